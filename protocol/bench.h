@@ -1,0 +1,39 @@
+// Benchmarks ("bench", "bench2"), the EPD test-suite runner ("epd") and the
+// rating error bars ("eb"). All run on the main thread and wait for the
+// search threads they start.
+#pragma once
+
+#include <cstdint>
+
+void CmdBench(const char *line);
+void CmdBench2(const char *line);
+void CmdEpd(const char *line);
+void CmdEb(const char *line);
+
+// One benchmark position: piece placement and side to move, and its depth
+// byte ("bench" searches depth - 3 plies).
+struct BenchPosition {
+  const char *fen;
+  uint8_t depth;
+};
+
+constexpr int BenchPositionCount = 6;
+extern const BenchPosition BenchPositions[BenchPositionCount];
+
+// Every benchmark position gets this key in place of the one FEN reading
+// draws, so repeated runs search identical trees.
+constexpr uint64_t BenchKey = 0xF0C1A89D3B2F57E4ull;
+
+// Score interval of a match result (wins, draws, losses) at normal quantile z:
+// the mean score and the bounds mean -/+ margin, clipped to [0, 1].
+// Requires wins + draws + losses > 0.
+struct ScoreInterval {
+  double lower;
+  double mean;
+  double upper;
+};
+ScoreInterval ComputeScoreInterval(uint32_t wins, uint32_t draws, uint32_t losses, double z);
+
+// Rating difference of a score fraction: -2000 at 0 or below, 2000 at 1 or
+// above, 400 * log10(p / (1 - p)) in between.
+double RatingDifference(double score);
