@@ -1,0 +1,53 @@
+// Endgame databases: distance-to-mate tablebases for the search and
+// win/draw/loss bitbases (a shared library loaded at run time) for the
+// evaluation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+
+// Answer of the bitbase probe that has no result.
+constexpr int32_t BitbaseNoAnswer = 99999;
+
+// Entry point of the bitbase library that answers a position.
+typedef int (*ProbeEgbbFunction)(int side, int whiteKing, int blackKing, int piece1,
+                                 int square1, int piece2, int square2, int piece3,
+                                 int square3);
+// Entry point of the bitbase library that loads the bitbases.
+typedef void (*LoadEgbbFunction)(char *path, int cacheBytes, int loadOption);
+
+// The attached tablebases: the largest table size found (men, kings
+// included; 0 when none) and the cache buffer handed to the probing code.
+struct TablebaseState {
+  int32_t sizeLimit;
+  char *cache;
+  uint32_t cacheBytes;
+};
+extern TablebaseState Tablebases;
+
+// The bitbase library: handle, probe entry point and the loaded flag read
+// by Evaluate.
+struct BitbaseLibrary {
+  void *handle;
+  ProbeEgbbFunction probe;
+  std::atomic<bool> loaded;
+};
+extern BitbaseLibrary Bitbases;
+
+// Sets up the tablebases from a path list (';' or ',' separated) and a cache
+// size in bytes. Returns the number of men of the largest table found, 0 if none.
+int32_t InitTablebases(const char *pathList, uint32_t cacheBytes);
+
+// Probes the tablebases for the position at the given ply from the root.
+// Returns true when found; both outputs then hold the score for the side to move.
+bool ProbeTablebases(const Board &board, int32_t ply, int32_t *lower, int32_t *upper);
+
+// Loads egbbso.so from the given directory and its bitbases with the given
+// cache size in megabytes; sets the loaded flag on success.
+void LoadBitbases(const char *path, int32_t cacheMegabytes);
+
+// Score of the position from the bitbases for the side to move, or
+// BitbaseNoAnswer.
+int32_t ProbeBitbases(const Board &board);
