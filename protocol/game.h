@@ -1,0 +1,67 @@
+// The game record: every position since the start (or since the last
+// position set-up) and the index of the position the game is at, plus the
+// operations that change it and the game-end test.
+//
+// The record is guarded by GameLock. Its three indices are atomic words
+// because the search thread reads them (repetition test, time allotment)
+// while the command loop may change them under the lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+
+constexpr uint32_t GameHistorySize = 2048;
+
+// The type is named with "struct GameHistory"; the plain name GameHistory
+// is the one process-wide record.
+struct GameHistory {
+  // boards[0] is the start position or the set-up position; boards[i + 1] is
+  // boards[i] with the next move of the game played. Entries above current
+  // are left-overs (taken-back moves, the position a ponder search assumes).
+  Board boards[GameHistorySize];
+  // Index of the position the game is at.
+  std::atomic<uint32_t> current;
+  // 2 at the start of a game, +1 per move played, -1 per move taken back;
+  // the FEN full-move number is plyCounter / 2.
+  std::atomic<uint32_t> plyCounter;
+  // Index of the position the running search started from; the search's
+  // repetition test looks back through boards[0 .. searchRoot].
+  std::atomic<uint32_t> searchRoot;
+};
+extern struct GameHistory GameHistory;
+
+// Result texts written (with plain output) by the callers of CheckGameEnd.
+extern const char *const ResultWhiteMates;       // "1-0 {White mates}\n"
+extern const char *const ResultBlackMates;       // "0-1 {Black mates}\n"
+extern const char *const ResultStalemate;        // "1/2-1/2 {Stalemate}\n"
+extern const char *const ResultFiftyMoves;       // "1/2-1/2 {Draw by fifty moves}\n"
+extern const char *const ResultInsufficient;     // "1/2-1/2 {Insufficient material}\n"
+extern const char *const ResultRepetition;       // "1/2-1/2 {Draw by repetition}\n"
+
+// Size a CheckGameEnd buffer must have.
+constexpr int ResultTextSize = 64;
+
+// boards[0] := InitialBoard, current := 0, plyCounter := 2.
+void NewGame();
+
+// Plays the interface's or user's move (or NullMove) in the current position.
+// Returns 0 when played, 1 when refused ("Illegal Move: ..." in red, or
+// "game record full" through ReportError when the record has no room left).
+int ApplyUserMove(Move move);
+
+// current -= n, plyCounter -= n; the caller makes sure current >= n.
+void TakeBack(uint32_t n);
+
+// Whether the current position ends the game; if so the result text is
+// copied into text (at least ResultTextSize bytes). text is "" otherwise.
+bool CheckGameEnd(char *text);
+
+// A copy of the current position taken under GameLock: the safe way for a
+// command that runs without GameLock (console commands) to read the game
+// while the search thread may append a move.
+Board CurrentBoard();
+
+// Whether the record has room for one more position after the current one.
+bool GameRecordHasRoom();

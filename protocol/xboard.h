@@ -1,0 +1,91 @@
+// XBoard protocol (version 2): the protocol state, the clock settings, every
+// protocol command handler and AfterCommand, the step after each game command
+// that decides what the engine does next.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+
+// engineSide value when the engine plays neither colour (force, analysis).
+enum : uint8_t { NoSide = 2 };
+
+// The protocol state, guarded by GameLock. Fields that the search thread or
+// lock-free group 2 commands touch are atomic words. The type is named with
+// "struct ProtocolState"; the plain name is the one process-wide record.
+struct ProtocolState {
+  std::atomic<uint8_t> engineSide;  // White, Black or NoSide
+  std::atomic<bool> post;           // thinking output wanted
+  std::atomic<bool> analyzing;      // analysis mode
+  std::atomic<bool> ponderEnabled;  // think on the opponent's time
+  std::atomic<bool> opponentIsComputer;
+  char icsHost[2048];  // last "ics" argument; "-" = no chess server (written under GameLock)
+  uint32_t bookMisses;  // consecutive engine turns without a book move (under GameLock)
+  std::atomic<bool> interactive;  // standard input is a terminal: SAN announcements
+};
+extern struct ProtocolState ProtocolState;
+
+// Clock settings set by the protocol and read by time management.
+struct TimeControl {
+  std::atomic<uint32_t> myTime;           // engine's clock, ms
+  std::atomic<uint32_t> moveTime;         // seconds per move, 0 = none
+  std::atomic<uint32_t> depthLimit;       // plies, 0 = none
+  std::atomic<uint32_t> increment;        // seconds
+  std::atomic<uint32_t> movesPerControl;  // moves, 0 = whole game
+  std::atomic<uint32_t> clockStart;       // NowMs stamp the allotment counts from
+};
+extern struct TimeControl TimeControl;
+
+// Puts ProtocolState and TimeControl to their starting values (the command
+// loop's set-up: engineSide Black, post on, analyzing off; the rest defaults).
+// interactive is left as program start set it.
+void ResetProtocolState();
+
+// Entered with GameLock held after every game command; always releases it.
+void AfterCommand();
+
+// Group 1: run with GameLock held and followed by AfterCommand.
+// CmdMove is the line that is itself a legal move (e2e4, Nf3).
+void CmdMove(const char *line);
+void CmdNull(const char *line);  // "null", "Null", "NULL"
+// "usermove": finishes the command itself. An accepted move runs AfterCommand
+// (which releases GameLock); a rejected text is reported and GameLock is
+// released. The command loop must not call AfterCommand after it.
+void CmdUserMove(const char *line);
+void CmdNew(const char *line);
+void CmdUndo(const char *line);
+void CmdRemove(const char *line);
+void CmdWhite(const char *line);
+void CmdBlack(const char *line);
+void CmdPlayOther(const char *line);
+void CmdGo(const char *line);
+void CmdMoveNow(const char *line);  // "?"
+void CmdEdit(const char *line);
+void CmdSetBoard(const char *line);
+void CmdAnalyze(const char *line);
+void CmdExit(const char *line);
+
+// Group 2: run without GameLock.
+void CmdXboard(const char *line);
+void CmdProtover(const char *line);
+void CmdNothing(const char *line);  // "accepted", "rejected", "random", ".", "draw"
+void CmdPost(const char *line);
+void CmdNoPost(const char *line);
+void CmdHard(const char *line);
+void CmdEasy(const char *line);
+void CmdForce(const char *line);
+void CmdPing(const char *line);
+void CmdTime(const char *line);
+void CmdOtim(const char *line);
+void CmdLevel(const char *line);
+void CmdSt(const char *line);
+void CmdSd(const char *line);
+void CmdComputer(const char *line);
+void CmdRating(const char *line);
+void CmdName(const char *line);
+void CmdIcs(const char *line);
+void CmdBk(const char *line);
+void CmdHint(const char *line);
+void CmdResult(const char *line);
+void CmdOption(const char *line);
