@@ -1,0 +1,97 @@
+// Random generator, Zobrist keys and attack tables. Everything here is built
+// once at start-up (InitRandom, InitKeys, InitAttackTables, InitDistance, in
+// that order) and read without locks afterwards; only the random generator
+// keeps running state, advanced by the FEN reader and edit mode.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board.h"
+
+// Position hash keys. There is no side-to-move key: make-move complements the
+// whole key once per move.
+struct ZobristKeyTables {
+  uint64_t epKeys[64];           // by en-passant target square
+  uint64_t pieceKeys[2][6][64];  // [colour][piece type][square]
+  uint64_t castleKeys[2][2];     // [colour][0 = king-side, 1 = queen-side]
+};
+extern ZobristKeyTables ZobristKeys;
+
+// Per-square data of one slider lookup, packed so that a lookup touches one
+// cache line.
+struct SliderMagic {
+  uint64_t mask;          // relevant occupancy (rays without the edge squares)
+  uint64_t magic;         // multiplier
+  const uint64_t *table;  // the square's segment of the shared attack array
+  uint32_t shift;         // 64 - index width
+};
+
+struct AttackTableSet {
+  uint64_t bitMask[64];
+  uint64_t pawnAttacks[2][64];  // squares a pawn of [colour] on [square] attacks
+  uint64_t knightAttacks[64];
+  uint64_t kingAttacks[64];
+  uint64_t bishopRays[64];  // empty-board reach, the square itself excluded
+  uint64_t rookRays[64];
+  uint64_t bishopMask[64];
+  uint64_t rookMask[64];
+  uint64_t bishopMagic[64];
+  uint64_t rookMagic[64];
+  uint32_t bishopShift[64];
+  uint32_t rookShift[64];
+  SliderMagic bishopSlider[64];  // the same mask/magic/shift plus segment pointer
+  SliderMagic rookSlider[64];
+  uint64_t between[64][64];  // squares strictly between two aligned squares
+  uint64_t line[64][64];     // the whole edge-to-edge line through two aligned squares
+  int32_t distance[64][64];  // king distance
+};
+extern AttackTableSet AttackTables;
+
+// Segment sizes of the shared slider attack arrays.
+constexpr int BishopTableSize = 5248;
+constexpr int RookTableSize = 96256;
+
+// Seeds MT19937-64 by array with {0x12345, 0x23456, 0x34567, 0x45678}.
+void InitRandom();
+// Next 64-bit output of the generator (self-seeds with 5489 if never seeded).
+uint64_t Random64();
+// Draws the 836 keys in their fixed order.
+void InitKeys();
+// Fills the slider attack arrays, then between and line.
+void InitAttackTables();
+// Fills distance.
+void InitDistance();
+
+inline uint64_t BishopAttacks(int square, uint64_t occupancy) {
+  const SliderMagic &m = AttackTables.bishopSlider[square];
+  return m.table[((occupancy & m.mask) * m.magic) >> m.shift];
+}
+inline uint64_t RookAttacks(int square, uint64_t occupancy) {
+  const SliderMagic &m = AttackTables.rookSlider[square];
+  return m.table[((occupancy & m.mask) * m.magic) >> m.shift];
+}
+inline uint64_t QueenAttacks(int square, uint64_t occupancy) {
+  return BishopAttacks(square, occupancy) | RookAttacks(square, occupancy);
+}
+
+inline int PopCount(uint64_t b) { return __builtin_popcountll(b); }
+inline int LowestSquare(uint64_t b) { return __builtin_ctzll(b); }
+inline uint64_t ClearLowest(uint64_t b) { return b & (b - 1); }
+
+// Pieces of colour `by` that attack `square` with the given occupancy.
+inline uint64_t AttackersOf(const Board &board, int square, int by, uint64_t occupancy) {
+  const uint64_t them = board.colour[by];
+  const uint64_t diagonal = board.pieces[Bishop] | board.pieces[Queen];
+  const uint64_t straight = board.pieces[Rook] | board.pieces[Queen];
+  return them & ((AttackTables.pawnAttacks[by ^ 1][square] & board.pieces[Pawn]) |
+                 (AttackTables.knightAttacks[square] & board.pieces[Knight]) |
+                 (AttackTables.kingAttacks[square] & board.pieces[King]) |
+                 (BishopAttacks(square, occupancy) & diagonal) |
+                 (RookAttacks(square, occupancy) & straight));
+}
+
+// Enemy pieces giving check to the side to move.
+inline uint64_t Checkers(const Board &board) {
+  return AttackersOf(board, board.kingSquare[board.side], board.xside, board.occupied);
+}
+inline bool InCheck(const Board &board) { return Checkers(board) != 0; }
