@@ -1,0 +1,129 @@
+// Opening book: the flat file of position statistics, the probe that draws a
+// book move from it, and the builder that makes such a file from PGN games.
+//
+// Book file: a sequence of 32-byte records with no header, sorted by key in
+// ascending order (keys compared as unsigned 64-bit numbers), each key at most
+// once. Every field is an unsigned 64-bit little-endian number:
+//   offset  0  key    position key after a move was made
+//   offset  8  games  times the position was reached
+//   offset 16  wins   games won by the side that made the move into it
+//   offset 24  draws  drawn games
+// The record count is the file size / 32; a partial record at the end is
+// ignored. Records are encoded and decoded byte by byte, so every build writes
+// and reads the same bytes whatever its word size or byte order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "board/board.h"
+
+// ---------------------------------------------------------------------------
+// Book records
+
+struct BookRecord {
+  uint64_t key;
+  uint64_t games;
+  uint64_t wins;
+  uint64_t draws;
+};
+
+constexpr size_t BookRecordSize = 32;
+
+// Writes record into bytes[0..31] little-endian.
+void EncodeBookRecord(const BookRecord &record, uint8_t *bytes);
+// Reads a record from bytes[0..31] little-endian.
+BookRecord DecodeBookRecord(const uint8_t *bytes);
+
+// ---------------------------------------------------------------------------
+// Probing
+
+// A message buffer of this size holds every text ProbeBook writes (the
+// longest move list included); longer texts are cut at the buffer's end.
+constexpr size_t BookMessageSize = 4096;
+
+// Picks a book move for board from the book file named by Settings.bookFile.
+// Returns the move, or 0 for no book move. When message is not null (it must
+// hold messageSize bytes) it receives one of:
+//   ""                       at first;
+//   "<file> not found"       when the book file cannot be opened;
+//   "book move unnecessary"  when the position has fewer than two legal moves;
+//   "no book move"           when no successor position is in the book, or
+//                            every one found has weight 0 (only lost games);
+//   the list of book moves in SAN with percentages, highest first, e.g.
+//                            "e4(52%) d4(31%) Nf3(17%)".
+// The random draw uses the standard generator (rand), seeded at start-up.
+// The file is opened, searched record by record and closed in every call.
+Move ProbeBook(const Board &board, char *message, size_t messageSize = BookMessageSize);
+
+// The same with the book file named explicitly (used by ProbeBook, tests and
+// fuzzing). A corrupt file (unsorted, absurd counts, cut short) never makes it
+// read outside the file; at worst it answers no book move or a poor one.
+Move ProbeBookFile(const Board &board, const char *fileName, char *message,
+                   size_t messageSize = BookMessageSize);
+
+// ---------------------------------------------------------------------------
+// Book making from PGN
+
+// Size of the PGN reader's line buffer.
+constexpr size_t PgnLineSize = 2048;
+
+// Result of the game being read.
+enum PgnGameState : uint8_t { PgnNoGame = 0, PgnBlackWon, PgnWhiteWon, PgnDraw };
+
+// Reader state for one PGN file.
+struct PgnReader {
+  FILE *file;               // the open PGN file (text reading)
+  FILE *messages;           // where "Illegal Move" notices go (standard output)
+  char line[PgnLineSize];   // current line, or the current piece of a long line
+  size_t position;          // tokenizer position in line
+  bool lineContinues;       // line holds the continuation of a longer line
+  bool lineEnded;           // line ends with its line end (not cut by the buffer)
+  uint8_t state;            // PgnGameState
+  Board board;              // working board of the current game
+  int ply;                  // plies read in the current game
+  int gameNumber;           // game number within the file, first game 1
+  int maxPlies;             // plies taken from each game
+};
+
+// Resets reader for a new file: no game in progress, game number 0.
+// messages may be null for standard output.
+void ResetPgnReader(PgnReader &reader, FILE *file, int maxPlies, FILE *messages = nullptr);
+
+// Reads the next position sample of the file: key of the position after a
+// move, games 1, wins 1 if the side that made the move won the game, draws 1
+// if the game counts as drawn. Returns false at the end of the file.
+bool ReadPgnPosition(PgnReader &reader, BookRecord &sample);
+
+// Summed counts of one position in the tree.
+struct BookCounts {
+  uint64_t games;
+  uint64_t wins;
+  uint64_t draws;
+};
+
+// Ordered map from key (unsigned 64-bit order) to its summed counts.
+typedef std::map<uint64_t, BookCounts> BookTree;
+
+// Adds sample's counts to its key's node, making the node when new.
+void BookTreeInsert(BookTree &tree, const BookRecord &sample);
+// Removes the smallest key into record; false when the tree is empty.
+bool BookTreePopSmallest(BookTree &tree, BookRecord &record);
+
+// Counts of one book-making run.
+struct MakeBookStats {
+  uint64_t read;       // distinct positions popped from the tree
+  uint64_t discarded;  // of those, dropped by the razor or minimum-games filter
+  uint64_t games;      // games whose movetext was started, over all files
+};
+
+// The "makebook" run: argv[1] "makebook", argv[2] output file, argv[3] plies,
+// argv[4] minimum games, argv[5] razor percentage, argv[6..] PGN files.
+// Prints its progress and statistics on standard output (plain output).
+void MakeBook(int argc, const char *const *argv);
+
+// The same with the output stream given (null for standard output); returns
+// true when a book file was written. stats, when not null, receives the counts.
+bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *stats = nullptr);
