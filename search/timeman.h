@@ -6,3 +6,43 @@
 // Wall-clock milliseconds, wrapping in 32 bits; every time stamp and time
 // comparison in the engine uses it.
 uint32_t NowMs();
+
+// What the allotment is computed from: the clock settings, the game's ply
+// index, the engine's side, the ponder switch and the expected ponder key.
+struct TimeInputs {
+  uint32_t myTime;           // engine's remaining clock, ms
+  uint32_t moveTime;         // seconds per move, 0 = none
+  uint32_t movesPerControl;  // 0 = the whole game is one control
+  uint32_t increment;        // seconds
+  uint32_t depthLimit;       // 0 = none
+  uint32_t clockStart;       // stamp the allotment counts from
+  uint32_t current;          // index of the current position in the game record
+  int engineSide;            // White, Black or anything else for none
+  bool ponderEnabled;
+  uint64_t expectedPonderKey;  // NoPonderKey when the search is not a ponder search
+};
+
+// Result of an allotment: either infinite (depth-limited search) or an end time.
+struct TimeAllotment {
+  bool infinite;
+  uint32_t timeToUse;  // ms; 0 when infinite
+  uint32_t endTime;    // clockStart + timeToUse, wrapping; 0 when infinite
+};
+
+// The allotment rule itself, with its "Timemanager" log lines; reads nothing else.
+TimeAllotment AllotTime(const TimeInputs &in);
+
+// Gathers the inputs from the protocol's clock settings, the game record and
+// the search state, and writes infinite / endTime of the search state.
+void ComputeTimeAllotment();
+
+// clockStart = NowMs().
+void StartClock();
+// Infinite mode on, logged.
+void SetInfiniteTime();
+// Finite mode, unless a depth limit is set (then only an error line is logged).
+void SetFiniteTime();
+// False in infinite mode, else NowMs() >= endTime.
+bool TimeUp();
+// Milliseconds since the search thread began its iterations.
+uint32_t ElapsedSinceStart();
