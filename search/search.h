@@ -1,0 +1,149 @@
+// The search: the search thread and its control, iterative deepening with one
+// root iteration thread per depth, the root search and its thinking output,
+// the principal-variation alpha-beta search and the quiescence search.
+//
+// Threads. A search thread runs SearchStart on a SearchJob; at most one is
+// marked running. It runs IterativeDeepening, which starts one iteration
+// thread (RootIteration) per depth and waits for it. The iteration thread
+// leaves its results in the transposition table only.
+//
+// Stopping. Every 1024 nodes AlphaBeta and Quiesce run StopCheck. When it
+// fires it sets SearchState.aborted, and from then on every frame of the
+// iteration thread returns at once without storing, printing or updating
+// anything, up to RootIteration, which then ends the thread. Boards are
+// copy-made, so nothing needs undoing; what the root stored before the stop
+// stays in the table and decides the move.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+
+// Outer bounds of every window; a side mated at ply p scores p - Infinity.
+constexpr int32_t Infinity = 32000;
+// Deepest ply searched; nodes at this ply return a static evaluation.
+constexpr int32_t MaxPly = 128;
+// Depth limit of analysis and ponder searches.
+constexpr int32_t MaxSearchDepth = 128;
+
+// The record that steers a search, shared by the main thread, the search
+// thread and the iteration thread. The type is named with "struct
+// SearchState"; the plain name SearchState is the one process-wide record.
+struct SearchState {
+  // A search thread is active and may go on.
+  std::atomic<bool> running;
+  // StopSearch is in progress: a search thread starting now does not mark
+  // itself running.
+  std::atomic<bool> stopRequested;
+  // No time limit (analysis, pondering, fixed depth).
+  std::atomic<bool> infinite;
+  // NowMs stamp at which a finite-mode search must stop.
+  std::atomic<uint32_t> endTime;
+  // Nodes of the current search: one per AlphaBeta and Quiesce call. Only the
+  // searching thread writes it.
+  std::atomic<uint64_t> nodes;
+  // NowMs stamp at which the iterations began.
+  std::atomic<uint32_t> startTime;
+  // Depth of the iteration being run.
+  std::atomic<int32_t> iterationDepth;
+  // The opponent move a ponder search assumes (masked).
+  std::atomic<Move> ponderMove;
+  // Key of the position a ponder search was started for, or NoPonderKey.
+  std::atomic<uint64_t> expectedPonderKey;
+  // Sequence number of the search thread last started (1, 2, ...; 0 = none).
+  // Search threads are detached; StopSearch waits for all of them.
+  std::atomic<uint64_t> searchThread;
+  // Set by StopCheck when it fires, cleared when an iteration starts: every
+  // frame of the iteration thread then returns at once.
+  std::atomic<bool> aborted;
+};
+extern struct SearchState SearchState;
+
+// Work handed to a search thread (depth = depth limit; alpha and beta unused)
+// or to an iteration thread (depth of the iteration and its window). Made on
+// the heap by the starter with NewSearchJob, freed (delete) by the thread
+// that receives it, exactly once.
+struct SearchJob {
+  Board board;
+  int32_t depth;
+  int32_t alpha;
+  int32_t beta;
+};
+SearchJob *NewSearchJob(const Board &board, int32_t depth, int32_t alpha = -Infinity,
+                        int32_t beta = Infinity);
+
+// --- Search thread and control ----------------------------------------------
+
+// Body of a search thread: start checks, the single-move answer, the
+// iterations and the move decision (AnnounceMove when the searched position is
+// the game's current one with the engine to move). Takes over job.
+void SearchStart(SearchJob *job);
+
+// Starts a detached search thread running SearchStart on job (taken over) and
+// advances SearchState.searchThread. Used by the protocol, the move
+// announcement (ponder search) and the benchmarks.
+void StartSearchThread(SearchJob *job);
+
+// Waits until every search thread started so far has ended (the calling
+// thread excepted when it is one itself). Does not stop anything.
+void WaitForSearchThreads();
+
+// Ends the running search: clears running and waits until the search thread
+// has finished its move decision (a search for the engine's move still plays
+// the best move found so far: "move now"). Must be called without GameLock.
+void StopSearch();
+
+// Periodic stop check (AlphaBeta and Quiesce run it every 1024 nodes): true,
+// with SearchState.aborted set, when the time is up in finite mode or the
+// search is no longer marked running. The caller then returns at once.
+bool StopCheck();
+
+// --- Iterative deepening and root search ------------------------------------
+
+// Iterations of depth 1, 2, ... depthLimit, each one iteration thread, until
+// the time is up or the search is stopped; then at most one fail-low
+// extension.
+void IterativeDeepening(const Board &board, int32_t depthLimit);
+
+// Body of an iteration thread: one root search of job's depth and window,
+// its results in the transposition table (root store and cache) and the
+// thinking output. Takes over job.
+void RootIteration(SearchJob *job);
+
+// Starts an iteration thread on job (taken over) and waits for it to end.
+// Used by IterativeDeepening and by the test-suite runner.
+void RunRootIteration(SearchJob *job);
+
+// Prints the stored principal variation from board in SAN: at most 255
+// characters, "+" after checks, "#" after mate, ends at a stalemate, a
+// fifty-move draw, a repetition or the first position the table lacks.
+void PrintPV(const Board &board);
+
+// The same line as text (at most 255 characters plus the terminator; buffer
+// of at least 256 bytes), for tests and callers that need it as a string.
+void FormatPV(const Board &board, char *buffer);
+
+// --- Alpha-beta and quiescence ----------------------------------------------
+
+// Score, for its side to move, of the position after move (0 = null move) is
+// played on board; pathKeys[0..ply-1] hold the keys of the line from the root.
+int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
+                  uint64_t *pathKeys, Board board);
+
+// First quiescence ply: board is the position itself (its move already made);
+// checkers are the pieces giving check to its side to move (0 if none).
+int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t ply,
+                     uint64_t checkers);
+
+// Deeper quiescence plies: captures and promotions only (evasions in check).
+int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board);
+
+// Enemy pieces attacking the king of the side to move.
+uint64_t CheckersOf(const Board &board);
+
+// King against king, king and knight against king, king and bishop against king.
+bool InsufficientMaterial(const Board &board);
+
+// Console commands "quies" and "qsearch".
+void CmdQuies(const char *line);
