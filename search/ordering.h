@@ -52,14 +52,14 @@ int See(const Board &board, Move move);
 
 // Flags (MoveFlagPassed, MoveFlagCheck) and ordering scores for every entry.
 // hashMove is masked or 0; ply selects the killers.
-void ScoreMoves(const Board &board, MoveList *list, int ply, Move hashMove);
+void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove);
 
 // Highest-scored entry not yet taken (the later one on equal scores), marked
 // PickedScore; returns its flagged move, or 0 when none is left.
-Move PickBest(MoveList *list);
+Move PickBest(MoveList &list);
 
 // Stable sort by score, highest first.
-void SortMoves(MoveList *list);
+void SortMoves(MoveList &list);
 
 // History and killer updates for quiet moves (side = side to move at the node).
 void CountTried(int side, Move move);
