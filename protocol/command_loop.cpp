@@ -1,0 +1,99 @@
+// The command loop and THE COMMAND TABLE.
+//
+// Adding a command is a one-line edit: include the header that declares the
+// handler and add one row to the right table below.
+//  - A game command (it changes the game or the engine's side and must be
+//    followed by AfterCommand) goes into GameCommands, at its place in the
+//    testing order: {"word", CmdXxx, ThenAfterCommand}. A handler that runs
+//    AfterCommand or releases GameLock itself says HandlerFinishes.
+//  - Every other command goes into OtherCommands: {"word", CmdXxx}. The order
+//    does not matter there; each word appears once. Words are compared
+//    exactly (case matters), so "Yellow" and "yellow" are two rows.
+// Keep the {nullptr, ...} row last in each table.
+#include "protocol/command_loop.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/locks.h"
+#include "protocol/output.h"
+#include "search/timeman.h"
+
+// Group 1, tested in this order after the line-is-a-move test.
+const GameCommandRow GameCommands[] = {
+    {nullptr, nullptr, ThenAfterCommand},
+};
+
+// Group 2, matched by exact word.
+const CommandRow OtherCommands[] = {
+    {"quit", CmdQuit},
+    {nullptr, nullptr},
+};
+
+void CmdQuit(const char *) {}
+
+const GameCommandRow *FindGameCommand(const char *word) {
+  for (const GameCommandRow *row = GameCommands; row->word; row++) {
+    if (strcmp(row->word, word) == 0) return row;
+  }
+  return nullptr;
+}
+
+const CommandRow *FindOtherCommand(const char *word) {
+  for (const CommandRow *row = OtherCommands; row->word; row++) {
+    if (strcmp(row->word, word) == 0) return row;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// After a game command's handler: AfterCommand decides what the engine does
+// next and releases GameLock.
+void FinishGameCommand() { GameLock.unlock(); }
+
+}  // namespace
+
+bool ExecuteLine(const char *line) {
+  // Empty lines and lines that begin with their line end have no effect.
+  if (line[0] == '\0' || line[0] == '\n') return true;
+  LogPrint(LogRed, "%u > %s\n", NowMs(), line);
+
+  // The command word, as scanf's "%s" finds it.
+  char word[CommandLineSize];
+  if (sscanf(line, "%2047s", word) != 1) return true;
+
+  GameLock.lock();
+  if (const GameCommandRow *row = FindGameCommand(word)) {
+    row->handler(line);
+    if (row->finish == ThenAfterCommand) FinishGameCommand();
+    return true;
+  }
+  GameLock.unlock();
+
+  if (const CommandRow *row = FindOtherCommand(word)) {
+    if (row->handler == CmdQuit) return false;
+    row->handler(line);
+    fflush(stdout);
+    return true;
+  }
+
+  // The line keeps its line end, so an empty line follows the message.
+  ReportError("unknown command", line);
+  return true;
+}
+
+void CommandLoop() {
+  fflush(stdout);
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
+
+  Print("\n");
+
+  char line[CommandLineSize];
+  while (fgets(line, sizeof line, stdin)) {
+    if (!ExecuteLine(line)) break;
+  }
+}

@@ -1,0 +1,49 @@
+// The command loop: reads standard input line by line and hands each line to
+// the handler its command word names.
+#pragma once
+
+#include <cstddef>
+
+// Every handler gets the whole line as read, line end included.
+typedef void (*CommandHandler)(const char *line);
+
+// What the loop does after a game command's handler.
+enum : int {
+  ThenAfterCommand = 0,  // the loop calls AfterCommand, which releases GameLock
+  HandlerFinishes = 1,   // the handler runs AfterCommand or releases GameLock itself
+};
+
+struct GameCommandRow {
+  const char *word;
+  CommandHandler handler;
+  int finish;  // ThenAfterCommand or HandlerFinishes
+};
+
+struct CommandRow {
+  const char *word;
+  CommandHandler handler;
+};
+
+// The command tables, each ended by a row whose word is null. Game commands
+// (group 1) are tried in table order under GameLock; the other commands
+// (group 2) are matched by exact word and run without GameLock.
+extern const GameCommandRow GameCommands[];
+extern const CommandRow OtherCommands[];
+
+// The row of a command word, or null.
+const GameCommandRow *FindGameCommand(const char *word);
+const CommandRow *FindOtherCommand(const char *word);
+
+// "quit": its row in the table; the loop leaves when it meets it.
+void CmdQuit(const char *line);
+
+// Size of the line buffer: at most 2047 characters per read, line end included.
+constexpr size_t CommandLineSize = 2048;
+
+// Handles one line exactly as the loop does (log line, groups, unknown
+// command). Returns false when the line was "quit".
+bool ExecuteLine(const char *line);
+
+// Sets up the game and runs until "quit" or the end of standard input.
+// Standard output is made unbuffered; SIGINT and SIGTERM are ignored.
+void CommandLoop();

@@ -1,0 +1,80 @@
+// All engine output: Print (standard output mirrored into the HTML log),
+// LogPrint (log only), ReportError, terminal colours and the log file itself.
+//
+// Plain output (no lock, no copy in the log) is used only for the colour
+// sequences, the banner and the command-line help, the rating error bars, the
+// game result lines and the messages of the book maker and the endgame
+// database set-up; PlainPrint is provided for those.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#define KELVO_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// Terminal colours. SetColour writes the reset sequence, then the colour's own.
+enum Colour : int {
+  Red,        // "\e[31m"
+  Green,      // "\e[32m"
+  Blue,       // "\e[34m"
+  Bold,       // "\e[0;1m"
+  BoldRed,    // "\e[31;1m"
+  BoldGreen,  // "\e[32;1m"
+  BoldBlue    // "\e[34;1m"
+};
+
+// Log levels of LogPrint, each shown in its own colour in the log.
+enum : int { LogRed = 1, LogGreen = 2, LogBlue = 3 };
+
+// The open HTML log, or none (stream null). The stream is unbuffered.
+// OpenLog and CloseLog change it under both PrintLock and LogLock, so Print
+// and LogPrint may run in any thread while the log is switched on or off.
+struct LogFileRecord {
+  std::atomic<FILE *> stream{nullptr};
+};
+extern LogFileRecord LogFile;
+
+// printf-style; writes to standard output and, when the log is open, the HTML
+// form of the text to the log with no colour. Holds PrintLock for the call.
+void Print(const char *format, ...) KELVO_PRINTF(1, 2);
+void PrintV(const char *format, va_list args);
+
+// printf-style; level LogRed, LogGreen or LogBlue. Writes the HTML form to the
+// log in the level's colour; does nothing when the log is closed.
+void LogPrint(int level, const char *format, ...) KELVO_PRINTF(2, 3);
+void LogPrintV(int level, const char *format, va_list args);
+
+// "Error (message): detail\n" through Print, in red on a terminal.
+void ReportError(const char *message, const char *detail);
+
+// Colour sequences, written only when standard input is a terminal.
+void SetColour(Colour colour);
+void ResetColour();
+
+// Decimal digits of n through Print (used for node counts).
+void PrintNumber(uint64_t n);
+
+// Plain output: straight to standard output, unlocked and not logged.
+void PlainPrint(const char *format, ...) KELVO_PRINTF(1, 2);
+
+// Whether standard input is a terminal (decides colours).
+bool StdinIsTerminal();
+
+// Opens the log named DDMMYY_HHMMSS_log.html (month counted from 00) in the
+// current directory and writes its header; when a log is already open, only
+// writes the header again. A file that cannot be created leaves logging off.
+void OpenLog();
+// Writes the footer and closes the log; nothing when no log is open.
+void CloseLog();
+
+// The log file name for a local time, "%02d%02d%02d_%02d%02d%02d_log.html"
+// from day, month (0-based), year % 100, hour, minute, second.
+void LogFileName(const struct tm &local, char name[32]);
+
+// Writes the HTML form of format and its arguments to stream: in the format's
+// own text every line end becomes "<br>" and every blank "&nbsp;"; the text of
+// each argument is written with '<', '>', '&' and '"' escaped (its blanks stay
+// blanks). level 1..3 wraps the text in that level's font colour, 0 in none.
+void WriteHtml(FILE *stream, int level, const char *format, va_list args);

@@ -1,0 +1,184 @@
+#include "protocol/settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/output.h"
+
+const char VersionText[] = "Kelvo VQ " __DATE__;
+
+SettingsRecord Settings;
+
+bool IsHelpWord(const char *argument) {
+  static const char *const words[] = {"--h", "--help", "-h", "-help", "/h", "/help", "h", "help"};
+  for (const char *word : words) {
+    if (strcmp(argument, word) == 0) return true;
+  }
+  return false;
+}
+
+void PrintHelp() {
+  printf(
+      "\n"
+      "Book-Making Options\n"
+      "-------------------\n"
+      "Fenk makebook <name> <plys> <games> <razor %%> <pgnFile1> <pgnFile2> ... <pgnFileN>\n"
+      "     <name>      - name/location of the book file\n"
+      "     <plys>      - how many plys to use in the book\n"
+      "     <games>     - add only positions with atleast <games> games\n"
+      "     <razor %%>   - positions that score below razor%% will get pruned\n"
+      "     <pgnFileX>  - the locations of the pgn files to use\n"
+      "\n"
+      "Example: Fenk makebook \"fenk books/grand.book\" 60 20 35.5 pgns/Massive.pgn\n"
+      "\n"
+      "Regular Options\n"
+      "---------------\n"
+      "Both - and / will be accepted as option indicators.\n"
+      "-bk <file>, -book <file>\n"
+      "     Gives the location of the book file to use.\n"
+      "     Example: -book small.book\n"
+      "     Example: -book \"mybooks/book with space.book\"\n"
+      "     Default: default.book\n"
+      "-h, -help\n"
+      "     Show the command-line help.  This will only work by itself.\n"
+      "-hash <megabytes>\n"
+      "     Set the amout of memory to use for the hash table in megabytes.\n"
+      "     Example: -hash 64\n"
+      "     Default: 64 MB\n"
+      "-icstalk <kibitz|whisper|adaptive|notalk>\n"
+      "     Determine the manner in which analysis is given on an ics.\n"
+      "     Parameter kibitz  : kibitz always\n"
+      "     Parameter whisper : whisper always\n"
+      "     Parameter adaptive: kibitz to computer, whisper to human\n"
+      "     Parameter notalk  : no analysis information given\n"
+      "     Example: -icstalk adaptive\n"
+      "     Default: adaptive\n"
+      "-l, -log\n"
+      "     Reccomended as the first argument if used.\n"
+      "     Engine will write to a log named MMDDYY_HHMMSS_log.html.\n"
+      "     MMDDYY_HHMMSS represents the time of creation where\n"
+      "     MM=month, DD=day, YY=year, HH=hour, MM=minute, and SS=second.\n"
+      "-NalimovPath <path>, -egtb <path>\n"
+      "     Give the engine the location of the Nalimov tablebases.\n"
+      "     Example: -Nalimov \"egtb/3men;egtb/4men;C:/Nalimov/5-men\"\n"
+      "-NalimovCache <megabytes>, -cache <megabytes>\n"
+      "     Cache memory for Nalimov EGTBs.\n"
+      "     Example: -cache 16\n"
+      "     Default: 16 MB\n"
+      "\n"
+      "Kelvo Options\n"
+      "-------------\n"
+      "-degbb <Scorpio bitbase path>\n"
+      "-dcache <Scorpio cache size>\n");
+}
+
+namespace {
+
+// Megabytes for a 32-bit byte count: a number, not 0, and below 4096 (4096 MB
+// and more do not fit in 32 bits and are refused).
+bool ReadMegabytes(const char *value, uint32_t *bytes) {
+  unsigned int megabytes;
+  if (sscanf(value, "%u", &megabytes) != 1) return false;
+  if (megabytes == 0 || megabytes >= 4096) return false;
+  *bytes = static_cast<uint32_t>(megabytes) * 1048576u;
+  return true;
+}
+
+bool ReadTalk(const char *value, int32_t *talk) {
+  static const struct {
+    const char *word;
+    int32_t talk;
+  } words[] = {
+      {"kibitz", TalkKibitz},
+      {"whisper", TalkWhisper},
+      {"adaptive", TalkAdaptive},
+      {"notalk", TalkNone},
+  };
+  for (const auto &entry : words) {
+    if (strcmp(value, entry.word) == 0) {
+      *talk = entry.talk;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Applies one option that takes a value; false when the value is refused.
+bool ApplyValue(const char *name, const char *value) {
+  if (!strcmp(name, "book") || !strcmp(name, "bk")) {
+    Settings.bookFile = value;
+    return true;
+  }
+  if (!strcmp(name, "hash")) return ReadMegabytes(value, &Settings.hashBytes);
+  if (!strcmp(name, "icstalk")) {
+    int32_t talk;
+    if (!ReadTalk(value, &talk)) return false;
+    Settings.icsTalk.store(talk);
+    return true;
+  }
+  if (!strcmp(name, "NalimovPath") || !strcmp(name, "egtb")) {
+    Settings.tablebasePath = value;
+    return true;
+  }
+  if (!strcmp(name, "NalimovCache") || !strcmp(name, "cache")) {
+    return ReadMegabytes(value, &Settings.tablebaseCacheBytes);
+  }
+  if (!strcmp(name, "degbb")) {
+    Settings.bitbasePath = value;
+    return true;
+  }
+  if (!strcmp(name, "dcache")) {
+    int cache;
+    if (sscanf(value, "%d", &cache) != 1) return false;
+    Settings.bitbaseCache = cache;
+    return true;
+  }
+  return false;
+}
+
+bool TakesValue(const char *name) {
+  static const char *const names[] = {"book",         "bk",    "hash",  "icstalk", "NalimovPath",
+                                      "egtb",         "degbb", "dcache", "cache",
+                                      "NalimovCache"};
+  for (const char *n : names) {
+    if (strcmp(name, n) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ReadOptions(int argc, char **argv, int first) {
+  int i = first;
+  while (i < argc) {
+    const char *argument = argv[i];
+    if (argument[0] != '-' && argument[0] != '/') {
+      ReportError("misplaced command-line option", argument);
+      i++;
+      continue;
+    }
+    const char *name = argument + 1;
+    if (!strcmp(name, "log") || !strcmp(name, "l")) {
+      OpenLog();
+      i++;
+    } else if (!strcmp(name, "lousy")) {
+      Settings.noPonder = true;
+      i++;
+    } else if (TakesValue(name)) {
+      if (i + 1 >= argc) {
+        ReportError("missing argument", argument);
+        return;
+      }
+      if (ApplyValue(name, argv[i + 1])) {
+        i += 2;
+      } else {
+        // The refused value is looked at again as an argument of its own.
+        ReportError("bad argument", argument);
+        i++;
+      }
+    } else {
+      ReportError("unknown switch", argument);
+      i++;
+    }
+  }
+}
