@@ -81,6 +81,8 @@ struct PgnReader {
   size_t position;          // tokenizer position in line
   bool lineContinues;       // line holds the continuation of a longer line
   bool lineEnded;           // line ends with its line end (not cut by the buffer)
+  bool skipRest;            // drop the further pieces of the current line
+  bool pendingLine;         // line is a tag line still to be examined for a result
   uint8_t state;            // PgnGameState
   Board board;              // working board of the current game
   int ply;                  // plies read in the current game
