@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
@@ -12,9 +13,8 @@
 constexpr int32_t BitbaseNoAnswer = 99999;
 
 // Entry point of the bitbase library that answers a position.
-typedef int (*ProbeEgbbFunction)(int side, int whiteKing, int blackKing, int piece1,
-                                 int square1, int piece2, int square2, int piece3,
-                                 int square3);
+typedef int (*ProbeEgbbFunction)(int side, int whiteKing, int blackKing, int piece1, int square1,
+                                 int piece2, int square2, int piece3, int square3);
 // Entry point of the bitbase library that loads the bitbases.
 typedef void (*LoadEgbbFunction)(char *path, int cacheBytes, int loadOption);
 
@@ -27,12 +27,16 @@ struct TablebaseState {
 };
 extern TablebaseState Tablebases;
 
-// The bitbase library: handle, probe entry point and the loaded flag read
-// by Evaluate.
+// Longest bitbase directory kept (longer text is cut).
+constexpr size_t BitbasePathMax = 4096;
+
+// The bitbase library: handle, probe entry point, the loaded flag read by
+// Evaluate, and the directory handed to the library (with its trailing '/').
 struct BitbaseLibrary {
   void *handle;
   ProbeEgbbFunction probe;
   std::atomic<bool> loaded;
+  char path[BitbasePathMax + 2];
 };
 extern BitbaseLibrary Bitbases;
 

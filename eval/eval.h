@@ -8,19 +8,19 @@
 
 // Scratch record of one Evaluate call, shared by its steps.
 struct EvalContext {
-  int32_t total[2];       // running totals, White and Black
-  bool endgame;           // phase flag: every two-valued table is indexed by it
-  int32_t pieceCount;     // knights, bishops, rooks and queens of both sides
-  int32_t counts[2][5];   // pawns .. queens of each side, from the signatures
+  int32_t total[2];      // running totals, White and Black
+  bool endgame;          // phase flag: every two-valued table is indexed by it
+  int32_t pieceCount;    // knights, bishops, rooks and queens of both sides
+  int32_t counts[2][5];  // pawns .. queens of each side, from the signatures
   // Rank index (0..7) of the rearmost pawn of each side per file, file f at
   // index f + 1 with one guard file on each side. "None" is RearmostNone[X]:
   // rank 8 for White and rank 1 for Black, squares a pawn of that side never
   // stands on, so "none" compares as "in front of every pawn of that side".
   int32_t rearmost[2][10];
-  int32_t blocked[2][2];  // blocked pawns per side and square colour (0 dark, 1 light)
-  int32_t structure[2];   // weak-pawn penalties
-  int32_t passed[2];      // passed and half-passed bonuses
-  int32_t attacks[2][64]; // number of pieces of each side attacking each square
+  int32_t blocked[2][2];   // blocked pawns per side and square colour (0 dark, 1 light)
+  int32_t structure[2];    // weak-pawn penalties
+  int32_t passed[2];       // passed and half-passed bonuses
+  int32_t attacks[2][64];  // number of pieces of each side attacking each square
 };
 
 constexpr int32_t RearmostNone[2] = {7, 0};
@@ -61,8 +61,8 @@ int32_t EvaluateByScan(const Board &board, int32_t lower, int32_t upper);
 void EvaluateMaterialAndPlacement(const Board &board, EvalContext &context);
 // Pawn structure, passed pawns, rook files and bishops, then the third lazy
 // exit: returns true and sets *lazyScore when the exit is taken.
-bool EvaluatePawnsAndPieces(const Board &board, EvalContext &context, int32_t lower,
-                            int32_t upper, int32_t *lazyScore);
+bool EvaluatePawnsAndPieces(const Board &board, EvalContext &context, int32_t lower, int32_t upper,
+                            int32_t *lazyScore);
 // Attack counts (piece by piece) and the mobility term.
 void EvaluateMobility(const Board &board, EvalContext &context);
 // Attack counts by scanning all 64 squares, and the mobility term.
