@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/bench.h"
+#include "protocol/console.h"
 #include "protocol/locks.h"
 #include "protocol/output.h"
 #include "search/timeman.h"
@@ -28,6 +30,16 @@ const GameCommandRow GameCommands[] = {
 // Group 2, matched by exact word.
 const CommandRow OtherCommands[] = {
     {"quit", CmdQuit},
+    {"help", CmdHelp},
+    {"info", CmdInfo},
+    {"clock", CmdClock},
+    {"sym", CmdSym},
+    {"symcolor", CmdSymColor},
+    {"Yellow", CmdYellow},
+    {"yellow", CmdYellow},
+    {"Jackets", CmdJackets},
+    {"jackets", CmdJackets},
+    {"eb", CmdEb},
     {nullptr, nullptr},
 };
 
