@@ -3,8 +3,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "board/fen.h"
+#include "protocol/command_loop.h"
+#include "protocol/game.h"
 #include "protocol/output.h"
+#include "protocol/xboard.h"
+#include "search/hash.h"
+#include "search/ordering.h"
+#include "search/search.h"
+#include "search/timeman.h"
 
 const BenchPosition BenchPositions[BenchPositionCount] = {
     {"3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w", 12},
@@ -27,7 +36,152 @@ const ConfidenceLevel ConfidenceLevels[] = {
     {"98% confidence ", 2.32635}, {"99% confidence ", 2.57583},
 };
 
+// Deepest iteration of the test-suite runner.
+constexpr int EpdDepths = 12;
+// Longest EPD line read, line end included.
+constexpr int EpdLineSize = 4096;
+
+// Puts up one benchmark position as the game's only position, with the fixed
+// key and empty search memory.
+void SetUpBenchPosition(const BenchPosition &position) {
+  ParseFen(position.fen);
+  GameHistory.boards[GameHistory.current].key = BenchKey;
+  ResetHistory();
+  ResetKillers();
+  ClearHash();
+  SearchState.nodes = 0;
+}
+
+// Searches the current position to depth on a search thread and waits for it.
+// Returns the milliseconds it took.
+uint32_t RunBenchSearch(int32_t depth) {
+  SearchJob *job = NewSearchJob(GameHistory.boards[GameHistory.current], depth);
+  GameHistory.searchRoot = GameHistory.current.load();
+  StopSearch();
+  const uint32_t t0 = NowMs();
+  StartSearchThread(job);
+  WaitForSearchThreads();
+  return NowMs() - t0;
+}
+
+// Neither side is played and no thinking is printed while a benchmark runs.
+void BeginBenchmark() {
+  if (SearchState.running) StopSearch();
+  ProtocolState.post = false;
+  ProtocolState.engineSide = NoSide;
+}
+
+// A benchmark leaves a fresh game with the engine as Black behind.
+void EndBenchmark() {
+  ProtocolState.post = true;
+  GameHistory.boards[0] = InitialBoard;
+  GameHistory.plyCounter = 2;
+  GameHistory.current = 0;
+  ProtocolState.engineSide = Black;
+  TimeControl.depthLimit = 0;
+  ProtocolState.opponentIsComputer = false;
+}
+
 }  // namespace
+
+void CmdBench(const char *) {
+  BeginBenchmark();
+  uint32_t totalMs = 0;
+  uint64_t totalNodes = 0;
+  for (const BenchPosition &position : BenchPositions) {
+    SetUpBenchPosition(position);
+    SetInfiniteTime();
+    totalMs += RunBenchSearch(position.depth - 3);
+    Print(".");
+    totalNodes += SearchState.nodes;
+  }
+  Print("\nTime: %u ms\n", totalMs);
+  Print("Nodes: ");
+  PrintNumber(totalNodes);
+  Print("\n");
+  EndBenchmark();
+}
+
+void CmdBench2(const char *) {
+  BeginBenchmark();
+  // A depth limit ("sd") would make the allotment infinite and the depth-127
+  // searches below endless; the benchmark clears it at the end anyway.
+  TimeControl.depthLimit = 0;
+  SetFiniteTime();
+  uint32_t totalMs = 0;
+  uint64_t totalNodes = 0;
+  for (const BenchPosition &position : BenchPositions) {
+    SetUpBenchPosition(position);
+    TimeControl.moveTime = 5;
+    StartClock();
+    ComputeTimeAllotment();
+    totalMs += RunBenchSearch(127);
+    Print(".");
+    totalNodes += SearchState.nodes;
+  }
+  Print("\nTime: %u ms\n", totalMs);
+  Print("Nodes: ");
+  PrintNumber(totalNodes);
+  // Nodes per second from milliseconds, so that a total below one second does
+  // not divide by zero.
+  Print("\nNodes/Sec: ");
+  PrintNumber(totalNodes * 1000 / (totalMs ? totalMs : 1));
+  Print("\n");
+  EndBenchmark();
+  TimeControl.moveTime = 0;
+}
+
+void CmdEpd(const char *line) {
+  // The file name follows "epd" and one blank, without the line end.
+  char name[CommandLineSize] = "";
+  if (std::strlen(line) > 4) {
+    std::snprintf(name, sizeof name, "%s", line + 4);
+    size_t length = std::strlen(name);
+    if (length > 0 && name[length - 1] == '\n') name[length - 1] = '\0';
+  }
+  FILE *file = std::fopen(name, "r");
+  if (!file) {
+    Print("Bad File %s\n-\n", name);
+    return;
+  }
+  // A search still running would share the tables and the node counter.
+  if (SearchState.running) StopSearch();
+
+  SetInfiniteTime();
+  SearchState.running = true;
+  uint64_t totals[EpdDepths] = {};
+  int positionNumber = 0;
+  char text[EpdLineSize];
+  while (std::fgets(text, sizeof text, file)) {
+    ClearHash();
+    ResetHistory();
+    ResetKillers();
+    ProtocolState.opponentIsComputer = false;
+    // An EPD line reads as a FEN record: its operations land in the FEN's
+    // move-count fields.
+    SetColour(Red);
+    ParseFen(text);
+    ResetColour();
+    const Board &board = GameHistory.boards[GameHistory.current];
+    if (board.occupied == 0) break;  // rejected: the run ends here
+    GameHistory.searchRoot = GameHistory.current.load();
+    StartClock();
+    SearchState.nodes = 0;
+    positionNumber++;
+    for (int depth = 1; depth <= EpdDepths; depth++) {
+      Print("Position %d, Depth %d\n", positionNumber, depth);
+      RunRootIteration(NewSearchJob(board, depth, -Infinity, Infinity));
+      totals[depth - 1] += SearchState.nodes;
+    }
+  }
+  std::fclose(file);
+  SearchState.running = false;
+  for (int depth = 1; depth <= EpdDepths; depth++) {
+    Print("%d ", depth);
+    PrintNumber(totals[depth - 1]);
+    Print("\n");
+  }
+}
 
 ScoreInterval ComputeScoreInterval(uint32_t wins, uint32_t draws, uint32_t losses, double z) {
   const double w = wins, d = draws, l = losses;

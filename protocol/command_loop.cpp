@@ -40,6 +40,9 @@ const CommandRow OtherCommands[] = {
     {"Jackets", CmdJackets},
     {"jackets", CmdJackets},
     {"eb", CmdEb},
+    {"bench", CmdBench},
+    {"bench2", CmdBench2},
+    {"epd", CmdEpd},
     {nullptr, nullptr},
 };
 
