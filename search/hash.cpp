@@ -1,1 +1,266 @@
 #include "search/hash.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "board/notation.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/output.h"
+#include "search/ordering.h"
+#include "search/search.h"
+
+HashTable hashTable = {nullptr, 0, 0, {0, 0, 0, -1}};
+
+namespace {
+
+// Slots are shared between the search thread (the only writer) and readers on
+// the main thread. Every field is read and written as one relaxed atomic word;
+// a reader that catches a slot half written fails the XOR check.
+inline void ReadSlot(const HashEntry *slot, HashEntry *out) {
+  out->lock = __atomic_load_n(&slot->lock, __ATOMIC_RELAXED);
+  out->data = __atomic_load_n(&slot->data, __ATOMIC_RELAXED);
+  out->score = __atomic_load_n(&slot->score, __ATOMIC_RELAXED);
+  out->depth = __atomic_load_n(&slot->depth, __ATOMIC_RELAXED);
+}
+
+// Writes in the order lock, depth, score, data.
+inline void WriteSlot(HashEntry *slot, const HashEntry &e) {
+  __atomic_store_n(&slot->lock, e.lock, __ATOMIC_RELAXED);
+  __atomic_store_n(&slot->depth, e.depth, __ATOMIC_RELAXED);
+  __atomic_store_n(&slot->score, e.score, __ATOMIC_RELAXED);
+  __atomic_store_n(&slot->data, e.data, __ATOMIC_RELAXED);
+}
+
+const HashEntry EmptySlot = {NoPonderKey, 0, 0, -1};
+const HashEntry EmptyCache = {0, 0, 0, -1};
+
+bool IsPrime(uint32_t n) {
+  if (n < 2) return false;
+  if (n % 2 == 0) return n == 2;
+  for (uint32_t d = 3; d <= n / d; d += 2)
+    if (n % d == 0) return false;
+  return true;
+}
+
+// Largest prime not above n (n >= 3), by odd steps downwards.
+uint32_t PrimeAtMost(uint32_t n) {
+  if (n % 2 == 0) n -= 1;
+  while (!IsPrime(n)) n -= 2;
+  return n;
+}
+
+HashEntry MakeEntry(uint64_t key, Move move, int score, int depth, int bound) {
+  HashEntry e;
+  e.data = (move & 0x07FFFFFFu) | ((uint32_t)bound << 27) | (hashTable.generation << 29);
+  e.score = (int16_t)score;
+  e.depth = (int16_t)depth;
+  e.lock = HashLock(key, e.data, e.score, e.depth);
+  return e;
+}
+
+// Whether slot index s lies in the two-slot window of the key its entry
+// decodes to (entries written there by their own key's store).
+bool SlotIsValid(uint32_t s, const HashEntry &e) {
+  const uint64_t decoded = HashEntryKey(e);
+  const uint32_t count = hashTable.count;
+  const uint32_t h = (uint32_t)(decoded % count);
+  const uint32_t end = (uint32_t)((decoded + 2) % count);
+  if (h < end) return h <= s && s < end;
+  return s >= h || s < end;
+}
+
+// Replacement priority: age part (7 for the current generation) above the depth.
+uint32_t Priority(const HashEntry &e) {
+  const uint32_t a = HashEntryGeneration(e);
+  const uint32_t g = hashTable.generation;
+  const uint32_t d = g <= a ? a - g : a + 7 - g;
+  return (7 - d) * 65536u + (uint32_t)(e.depth > 0 ? e.depth : 0);
+}
+
+void StoreEntry(uint64_t key, const HashEntry &e) {
+  const uint32_t count = hashTable.count;
+  if (count == 0) return;
+  const uint32_t index[2] = {(uint32_t)(key % count), (uint32_t)((key + 1) % count)};
+  HashEntry old[2];
+  for (int i = 0; i < 2; i++) {
+    ReadSlot(&hashTable.slots[index[i]], &old[i]);
+    // The key's own entry is overwritten whatever its depth.
+    if (HashEntryKey(old[i]) == key) {
+      WriteSlot(&hashTable.slots[index[i]], e);
+      return;
+    }
+  }
+  int victim = -1;
+  uint32_t victimPriority = 0;
+  for (int i = 0; i < 2 && victim < 0; i++)
+    if (!SlotIsValid(index[i], old[i])) victim = i;
+  if (victim < 0) {
+    const uint32_t p0 = Priority(old[0]), p1 = Priority(old[1]);
+    victim = p1 < p0 ? 1 : 0;
+    victimPriority = p1 < p0 ? p1 : p0;
+  }
+  const uint32_t newPriority = 7 * 65536u + (uint32_t)(e.depth > 0 ? e.depth : 0);
+  if (newPriority >= victimPriority) WriteSlot(&hashTable.slots[index[victim]], e);
+}
+
+bool LookupSlots(uint64_t key, const HashEntry &cache, HashEntry *entry) {
+  if (cache.lock == key && (cache.data & 0x07FFFFFFu) != 0) {
+    *entry = cache;
+    entry->lock = HashLock(key, cache.data, cache.score, cache.depth);
+    return true;
+  }
+  const uint32_t count = hashTable.count;
+  if (count == 0) return false;
+  const uint32_t index[2] = {(uint32_t)(key % count), (uint32_t)((key + 1) % count)};
+  for (int i = 0; i < 2; i++) {
+    HashEntry e;
+    ReadSlot(&hashTable.slots[index[i]], &e);
+    if (HashEntryKey(e) == key && HashEntryMove(e) != 0) {
+      *entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AllocateHash(uint32_t sizeBytes) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(TableLock);
+    hashTable.cache = EmptyCache;
+  }
+  std::free(hashTable.slots);
+  hashTable.slots = nullptr;
+  hashTable.count = 0;
+  const uint32_t n = sizeBytes / 16;
+  if (n <= 2) return true;
+  const uint32_t count = PrimeAtMost(n);
+  HashEntry *slots = (HashEntry *)std::malloc((size_t)count * sizeof(HashEntry));
+  if (slots == nullptr) return false;
+  hashTable.slots = slots;
+  hashTable.count = count;
+  ClearHash();
+  return true;
+}
+
+void ClearHash() {
+  for (uint32_t i = 0; i < hashTable.count; i++) WriteSlot(&hashTable.slots[i], EmptySlot);
+  {
+    std::lock_guard<std::recursive_mutex> guard(TableLock);
+    hashTable.cache = EmptyCache;
+  }
+  hashTable.generation = 0;
+}
+
+void ResetSearchMemory() {
+  ResetHistory();
+  ResetKillers();
+  ClearHash();
+}
+
+void NewSearchGeneration() { hashTable.generation = (hashTable.generation + 1) & 7; }
+
+bool LookupHash(uint64_t key, HashEntry *entry) {
+  HashEntry cache;
+  {
+    std::lock_guard<std::recursive_mutex> guard(TableLock);
+    cache = hashTable.cache;
+  }
+  return LookupSlots(key, cache, entry);
+}
+
+bool ProbeHash(uint64_t key, HashEntry *entry) { return LookupSlots(key, hashTable.cache, entry); }
+
+void StoreHash(uint64_t key, Move move, int score, int depth, int bound) {
+  StoreEntry(key, MakeEntry(key, move, score, depth, bound));
+}
+
+void StoreRootHash(uint64_t key, Move move, int alpha, int beta, int score, int depth) {
+  // Without slots the cache stays empty too, so that every lookup misses.
+  if (hashTable.count == 0) return;
+  const int bound = score >= beta ? BoundLower : score <= alpha ? BoundUpper : BoundExact;
+  const HashEntry e = MakeEntry(key, move, score, depth, bound);
+  StoreEntry(key, e);
+  std::lock_guard<std::recursive_mutex> guard(TableLock);
+  HashEntry &cache = hashTable.cache;
+  // A higher lower bound of the same position and depth stays.
+  if (cache.lock == key && cache.depth == e.depth && bound == BoundLower && e.score < cache.score)
+    return;
+  cache = e;
+  cache.lock = key;
+}
+
+const char *BoundName(int bound) {
+  if (bound == BoundExact) return "Exact";
+  if (bound == BoundUpper) return "Upper";
+  return "Lower";
+}
+
+int ParseHashRequest(const char *line, uint32_t *bytes) {
+  const char *p = line;
+  while (*p && !isspace((unsigned char)*p)) p++;  // the command word
+  while (isspace((unsigned char)*p)) p++;
+  if (*p == '+' && isdigit((unsigned char)p[1])) p++;
+  // A negative number would wrap to a huge size.
+  if (*p == '-' && isdigit((unsigned char)p[1])) return HashRequestTooLarge;
+  if (!isdigit((unsigned char)*p)) return HashRequestMissing;
+  errno = 0;
+  char *end;
+  const unsigned long long number = strtoull(p, &end, 10);
+  if (errno == ERANGE || number > 0xFFFFFFFFull) return HashRequestTooLarge;
+  p = end;
+  while (isspace((unsigned char)*p)) p++;
+  uint64_t unit = 1048576;
+  if (*p == 'k' || *p == 'K') unit = 1024;
+  if (*p == 'g' || *p == 'G') unit = 1073741824;
+  const uint64_t product = number * unit;
+  if (product > 0xFFFFFFFFull) return HashRequestTooLarge;
+  *bytes = (uint32_t)product;
+  return HashRequestOk;
+}
+
+void CmdHash(const char *line) {
+  uint32_t bytes = 0;
+  const int parsed = ParseHashRequest(line, &bytes);
+  if (parsed == HashRequestMissing) {
+    ReportError("missing parameter", line);
+    return;
+  }
+  if (parsed == HashRequestTooLarge) {
+    ReportError("bad argument", line);
+    return;
+  }
+  if (bytes < 64) {
+    ReportError("please allocate atleast 64 bytes", line);
+    return;
+  }
+  // Freeing the slots under a running search or perft would pull the memory
+  // from under it.
+  if (SearchState.running.load()) {
+    ReportError("command not legal now", line);
+    return;
+  }
+  // No search is marked running; StopSearch still waits for a search thread
+  // that is finishing its move decision (and stops a ponder search it may
+  // just have started), so no thread reads the table while it is replaced.
+  StopSearch();
+  if (!AllocateHash(bytes)) ReportError("could not allocate memory", line);
+}
+
+void CmdHashInfo(const char *) {
+  const Board board = CurrentBoard();
+  HashEntry entry;
+  if (!LookupHash(board.key, &entry)) {
+    Print("No entry found.\n");
+    return;
+  }
+  char san[16];
+  MoveToSan(board, HashEntryMove(entry), san);
+  Print("Depth   %d\nScore   %d\nBound   %s\nMove    %s\n\n", entry.depth, entry.score,
+        BoundName(HashEntryBound(entry)), san);
+}

@@ -46,8 +46,7 @@ inline uint32_t HashEntryGeneration(const HashEntry &e) { return e.data >> 29; }
 
 // The lock of an entry for key, and the key an entry decodes to.
 inline uint64_t HashLock(uint64_t key, uint32_t data, int score, int depth) {
-  return key ^ ((uint64_t)data << 32) ^ ((uint64_t)(int64_t)score << 16) ^
-         (uint64_t)(int64_t)depth;
+  return key ^ ((uint64_t)data << 32) ^ ((uint64_t)(int64_t)score << 16) ^ (uint64_t)(int64_t)depth;
 }
 inline uint64_t HashEntryKey(const HashEntry &e) {
   return HashLock(e.lock, e.data, e.score, e.depth);
@@ -100,6 +99,11 @@ void StoreRootHash(uint64_t key, Move move, int alpha, int beta, int score, int 
 
 // Display name of a bound: "Exact", "Upper", anything else "Lower".
 const char *BoundName(int bound);
+
+// Reads the size of a "hash <n> [unit]" line into bytes: unit word starting
+// with k/K kibibytes, g/G gibibytes, anything else (or none) mebibytes.
+enum : int { HashRequestOk = 0, HashRequestMissing = 1, HashRequestTooLarge = 2 };
+int ParseHashRequest(const char *line, uint32_t *bytes);
 
 // Console commands: "hash <n> [unit]" and "hashinfo"/"hashentry".
 void CmdHash(const char *line);

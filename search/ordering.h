@@ -15,6 +15,9 @@ constexpr int32_t HashMoveScore = 0x7FFFFFFF;
 constexpr int32_t GoodCaptureBase = 2147400000;  // + See for See >= 0, See - base below 0
 constexpr int32_t Killer1Score = 2147300002;
 constexpr int32_t Killer2Score = 2147300000;
+// Castling: below the killers, above every history score (which stays below
+// 2147200000).
+constexpr int32_t CastleScore = 2147200001;
 // Marker for an entry PickBest has already handed out.
 constexpr int32_t PickedScore = -2147483647;
 

@@ -2,8 +2,85 @@
 
 #include <sys/time.h>
 
+#include "protocol/game.h"
+#include "protocol/output.h"
+#include "protocol/xboard.h"
+#include "search/hash.h"
+#include "search/search.h"
+
 uint32_t NowMs() {
   timeval tv;
   gettimeofday(&tv, nullptr);
   return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
 }
+
+TimeAllotment AllotTime(const TimeInputs &in) {
+  TimeAllotment result = {true, 0, 0};
+  // A fixed-depth search has no time limit.
+  if (in.depthLimit != 0) return result;
+
+  uint32_t t;
+  if (in.moveTime != 0) {
+    t = in.moveTime * 1000u;
+  } else if (in.movesPerControl != 0) {
+    uint32_t played = in.current / 2;
+    if (in.engineSide == White) played += in.current % 2;
+    const uint32_t left = in.movesPerControl - played % in.movesPerControl + 2;
+    t = in.myTime / left;
+  } else if (in.ponderEnabled && in.expectedPonderKey == NoPonderKey) {
+    t = in.myTime / 25;
+  } else {
+    t = in.myTime / 50;
+  }
+  if (in.increment != 0) t = in.increment * 1000u + t - 100;
+  if (t == 0) t = 1000;
+  LogPrint(LogGreen, "Timemanager - time to use %u (from myTime %u) ms\n", t, in.myTime);
+  result.infinite = false;
+  result.timeToUse = t;
+  result.endTime = in.clockStart + t;
+  LogPrint(LogGreen, "Timemanager - set end time to %u\n", result.endTime);
+  return result;
+}
+
+void ComputeTimeAllotment() {
+  TimeInputs in;
+  in.myTime = TimeControl.myTime.load();
+  in.moveTime = TimeControl.moveTime.load();
+  in.movesPerControl = TimeControl.movesPerControl.load();
+  in.increment = TimeControl.increment.load();
+  in.depthLimit = TimeControl.depthLimit.load();
+  in.clockStart = TimeControl.clockStart.load();
+  in.current = GameHistory.current.load();
+  in.engineSide = ProtocolState.engineSide.load();
+  in.ponderEnabled = ProtocolState.ponderEnabled.load();
+  in.expectedPonderKey = SearchState.expectedPonderKey.load();
+  const TimeAllotment a = AllotTime(in);
+  if (a.infinite) {
+    SearchState.infinite = true;
+    return;
+  }
+  SearchState.endTime = a.endTime;
+}
+
+void StartClock() { TimeControl.clockStart = NowMs(); }
+
+void SetInfiniteTime() {
+  SearchState.infinite = true;
+  LogPrint(LogGreen, "Timemanager - Infinite Time\n");
+}
+
+void SetFiniteTime() {
+  if (TimeControl.depthLimit.load() != 0) {
+    LogPrint(LogGreen, "Timemanager - Error trying to set finite time on sd\n");
+    return;
+  }
+  SearchState.infinite = false;
+  LogPrint(LogGreen, "Timemanager - Finite Time\n");
+}
+
+bool TimeUp() {
+  if (SearchState.infinite.load()) return false;
+  return NowMs() >= SearchState.endTime.load();
+}
+
+uint32_t ElapsedSinceStart() { return NowMs() - SearchState.startTime.load(); }
