@@ -33,12 +33,12 @@ struct GameHistory {
 extern struct GameHistory GameHistory;
 
 // Result texts written (with plain output) by the callers of CheckGameEnd.
-extern const char *const ResultWhiteMates;       // "1-0 {White mates}\n"
-extern const char *const ResultBlackMates;       // "0-1 {Black mates}\n"
-extern const char *const ResultStalemate;        // "1/2-1/2 {Stalemate}\n"
-extern const char *const ResultFiftyMoves;       // "1/2-1/2 {Draw by fifty moves}\n"
-extern const char *const ResultInsufficient;     // "1/2-1/2 {Insufficient material}\n"
-extern const char *const ResultRepetition;       // "1/2-1/2 {Draw by repetition}\n"
+extern const char *const ResultWhiteMates;    // "1-0 {White mates}\n"
+extern const char *const ResultBlackMates;    // "0-1 {Black mates}\n"
+extern const char *const ResultStalemate;     // "1/2-1/2 {Stalemate}\n"
+extern const char *const ResultFiftyMoves;    // "1/2-1/2 {Draw by fifty moves}\n"
+extern const char *const ResultInsufficient;  // "1/2-1/2 {Insufficient material}\n"
+extern const char *const ResultRepetition;    // "1/2-1/2 {Draw by repetition}\n"
 
 // Size a CheckGameEnd buffer must have.
 constexpr int ResultTextSize = 64;

@@ -15,25 +15,29 @@ enum : uint8_t { NoSide = 2 };
 // lock-free group 2 commands touch are atomic words. The type is named with
 // "struct ProtocolState"; the plain name is the one process-wide record.
 struct ProtocolState {
-  std::atomic<uint8_t> engineSide;  // White, Black or NoSide
-  std::atomic<bool> post;           // thinking output wanted
-  std::atomic<bool> analyzing;      // analysis mode
-  std::atomic<bool> ponderEnabled;  // think on the opponent's time
-  std::atomic<bool> opponentIsComputer;
-  char icsHost[2048];  // last "ics" argument; "-" = no chess server (written under GameLock)
-  uint32_t bookMisses;  // consecutive engine turns without a book move (under GameLock)
-  std::atomic<bool> interactive;  // standard input is a terminal: SAN announcements
+  std::atomic<uint8_t> engineSide{Black};  // White, Black or NoSide
+  std::atomic<bool> post{true};            // thinking output wanted
+  std::atomic<bool> analyzing{false};      // analysis mode
+  std::atomic<bool> ponderEnabled{false};  // think on the opponent's time
+  std::atomic<bool> opponentIsComputer{false};
+  // Argument of the last "ics" command; "-" means no chess server. Written
+  // and read under GameLock.
+  char icsHost[2048] = "-";
+  // Consecutive engine turns on which the book had nothing (under GameLock).
+  uint32_t bookMisses = 0;
+  // Standard input is a terminal: moves are announced in SAN.
+  std::atomic<bool> interactive{false};
 };
 extern struct ProtocolState ProtocolState;
 
 // Clock settings set by the protocol and read by time management.
 struct TimeControl {
-  std::atomic<uint32_t> myTime;           // engine's clock, ms
-  std::atomic<uint32_t> moveTime;         // seconds per move, 0 = none
-  std::atomic<uint32_t> depthLimit;       // plies, 0 = none
-  std::atomic<uint32_t> increment;        // seconds
-  std::atomic<uint32_t> movesPerControl;  // moves, 0 = whole game
-  std::atomic<uint32_t> clockStart;       // NowMs stamp the allotment counts from
+  std::atomic<uint32_t> myTime{300000};      // engine's clock, ms
+  std::atomic<uint32_t> moveTime{0};         // seconds per move, 0 = none
+  std::atomic<uint32_t> depthLimit{0};       // plies, 0 = none
+  std::atomic<uint32_t> increment{0};        // seconds
+  std::atomic<uint32_t> movesPerControl{0};  // moves, 0 = whole game
+  std::atomic<uint32_t> clockStart{0};       // NowMs stamp the allotment counts from
 };
 extern struct TimeControl TimeControl;
 

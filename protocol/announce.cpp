@@ -1,0 +1,143 @@
+#include "protocol/announce.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "board/makemove.h"
+#include "board/notation.h"
+#include "book/book.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/output.h"
+#include "protocol/settings.h"
+#include "protocol/xboard.h"
+#include "search/hash.h"
+#include "search/search.h"
+#include "search/timeman.h"
+
+namespace {
+
+constexpr uint32_t BookMissLimit = 5;
+
+// The analysis line told to a chess server after a searched move: depth,
+// score, time, nodes, speed and the principal variation of the position just
+// searched. Nothing without a stored entry of depth 0 or more.
+void TalkSearchedMove(const Board &board) {
+  HashEntry entry;
+  if (!LookupHash(board.key, &entry) || entry.depth < 0) return;
+  const uint32_t elapsed = ElapsedSinceStart();
+  const uint64_t nodes = SearchState.nodes.load();
+  // A search that took no measurable time has no speed to show.
+  const float knps = elapsed == 0 ? 0.0f : (float)nodes / (float)elapsed;
+  Print("%s", TalkPrefix());
+  Print("Depth=%d Score=%d Time(s)=%.0f Nodes=", entry.depth, entry.score,
+        (double)((float)elapsed / 1000.0f));
+  PrintNumber(nodes);
+  Print(" KNPS=%.0f PV=", (double)knps);
+  Board copy = board;
+  PrintPV(copy);
+  Print("\n");
+}
+
+// Starts a search on the position after the reply the table expects, with
+// that position entered in the game record just above the current one so the
+// search's repetition test counts it as played.
+void StartPondering() {
+  const uint32_t current = GameHistory.current.load();
+  const Board &board = GameHistory.boards[current];
+
+  // 1. The expected reply is the stored move of the position.
+  HashEntry entry;
+  if (!LookupHash(board.key, &entry) || HashEntryMove(entry) == 0) return;
+  const Move reply = HashEntryMove(entry);
+  SearchState.ponderMove = reply;
+
+  // The position after the reply needs a place in the record.
+  if (current + 1 >= GameHistorySize) return;
+
+  // 2.-4. The job: the position after the reply, if it is a legal one.
+  const uint32_t limit = TimeControl.depthLimit.load();
+  SearchJob *job = NewSearchJob(board, limit == 0 ? MaxSearchDepth : (int32_t)limit);
+  if (CheckMoveLegal(job->board, reply) != 0) {
+    delete job;
+    return;
+  }
+  MakeMove(job->board, reply);
+
+  // 5. A book position after the reply: the book answers it, no pondering.
+  if (ProtocolState.bookMisses < BookMissLimit) {
+    if (ProbeBook(job->board, nullptr)) {
+      ProtocolState.bookMisses = 0;
+      delete job;
+      return;
+    }
+    ProtocolState.bookMisses++;
+  }
+
+  // 6. The expected position and its place in the game.
+  SearchState.expectedPonderKey = job->board.key;
+  GameHistory.boards[current + 1] = job->board;
+  GameHistory.searchRoot = current + 1;
+
+  // 7. No time limit until the reply arrives (a ponder hit sets one).
+  SetInfiniteTime();
+  ComputeTimeAllotment();
+
+  // 8.
+  StartSearchThread(job);
+}
+
+}  // namespace
+
+bool TalkEnabled() {
+  return ProtocolState.icsHost[0] != '-' && Settings.icsTalk.load() != TalkNone;
+}
+
+const char *TalkPrefix() {
+  const int32_t talk = Settings.icsTalk.load();
+  if (talk == TalkWhisper || (talk == TalkAdaptive && !ProtocolState.opponentIsComputer.load())) {
+    return "tellothers ";
+  }
+  return "tellall ";
+}
+
+void AnnounceMove(Move move, bool isBook) {
+  // 1.
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  SearchState.expectedPonderKey = NoPonderKey;
+  char moveText[16] = "";
+  char result[ResultTextSize] = "";
+  bool gameOver = false;
+
+  // 2. The engine's turn: talk, play, and look for the end of the game.
+  const Board board = GameHistory.boards[GameHistory.current.load()];
+  if (board.side == ProtocolState.engineSide.load()) {
+    if (ProtocolState.interactive.load()) {
+      MoveToSan(board, move, moveText);
+    } else {
+      MoveToText(board, move, moveText);
+    }
+    if (TalkEnabled()) {
+      if (isBook) {
+        Print("%s", TalkPrefix());
+        Print("Bookmove %s \n", moveText);
+      } else {
+        TalkSearchedMove(board);
+      }
+    }
+    ApplyUserMove(move);
+    gameOver = CheckGameEnd(result);
+  }
+
+  // 3. Pondering on the opponent's time.
+  const Board &now = GameHistory.boards[GameHistory.current.load()];
+  if (!gameOver && ProtocolState.ponderEnabled.load() &&
+      now.xside == ProtocolState.engineSide.load()) {
+    StartPondering();
+  }
+
+  // 4.-5.
+  if (moveText[0]) Print("move %s\n", moveText);
+  if (result[0]) PlainPrint("%s", result);
+  // 6. GameLock is released on return.
+}

@@ -1,0 +1,484 @@
+#include "protocol/xboard.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "board/fen.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "book/book.h"
+#include "protocol/announce.h"
+#include "protocol/command_loop.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/output.h"
+#include "protocol/settings.h"
+#include "search/hash.h"
+#include "search/ordering.h"
+#include "search/search.h"
+#include "search/timeman.h"
+
+struct ProtocolState ProtocolState;
+struct TimeControl TimeControl;
+
+void ResetProtocolState() {
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  ProtocolState.engineSide = Black;
+  ProtocolState.post = true;
+  ProtocolState.analyzing = false;
+  ProtocolState.ponderEnabled = false;
+  ProtocolState.opponentIsComputer = false;
+  strcpy(ProtocolState.icsHost, "-");
+  ProtocolState.bookMisses = 0;
+  TimeControl.myTime = 300000;
+  TimeControl.moveTime = 0;
+  TimeControl.depthLimit = 0;
+  TimeControl.increment = 0;
+  TimeControl.movesPerControl = 0;
+  TimeControl.clockStart = 0;
+}
+
+namespace {
+
+// The book is consulted only while fewer than this many engine turns in a row
+// found nothing in it.
+constexpr uint32_t BookMissLimit = 5;
+
+// Depth of a search without a depth limit (analysis, pondering, thinking).
+int32_t SearchDepth() {
+  uint32_t limit = TimeControl.depthLimit.load();
+  return limit == 0 ? MaxSearchDepth : (int32_t)limit;
+}
+
+// StopSearch must never run with GameLock held: the search thread takes it
+// to play its move. The caller holds it exactly once (the command loop's
+// hold); it is released for the wait and taken again.
+void StopSearchReleasingGameLock() {
+  GameLock.unlock();
+  StopSearch();
+  GameLock.lock();
+}
+
+// Ends a running search without letting it play a move, before a command
+// rewrites game positions that the search reads (the start of the record, or
+// entries below its root after a take-back). The search could not have moved
+// on the changed game anyway; stopping it first keeps the two threads from
+// touching the same positions.
+void StopSearchWithoutMove() {
+  if (!SearchState.running.load()) return;
+  const uint8_t side = ProtocolState.engineSide.load();
+  ProtocolState.engineSide = NoSide;
+  StopSearchReleasingGameLock();
+  ProtocolState.engineSide = side;
+}
+
+// A user move is about to be written at current + 1: positions the running
+// search reads lie below its root.
+void PrepareUserMove() {
+  if (GameHistory.current.load() + 1 < GameHistory.searchRoot.load()) StopSearchWithoutMove();
+}
+
+// Reads the one number after the command word; false (with the error
+// reported) when there is none.
+bool ReadNumber(const char *line, int *value) {
+  if (sscanf(line, "%*s %d", value) == 1) return true;
+  ReportError("missing parameter", line);
+  return false;
+}
+
+// Starts a search thread on the current position; GameLock is held.
+void StartSearch(int32_t depth, bool timed) {
+  const uint32_t current = GameHistory.current.load();
+  SearchJob *job = NewSearchJob(GameHistory.boards[current], depth);
+  GameHistory.searchRoot = current;
+  SetInfiniteTime();
+  if (timed) {
+    ComputeTimeAllotment();
+    SetFiniteTime();
+  }
+  StartSearchThread(job);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// After every game command
+
+void AfterCommand() {
+  // 1. The current position and its moves.
+  Board board = GameHistory.boards[GameHistory.current.load()];
+  MoveList list;
+  GenerateLegal(board, list);
+
+  // 2. A finished game only repeats its result.
+  char result[ResultTextSize];
+  if (CheckGameEnd(result)) {
+    PlainPrint("%s", result);
+    GameLock.unlock();
+    return;
+  }
+
+  // 3. Analysis restarts on the position as it now is.
+  if (ProtocolState.analyzing.load()) {
+    SearchJob *job = NewSearchJob(board, MaxSearchDepth);
+    GameHistory.searchRoot = GameHistory.current.load();
+    StopSearchReleasingGameLock();
+    SetInfiniteTime();
+    StartSearchThread(job);
+    GameLock.unlock();
+    return;
+  }
+
+  // 4. Not the engine's turn: a ponder search, if any, goes on.
+  if (board.side != ProtocolState.engineSide.load()) {
+    GameLock.unlock();
+    return;
+  }
+
+  // The engine could not record the move it would find.
+  if (!GameRecordHasRoom()) {
+    GameLock.unlock();
+    return;
+  }
+
+  // 5. The book.
+  if (list.count >= 2 && ProtocolState.bookMisses < BookMissLimit) {
+    Move move = ProbeBook(board, nullptr);
+    if (move) {
+      ProtocolState.bookMisses = 0;
+      StopSearchReleasingGameLock();
+      SearchState.expectedPonderKey = NoPonderKey;
+      LogPrint(LogGreen, "Making book move\n");
+      AnnounceMove(move, true);
+      GameLock.unlock();
+      return;
+    }
+    ProtocolState.bookMisses++;
+  }
+
+  // 6. Ponder hit: the running search is on this very position.
+  if (ProtocolState.ponderEnabled.load() && SearchState.running.load() &&
+      SearchState.expectedPonderKey.load() == board.key) {
+    SetInfiniteTime();
+    ComputeTimeAllotment();
+    SetFiniteTime();
+    GameLock.unlock();
+    return;
+  }
+
+  // 7. A new search for the engine's move.
+  StopSearchReleasingGameLock();
+  SearchState.expectedPonderKey = NoPonderKey;
+  StartSearch(SearchDepth(), true);
+  GameLock.unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Group 1
+
+void CmdMove(const char *line) {
+  Move move = ParseMove(GameHistory.boards[GameHistory.current.load()], line);
+  if (move == 0) return;
+  PrepareUserMove();
+  ApplyUserMove(move);
+}
+
+void CmdNull(const char *) {
+  PrepareUserMove();
+  ApplyUserMove(NullMove);
+}
+
+void CmdUserMove(const char *line) {
+  char text[CommandLineSize];
+  if (sscanf(line, "%*s %2047s", text) != 1) {
+    ReportError("missing parameter", line);
+    GameLock.unlock();
+    return;
+  }
+  const Board board = GameHistory.boards[GameHistory.current.load()];
+  Move move = ParseMove(board, text);
+  if (move == 0) {
+    SetColour(Red);
+    Print("Illegal move: %s\n", text);
+    LogFen(board);
+    ResetColour();
+    GameLock.unlock();
+    return;
+  }
+  PrepareUserMove();
+  ApplyUserMove(move);
+  AfterCommand();
+}
+
+void CmdNew(const char *) {
+  StopSearchWithoutMove();
+  NewGame();
+  TimeControl.depthLimit = 0;
+  // In analysis the engine keeps playing no side, so that the analysis
+  // search can never play a move for one.
+  if (!ProtocolState.analyzing.load()) ProtocolState.engineSide = Black;
+  ProtocolState.bookMisses = 0;
+  ProtocolState.opponentIsComputer = false;
+  StartClock();
+}
+
+void CmdUndo(const char *) {
+  if (GameHistory.current.load() > 0) {
+    TakeBack(1);
+  } else {
+    ReportError("command not legal now", "undo");
+  }
+}
+
+void CmdRemove(const char *) {
+  if (GameHistory.current.load() >= 2) {
+    TakeBack(2);
+  } else {
+    ReportError("command not legal now", "remove");
+  }
+}
+
+void CmdWhite(const char *) {
+  StopSearchWithoutMove();
+  ProtocolState.engineSide = Black;
+  Board &board = GameHistory.boards[GameHistory.current.load()];
+  board.side = White;
+  board.xside = Black;
+}
+
+void CmdBlack(const char *) {
+  StopSearchWithoutMove();
+  ProtocolState.engineSide = White;
+  Board &board = GameHistory.boards[GameHistory.current.load()];
+  board.side = Black;
+  board.xside = White;
+}
+
+void CmdPlayOther(const char *) {
+  ProtocolState.engineSide = GameHistory.boards[GameHistory.current.load()].xside;
+}
+
+void CmdGo(const char *) {
+  ProtocolState.bookMisses = 0;
+  ProtocolState.engineSide = GameHistory.boards[GameHistory.current.load()].side;
+}
+
+void CmdMoveNow(const char *) {
+  StopSearchReleasingGameLock();
+  SearchState.expectedPonderKey = NoPonderKey;
+}
+
+void CmdEdit(const char *) {
+  StopSearchWithoutMove();
+  ProtocolState.opponentIsComputer = false;
+  SetColour(Red);
+  EditPosition();
+  ResetColour();
+}
+
+void CmdSetBoard(const char *line) {
+  StopSearchWithoutMove();
+  ProtocolState.bookMisses = 0;
+  ProtocolState.opponentIsComputer = false;
+  // The FEN follows the command word; any number of blanks may separate them.
+  const char *fen = line;
+  while (*fen == ' ' || *fen == '\t') fen++;
+  while (*fen && *fen != ' ' && *fen != '\t' && *fen != '\n') fen++;
+  while (*fen == ' ' || *fen == '\t') fen++;
+  SetColour(Red);
+  ParseFen(fen);
+  ResetColour();
+}
+
+void CmdAnalyze(const char *) {
+  ProtocolState.engineSide = NoSide;
+  ProtocolState.post = true;
+  ProtocolState.analyzing = true;
+}
+
+void CmdExit(const char *) {
+  ProtocolState.analyzing = false;
+  StopSearchReleasingGameLock();
+}
+
+// ---------------------------------------------------------------------------
+// Group 2
+
+void CmdXboard(const char *) { Print("\n"); }
+
+void CmdProtover(const char *) {
+  Print(
+      "feature done=0\n"
+      "feature ping=1\n"
+      "feature playother=1\n"
+      "feature san=0\n"
+      "feature usermove=1\n"
+      "feature time=1\n"
+      "feature draw=1\n"
+      "feature sigint=0\n"
+      "feature sigterm=0\n"
+      "feature reuse=1\n"
+      "feature analyze=1\n"
+      "feature myname=\"%s\"\n"
+      "feature variants=\"normal\"\n"
+      "feature colors=0\n"
+      "feature ics=1\n"
+      "feature name=1\n"
+      "feature pause=0\n"
+      "feature option=\"ResetHash -button\"\n"
+      "feature option=\"log -check 0\"\n"
+      "feature option=\"bookfile -path %s\"\n"
+      "feature option=\"icstalk -combo kibitz /// whisper /// *adaptive /// notalk \"\n"
+      "feature done=1\n",
+      VersionText, Settings.bookFile.c_str());
+}
+
+void CmdNothing(const char *) {}
+
+void CmdPost(const char *) { ProtocolState.post = true; }
+
+void CmdNoPost(const char *) { ProtocolState.post = false; }
+
+void CmdHard(const char *) {
+  if (!Settings.noPonder) ProtocolState.ponderEnabled = true;
+}
+
+void CmdEasy(const char *) {
+  // Only a search on the opponent's time (a ponder search) is ended.
+  if (CurrentBoard().side != ProtocolState.engineSide.load()) StopSearch();
+  ProtocolState.ponderEnabled = false;
+}
+
+void CmdForce(const char *) { ProtocolState.engineSide = NoSide; }
+
+void CmdPing(const char *line) {
+  int n;
+  if (ReadNumber(line, &n)) Print("pong %d\n", n);
+}
+
+void CmdTime(const char *line) {
+  int n;
+  if (!ReadNumber(line, &n)) return;
+  // Interfaces send a negative time once the clock has run out.
+  TimeControl.myTime = n < 0 ? 0u : (uint32_t)n * 10u;
+  StartClock();
+}
+
+void CmdOtim(const char *line) {
+  int n;
+  ReadNumber(line, &n);
+}
+
+void CmdLevel(const char *line) {
+  TimeControl.moveTime = 0;
+  TimeControl.depthLimit = 0;
+  int moves = 0, increment = 0;
+  char base[CommandLineSize] = "";
+  int read = sscanf(line, "%*s %d %2047s %d", &moves, base, &increment);
+  if (read < 0) read = 0;
+  if (read >= 1) TimeControl.movesPerControl = (uint32_t)moves;
+  if (read >= 2) {
+    unsigned minutes = 0, seconds = 0;
+    if (strchr(base, ':')) {
+      sscanf(base, "%u:%u", &minutes, &seconds);
+      TimeControl.myTime = (minutes * 60u + seconds) * 1000u;
+    } else {
+      sscanf(base, "%u", &minutes);
+      TimeControl.myTime = minutes * 60000u;
+    }
+  }
+  if (read >= 3) TimeControl.increment = (uint32_t)increment;
+  if (read != 3) ReportError("incorrect number of parameters", line);
+}
+
+void CmdSt(const char *line) {
+  int seconds;
+  if (sscanf(line, "%*s %d", &seconds) == 1) {
+    TimeControl.moveTime = (uint32_t)seconds;
+  } else {
+    ReportError("incorrect number of parameters", line);
+  }
+  TimeControl.depthLimit = 0;
+  TimeControl.movesPerControl = 0;
+  TimeControl.increment = 0;
+}
+
+void CmdSd(const char *line) {
+  int depth;
+  if (!ReadNumber(line, &depth)) return;
+  TimeControl.depthLimit = (uint32_t)depth;
+  TimeControl.moveTime = 0;
+  TimeControl.movesPerControl = 0;
+  TimeControl.increment = 0;
+}
+
+void CmdComputer(const char *) { ProtocolState.opponentIsComputer = true; }
+
+void CmdRating(const char *) {}
+
+void CmdName(const char *) { Print("tellicsnoalias kibitz This is chessengine %s\n", VersionText); }
+
+void CmdIcs(const char *line) {
+  char host[CommandLineSize];
+  if (sscanf(line, "%*s %2047[^\n]", host) != 1) return;
+  // The search thread reads the host under GameLock when it announces a move.
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  strcpy(ProtocolState.icsHost, host);
+}
+
+void CmdBk(const char *) {
+  char message[BookMessageSize];
+  ProbeBook(CurrentBoard(), message);
+  Print(" %s\n\n", message);
+}
+
+void CmdHint(const char *) {
+  const Board board = CurrentBoard();
+  if (board.occupied == 0) return;
+  Move move = ProbeBook(board, nullptr);
+  if (move == 0) {
+    HashEntry entry;
+    if (LookupHash(board.key, &entry)) move = HashEntryMove(entry);
+  }
+  if (move == 0) return;
+  char text[16];
+  MoveToText(board, move, text);
+  Print("Hint: %s\n", text);
+}
+
+void CmdResult(const char *) { StopSearch(); }
+
+void CmdOption(const char *line) {
+  char text[CommandLineSize];
+  if (sscanf(line, "%*s %2047[^\n]", text) != 1) text[0] = '\0';
+  LogPrint(LogGreen, "got engine option:%s\n", text);
+
+  if (strcmp(text, "ResetHash") == 0) {
+    ResetHistory();
+    ResetKillers();
+    ClearHash();
+  } else if (strncmp(text, "log=0", 5) == 0) {
+    CloseLog();
+  } else if (strncmp(text, "log=1", 5) == 0) {
+    OpenLog();
+  } else if (strncmp(text, "bookfile", 8) == 0) {
+    // "bookfile=<name>": the name starts after the separator.
+    const char *name = strlen(text) >= 9 ? text + 9 : "";
+    LogPrint(LogGreen, "bookfile set to %s\n", name);
+    // The search thread probes the book under GameLock.
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    Settings.bookFile = name;
+  } else if (strncmp(text, "icstalk=", 8) == 0) {
+    const char *mode = text + 8;
+    if (strncmp(mode, "kibitz", 6) == 0) {
+      Settings.icsTalk = TalkKibitz;
+    } else if (strncmp(mode, "whisper", 7) == 0) {
+      Settings.icsTalk = TalkWhisper;
+    } else if (strncmp(mode, "adaptive", 8) == 0) {
+      Settings.icsTalk = TalkAdaptive;
+    } else if (strncmp(mode, "notalk", 6) == 0) {
+      Settings.icsTalk = TalkNone;
+    }
+  }
+}
