@@ -17,13 +17,32 @@
 #include <cstring>
 
 #include "protocol/bench.h"
+#include "board/notation.h"
 #include "protocol/console.h"
+#include "protocol/game.h"
 #include "protocol/locks.h"
 #include "protocol/output.h"
+#include "protocol/xboard.h"
 #include "search/timeman.h"
 
 // Group 1, tested in this order after the line-is-a-move test.
 const GameCommandRow GameCommands[] = {
+    {"null", CmdNull, ThenAfterCommand},
+    {"Null", CmdNull, ThenAfterCommand},
+    {"NULL", CmdNull, ThenAfterCommand},
+    {"usermove", CmdUserMove, HandlerFinishes},
+    {"new", CmdNew, ThenAfterCommand},
+    {"undo", CmdUndo, ThenAfterCommand},
+    {"remove", CmdRemove, ThenAfterCommand},
+    {"white", CmdWhite, ThenAfterCommand},
+    {"black", CmdBlack, ThenAfterCommand},
+    {"playother", CmdPlayOther, ThenAfterCommand},
+    {"go", CmdGo, ThenAfterCommand},
+    {"?", CmdMoveNow, ThenAfterCommand},
+    {"edit", CmdEdit, ThenAfterCommand},
+    {"setboard", CmdSetBoard, ThenAfterCommand},
+    {"analyze", CmdAnalyze, ThenAfterCommand},
+    {"exit", CmdExit, ThenAfterCommand},
     {nullptr, nullptr, ThenAfterCommand},
 };
 
@@ -43,6 +62,32 @@ const CommandRow OtherCommands[] = {
     {"bench", CmdBench},
     {"bench2", CmdBench2},
     {"epd", CmdEpd},
+    {"xboard", CmdXboard},
+    {"protover", CmdProtover},
+    {"accepted", CmdNothing},
+    {"rejected", CmdNothing},
+    {"random", CmdNothing},
+    {".", CmdNothing},
+    {"draw", CmdNothing},
+    {"post", CmdPost},
+    {"nopost", CmdNoPost},
+    {"hard", CmdHard},
+    {"easy", CmdEasy},
+    {"force", CmdForce},
+    {"ping", CmdPing},
+    {"time", CmdTime},
+    {"otim", CmdOtim},
+    {"level", CmdLevel},
+    {"st", CmdSt},
+    {"sd", CmdSd},
+    {"computer", CmdComputer},
+    {"rating", CmdRating},
+    {"name", CmdName},
+    {"ics", CmdIcs},
+    {"bk", CmdBk},
+    {"hint", CmdHint},
+    {"result", CmdResult},
+    {"option", CmdOption},
     {nullptr, nullptr},
 };
 
@@ -66,7 +111,7 @@ namespace {
 
 // After a game command's handler: AfterCommand decides what the engine does
 // next and releases GameLock.
-void FinishGameCommand() { GameLock.unlock(); }
+void FinishGameCommand() { AfterCommand(); }
 
 }  // namespace
 
@@ -80,6 +125,12 @@ bool ExecuteLine(const char *line) {
   if (sscanf(line, "%2047s", word) != 1) return true;
 
   GameLock.lock();
+  // A line that is itself a legal move is the user's move.
+  if (ParseMove(GameHistory.boards[GameHistory.current.load()], line) != 0) {
+    CmdMove(line);
+    FinishGameCommand();
+    return true;
+  }
   if (const GameCommandRow *row = FindGameCommand(word)) {
     row->handler(line);
     if (row->finish == ThenAfterCommand) FinishGameCommand();
@@ -105,6 +156,8 @@ void CommandLoop() {
   signal(SIGINT, SIG_IGN);
   signal(SIGTERM, SIG_IGN);
 
+  NewGame();
+  ResetProtocolState();
   Print("\n");
 
   char line[CommandLineSize];
