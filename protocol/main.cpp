@@ -1,2 +1,91 @@
-// Program entry: start-up is written by the protocol subsystem.
-int main() { return 0; }
+// Program start: tables, locks, command line, transposition table, endgame
+// databases, banner, then the command loop until "quit" or end of input.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "board/tables.h"
+#include "book/book.h"
+#include "protocol/command_loop.h"
+#include "protocol/locks.h"
+#include "protocol/output.h"
+#include "protocol/settings.h"
+#include "protocol/xboard.h"
+#include "search/hash.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The version line, the maker's notice and an empty line (plain output).
+void PrintBanner() {
+  printf("%s\n", VersionText);
+  printf("Chess engine for XBoard/WinBoard (protocol 2) and the console.\n");
+  printf("Type \"help\" for the console commands.\n");
+  printf("\n");
+}
+
+// Ends the run with status 0. A search or perft thread that is still running
+// ends with the process; the process-wide tables and locks it uses are never
+// torn down under it, so the exit skips the destructors of static objects.
+[[noreturn]] void EndProgram() {
+  fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  _exit(0);
+}
+
+bool IsOption(const char *argument) { return argument[0] == '-' || argument[0] == '/'; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Output printed before the command loop (option errors, the book maker's
+  // progress) goes out at once as well.
+  setvbuf(stdout, nullptr, _IONBF, 0);
+
+  // 1. Random generator, keys, attack tables, distance table. The locks are
+  // process-wide objects that exist before main runs.
+  InitRandom();
+  InitKeys();
+  InitAttackTables();
+  InitDistance();
+
+  // 2. The standard generator, used by the book probe, seeded from the clock.
+  srand(static_cast<unsigned>(time(nullptr)));
+
+  if (argc >= 2 && IsHelpWord(argv[1])) {
+    // 4. Help: plain output, nothing else set up.
+    PrintHelp();
+    return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "makebook") == 0) {
+    // 4. The book maker takes the whole run.
+    MakeBook(argc, argv);
+    EndProgram();
+  }
+  if (argc < 2 || !IsOption(argv[1])) {
+    // 3. No options (a first argument that is not one counts as none): the
+    // default table and tablebases; no "Detected" line.
+    AllocateHash(Settings.hashBytes);
+  } else {
+    // 5-6. Options, then the table and the tablebases they ask for.
+    ReadOptions(argc, argv, 1);
+    AllocateHash(Settings.hashBytes);
+  }
+
+  // 7. Standard input a terminal: SAN announcements and the banner.
+  ProtocolState.interactive.store(StdinIsTerminal());
+  if (ProtocolState.interactive.load()) PrintBanner();
+
+  // 9. Command loop; 10. log closed, exit with status 0.
+  CommandLoop();
+  CloseLog();
+  EndProgram();
+}
