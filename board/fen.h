@@ -4,15 +4,16 @@
 // Position readers write boards[0] of the game record, make it current and
 // validate it; a rejected position leaves EmptyBoard there.
 //
-// Edit mode entry points. "edit" from the interface runs EditPosition(), which
-// reads the lines that follow from standard input itself until "." or end of
-// input. A caller that already owns the line reading (a command loop, a test)
-// can drive the same dialogue step by step instead:
-//   EditBegin();                       // copy current position to boards[0]
-//   while (EditLine(line)) { ... }     // one input line each, line end allowed;
-//                                      // returns false after "."
-//   EditFinish();                      // derive castling, validate, draw the key
-// EditPosition() is exactly that sequence fed from stdin.
+// Edit mode. "edit" from the interface runs EditPosition(), which reads the
+// lines that follow from standard input itself (the same stdin stream the
+// command loop reads with fgets) until "." or end of input. A caller that owns
+// the line reading (a test, another input source) drives the same dialogue
+// step by step:
+//   EditSession session = EditBegin();   // current position -> boards[0]
+//   while (... && EditLine(session, line)) {}   // false after "."
+//   EditFinish(session);                 // castling, validation, key
+// EditPosition() is exactly that sequence fed from stdin. A session may also
+// be pointed at any Board and ply counter of the caller's own.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,28 @@ void ParseFen(const char *text);
 // returns true when the position was accepted.
 bool ParseFenBoard(const char *text, Board &board, uint32_t &plyCounter);
 
+// State of one edit-mode dialogue.
+struct EditSession {
+  Board *board;         // the position being edited
+  uint32_t plyCounter;  // set to 2 by "#"
+  uint8_t colour;       // colour of the pieces placed next ("c" toggles)
+  bool onGameRecord;    // EditFinish copies plyCounter back to the game record
+};
+
 // Runs edit mode on standard input.
 void EditPosition();
-void EditBegin();
-// Handles one edit-mode line; returns false when the line ends edit mode (".").
-bool EditLine(const char *line);
-void EditFinish();
+// Copies boards[current] of the game record into boards[0], makes it current
+// and returns a session on it (edit colour white).
+EditSession EditBegin();
+// Handles one edit-mode line (line end optional); returns false when the line
+// ends edit mode (".").
+bool EditLine(EditSession &session, const char *line);
+// Derives castling from the placement, validates, draws the key; a rejected
+// position becomes EmptyBoard. Returns true when accepted. For a session on
+// the game record, it also copies the ply counter back.
+bool EditFinish(EditSession &session);
+// The board part of EditFinish alone (no game record).
+bool EditFinishBoard(EditSession &session);
 
 // FEN text of a board into a buffer of at least 136 characters, ending in a
 // newline; the full-move number comes from the game record's plyCounter.

@@ -1,0 +1,375 @@
+#include "board/fen.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board/tables.h"
+#include "protocol/output.h"
+
+namespace {
+
+const char WhiteLetters[8] = "PNBRQK ";
+const char BlackLetters[8] = "pnbrqk ";
+
+// Puts a piece on a square, replacing whatever stood there, so that every
+// bitboard and the mailbox stay consistent.
+void PutPiece(Board &b, int square, int colour, int piece) {
+  const uint64_t bit = AttackTables.bitMask[square];
+  if (b.mailbox[square] != NoPiece) {
+    b.pieces[b.mailbox[square]] &= ~bit;
+    b.colour[White] &= ~bit;
+    b.colour[Black] &= ~bit;
+  }
+  b.mailbox[square] = uint8_t(piece);
+  b.pieces[piece] |= bit;
+  b.colour[colour] |= bit;
+  b.occupied |= bit;
+  if (piece == King) b.kingSquare[colour] = uint8_t(square);
+}
+
+void ClearSquare(Board &b, int square) {
+  const uint64_t bit = ~AttackTables.bitMask[square];
+  b.mailbox[square] = NoPiece;
+  b.occupied &= bit;
+  b.colour[White] &= bit;
+  b.colour[Black] &= bit;
+  for (int t = Pawn; t <= King; ++t) b.pieces[t] &= bit;
+}
+
+bool PieceOn(const Board &b, int square, int colour, int piece) {
+  return b.mailbox[square] == piece && (b.colour[colour] & AttackTables.bitMask[square]);
+}
+
+// Castling rights allowed by the placement, restricted to the given mask.
+uint8_t ReadyRights(const Board &b, uint8_t wanted) {
+  uint8_t rights = 0;
+  const bool whiteKing = b.kingSquare[White] == E1, blackKing = b.kingSquare[Black] == E8;
+  if ((wanted & WhiteKingSide) && whiteKing && PieceOn(b, H1, White, Rook)) rights |= WhiteKingSide;
+  if ((wanted & WhiteQueenSide) && whiteKing && PieceOn(b, A1, White, Rook))
+    rights |= WhiteQueenSide;
+  if ((wanted & BlackKingSide) && blackKing && PieceOn(b, H8, Black, Rook)) rights |= BlackKingSide;
+  if ((wanted & BlackQueenSide) && blackKing && PieceOn(b, A8, Black, Rook))
+    rights |= BlackQueenSide;
+  return rights;
+}
+
+MaterialSignature CountMaterial(const Board &b, int colour) {
+  MaterialSignature m = 0;
+  for (int t = Pawn; t <= Queen; ++t)
+    m += MaterialUnit(t) * uint32_t(PopCount(b.pieces[t] & b.colour[colour]));
+  return m;
+}
+
+// Validates; on success draws the key and the material words, on failure
+// prints the rejection and puts EmptyBoard in place.
+bool AcceptPosition(Board &b) {
+  if (const char *why = ValidatePosition(b)) {
+    Print("tellusererror Illegal position: %s\n", why);
+    b = EmptyBoard;
+    return false;
+  }
+  b.key = Random64();
+  b.material[White] = CountMaterial(b, White);
+  b.material[Black] = CountMaterial(b, Black);
+  b.nullMoveMade = 0;
+  return true;
+}
+
+bool IsFenSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+int ParseSquare(const char *text) {
+  if (!text) return -1;
+  int file;
+  if (text[0] >= 'a' && text[0] <= 'h')
+    file = text[0] - 'a';
+  else if (text[0] >= 'A' && text[0] <= 'H')
+    file = text[0] - 'A';
+  else
+    return -1;
+  if (text[1] < '1' || text[1] > '8') return -1;
+  return (text[1] - '1') * 8 + file;
+}
+
+int PieceFromLetter(char letter) {
+  switch (letter) {
+    case 'p':
+    case 'P':
+      return Pawn;
+    case 'n':
+    case 'N':
+      return Knight;
+    case 'b':
+    case 'B':
+      return Bishop;
+    case 'r':
+    case 'R':
+      return Rook;
+    case 'q':
+    case 'Q':
+      return Queen;
+    case 'k':
+    case 'K':
+      return King;
+    default:
+      return NoPiece;
+  }
+}
+
+const char *ValidatePosition(const Board &b) {
+  const uint64_t whiteKings = b.pieces[King] & b.colour[White];
+  const uint64_t blackKings = b.pieces[King] & b.colour[Black];
+  if (!whiteKings) return "No kings for white";
+  if (!blackKings) return "No kings for black";
+  if (ClearLowest(whiteKings)) return "Too many kings for white";
+  if (ClearLowest(blackKings)) return "Too many kings for black";
+  if (AttackersOf(b, LowestSquare(b.colour[b.xside] & b.pieces[King]), b.side, b.occupied))
+    return "The side not on move is in check";
+  const uint64_t pawns = b.pieces[Pawn];
+  if (pawns & 0x00000000000000FFull) return "There are pawns on the first rank";
+  if (pawns & 0xFF00000000000000ull) return "There are pawns on the eighth rank";
+  return nullptr;
+}
+
+bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter) {
+  // Fields as "%s %s %s %s %s %s" would find them, cut out of a private copy
+  // so that no field length can overflow anything.
+  std::string copy(text ? text : "");
+  char *fields[6] = {};
+  int n = 0;
+  for (size_t i = 0; i < copy.size() && n < 6;) {
+    while (i < copy.size() && IsFenSpace(copy[i])) ++i;
+    if (i >= copy.size()) break;
+    fields[n++] = &copy[i];
+    while (i < copy.size() && !IsFenSpace(copy[i])) ++i;
+    if (i < copy.size()) copy[i++] = '\0';
+  }
+
+  plyCounter = 0;
+  b = EmptyBoard;
+  if (n < 1) {
+    Print("tellusererror Illegal position: No piece placement data\n");
+    return false;
+  }
+  if (n < 2) {
+    Print("tellusererror Illegal position: No activeColor data\n");
+    return false;
+  }
+
+  // Placement, from rank 8 down.
+  int rankBase = 56, file = 0;
+  for (const char *p = fields[0]; *p && rankBase >= 0; ++p) {
+    const char c = *p;
+    const int rankNumber = rankBase / 8 + 1;
+    if (c == '/' || c == '\\') {
+      rankBase -= 8;
+      file = 0;
+    } else if (c >= '1' && c <= '8') {
+      file += c - '0';
+      if (file > 64) file = 64;  // far past the board; keeps the counter bounded
+    } else if (strchr("BKNPQRbknpqr", c)) {
+      if (file >= 8) {
+        Print("tellusererror Illegal position: The inputs for rank %d exceeds 8 squares\n",
+              rankNumber);
+        b = EmptyBoard;
+        return false;
+      }
+      PutPiece(b, rankBase + file, (c >= 'a') ? Black : White, PieceFromLetter(c));
+      ++file;
+    } else {
+      Print(
+          "tellusererror Illegal position: Unrecognized charecter %c in rank %d of the piece "
+          "placement data\n",
+          c, rankNumber);
+      b = EmptyBoard;
+      return false;
+    }
+  }
+
+  // Active colour.
+  const char colourLetter = fields[1][0];
+  if (colourLetter == 'b' || colourLetter == 'B' || colourLetter == 'd' || colourLetter == 'D') {
+    b.side = Black;
+    b.xside = White;
+  }
+
+  // Castling rights whose king and rook stand ready.
+  if (n > 2) {
+    uint8_t wanted = 0;
+    for (const char *p = fields[2]; *p; ++p) {
+      if (*p == 'K') wanted |= WhiteKingSide;
+      if (*p == 'Q') wanted |= WhiteQueenSide;
+      if (*p == 'k') wanted |= BlackKingSide;
+      if (*p == 'q') wanted |= BlackQueenSide;
+    }
+    b.castling = ReadyRights(b, wanted);
+  }
+
+  // En-passant square.
+  if (n > 3 && fields[3][0] != '-') {
+    const int square = ParseSquare(fields[3]);
+    if (square >= 0) b.epSquare = uint8_t(square);
+  }
+
+  // Half-move clock (low 8 bits) and full-move number. Numbers are read as
+  // 64-bit values and then narrowed, so both builds agree on huge inputs.
+  if (n > 4) {
+    if (fields[4][0] != '-') {
+      char *end;
+      const long long value = strtoll(fields[4], &end, 10);
+      if (end != fields[4]) b.fifty = uint8_t(value & 0xFF);
+    }
+    plyCounter = 2;
+  }
+  if (n > 5 && fields[5][0] != '-') {
+    char *end;
+    const unsigned long long value = strtoull(fields[5], &end, 10);
+    if (end != fields[5]) plyCounter = 2 * uint32_t(value) + (b.side == Black ? 1 : 0);
+  }
+
+  return AcceptPosition(b);
+}
+
+bool EditLine(EditSession &s, const char *text) {
+  // The line without its line end.
+  char line[2048];
+  size_t length = 0;
+  while (text[length] && length < sizeof line - 1) {
+    line[length] = text[length];
+    ++length;
+  }
+  while (length && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+  line[length] = '\0';
+
+  Board &b = *s.board;
+  const char c = line[0];
+  switch (c) {
+    case '\0':
+      break;
+    case '#': {
+      const uint8_t side = b.side;
+      b = EmptyBoard;
+      b.side = side;
+      b.xside = uint8_t(side ^ 1);
+      s.plyCounter = 2;
+      break;
+    }
+    case '.':
+      return false;
+    case 'P':
+    case 'N':
+    case 'B':
+    case 'R':
+    case 'Q':
+    case 'K':
+    case 'p':
+    case 'n':
+    case 'b':
+    case 'r':
+    case 'q':
+    case 'k': {
+      const int square = ParseSquare(line + 1);
+      if (square < 0)
+        ReportError("bad coordinate", line);
+      else
+        PutPiece(b, square, s.colour, PieceFromLetter(c));
+      break;
+    }
+    case 'x':
+    case 'X': {
+      const int square = ParseSquare(line + 1);
+      if (square >= 0) ClearSquare(b, square);
+      break;
+    }
+    case 'c':
+      s.colour ^= 1;
+      break;
+    default:
+      ReportError("unknown command", line);
+      break;
+  }
+  return true;
+}
+
+bool EditFinishBoard(EditSession &s) {
+  Board &b = *s.board;
+  b.epSquare = 0;
+  b.fifty = 0;
+  b.castling = ReadyRights(b, WhiteKingSide | WhiteQueenSide | BlackKingSide | BlackQueenSide);
+  return AcceptPosition(b);
+}
+
+void BoardToFenPly(const Board &b, uint32_t plyCounter, char *out) {
+  char *p = out;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      const int square = rank * 8 + file;
+      const int piece = b.mailbox[square];
+      if (piece == NoPiece) {
+        ++empty;
+        continue;
+      }
+      if (empty) *p++ = char('0' + empty);
+      empty = 0;
+      *p++ = (b.colour[Black] & AttackTables.bitMask[square]) ? BlackLetters[piece]
+                                                              : WhiteLetters[piece];
+    }
+    if (empty) *p++ = char('0' + empty);
+    if (rank) *p++ = '/';
+  }
+  *p++ = ' ';
+  *p++ = b.side == White ? 'w' : 'b';
+  *p++ = ' ';
+  if (b.castling & WhiteKingSide) *p++ = 'K';
+  if (b.castling & WhiteQueenSide) *p++ = 'Q';
+  if (b.castling & BlackKingSide) *p++ = 'k';
+  if (b.castling & BlackQueenSide) *p++ = 'q';
+  if (!(b.castling & 15)) *p++ = '-';
+  *p++ = ' ';
+  if (b.epSquare) {
+    *p++ = char('a' + SquareFile(b.epSquare));
+    *p++ = char('1' + SquareRank(b.epSquare));
+    *p++ = ' ';
+  } else {
+    *p++ = '-';
+    *p++ = ' ';
+  }
+  snprintf(p, 32, "%d %d\n", int(b.fifty), int(plyCounter / 2));
+}
+
+void PrintBoard(const Board &b) {
+  if (b.occupied == 0)
+    Print("\t  \t  Illegal Position!\n");
+  else if (b.side == White)
+    Print("\t  \t    White to Move\n");
+  else
+    Print("\t  \t    Black to Move\n");
+  auto frame = [] {
+    Print("\t  %c", '+');
+    for (int i = 0; i < 7; ++i) Print("%c%c%c%c", '-', '-', '-', '+');
+    Print("%c%c%c%c\n", '-', '-', '-', '+');
+  };
+  frame();
+  for (int rank = 7; rank >= 0; --rank) {
+    Print("\t%c %c ", '1' + rank, '|');
+    for (int file = 0; file < 8; ++file) {
+      const int square = rank * 8 + file;
+      const int piece = b.mailbox[square] <= NoPiece ? int(b.mailbox[square]) : int(NoPiece);
+      const char letter = (b.colour[Black] & AttackTables.bitMask[square]) ? BlackLetters[piece]
+                                                                           : WhiteLetters[piece];
+      Print("%c %c ", letter, '|');
+    }
+    Print("\n");
+    if (rank) frame();
+  }
+  frame();
+  Print("\t   ");
+  for (int file = 0; file < 8; ++file) Print(" %c  ", 'a' + file);
+  Print("\n");
+}
+
+void PrintKey(uint64_t key) { Print("%016" PRIX64, key); }

@@ -1,0 +1,144 @@
+#include "board/perft.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/output.h"
+#include "search/hash.h"
+#include "search/search.h"
+#include "search/timeman.h"
+
+namespace {
+
+// Leaf count below a position; the last ply is counted, not made.
+uint64_t CountBelow(const Board &board, int depth) {
+  MoveList list;
+  GenerateLegal(board, list);
+  if (depth <= 1) return list.count;
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < list.count; ++i) total += Perft(list.moves[i].move, depth - 1, board);
+  return total;
+}
+
+// The line without its line end, for error messages.
+void StripLineEnd(const char *line, char *out, size_t size) {
+  snprintf(out, size, "%s", line);
+  size_t n = strlen(out);
+  while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
+}
+
+}  // namespace
+
+uint64_t Perft(Move move, int depth, Board board) {
+  MakeMove(board, move);
+  if (depth <= 0) return 1;
+  return CountBelow(board, depth);
+}
+
+uint64_t PerftCount(const Board &board, int depth) {
+  if (depth <= 0) return 1;
+  return CountBelow(board, depth);
+}
+
+void Divide(int depth, Board board) {
+  MoveList list;
+  GenerateLegal(board, list);
+  char text[16];
+  for (uint32_t i = 0; i < list.count; ++i) {
+    MoveToText(board, list.moves[i].move, text);
+    Print("%s ", text);
+    PrintNumber(Perft(list.moves[i].move, depth - 1, board));
+    Print("\n");
+  }
+}
+
+void *PerftThread(void *argument) {
+  PerftJob *job = static_cast<PerftJob *>(argument);
+  const Board board = job->board;
+  const int depth = int(job->depth);
+  delete job;
+
+  const uint32_t start = NowMs();
+  MoveList list;
+  GenerateLegal(board, list);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < list.count; ++i) total += Perft(list.moves[i].move, depth - 1, board);
+  const uint32_t elapsed = NowMs() - start;
+
+  Print("\nPerft %d\n", depth);
+  Print("Time: %d ms\n", int(elapsed));
+  Print("Leaf Nodes: ");
+  PrintNumber(total);
+  Print("\n");
+  return nullptr;
+}
+
+void StartPerft(PerftJob *job) {
+  // The table clear and the node-counter reset happen here, on the command
+  // thread, before the counting thread exists: done from the detached thread
+  // they would race with a "hash" resize or a search started meanwhile. Under
+  // GameLock no search thread can be deciding on its move; a search that is
+  // still running keeps its table and its node count.
+  {
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    if (!SearchState.running.load()) {
+      ClearHash();
+      SearchState.nodes = 0;
+    }
+  }
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, PerftThread, job) != 0) {
+    delete job;
+    ReportError("cannot start thread", "perft");
+    return;
+  }
+  pthread_detach(thread);
+}
+
+void CmdPerft(const char *line) {
+  int depth;
+  if (sscanf(line, "perft %d", &depth) != 1) {
+    char text[2048];
+    StripLineEnd(line, text, sizeof text);
+    ReportError("missing parameter", text);
+    return;
+  }
+  const Board board = CurrentBoard();
+  if (depth <= 1) {
+    MoveList list;
+    GenerateLegal(board, list);
+    Print("%u legal moves\n", list.count);
+    return;
+  }
+  StartPerft(new PerftJob{board, uint32_t(depth)});
+}
+
+void CmdDivide(const char *line) {
+  int depth;
+  if (sscanf(line, "divide %d", &depth) != 1) {
+    char text[2048];
+    StripLineEnd(line, text, sizeof text);
+    ReportError("missing parameter", text);
+    return;
+  }
+  const Board board = CurrentBoard();
+  if (depth <= 1) {
+    MoveList list;
+    GenerateLegal(board, list);
+    char text[16];
+    for (uint32_t i = 0; i < list.count; ++i) {
+      MoveToText(board, list.moves[i].move, text);
+      Print("%s\n", text);
+    }
+    return;
+  }
+  Divide(depth, board);
+}
