@@ -17,7 +17,9 @@
 #include <cstring>
 
 #include "protocol/bench.h"
+#include "board/fen.h"
 #include "board/notation.h"
+#include "board/perft.h"
 #include "protocol/console.h"
 #include "protocol/game.h"
 #include "protocol/locks.h"
@@ -52,6 +54,11 @@ const CommandRow OtherCommands[] = {
     {"help", CmdHelp},
     {"info", CmdInfo},
     {"clock", CmdClock},
+    {"d", CmdShowBoard},
+    {"fen", CmdFen},
+    {"hashkey", CmdHashKey},
+    {"perft", CmdPerft},
+    {"divide", CmdDivide},
     {"sym", CmdSym},
     {"symcolor", CmdSymColor},
     {"Yellow", CmdYellow},
