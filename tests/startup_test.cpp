@@ -345,3 +345,37 @@ TEST(Terminal, BannerIsTheFirstOutput) {
   KelvoResult piped = RunKelvo(KelvoOptions(), "quit\n");
   EXPECT_EQ(piped.output, "\n");
 }
+
+// Start-up and shutdown under valgrind: no invalid access and nothing lost
+// (the sanitizer builds check the same through the whole suite).
+TEST(Memory, StartupAndShutdownUnderValgrind) {
+#ifdef KELVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer build checks memory itself";
+#endif
+  if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string expect;
+  } cases[] = {
+      {{}, "foo\nquit\n", "Error (unknown command): foo\n"},
+      {{"-log", "-hash", "1", "-bk", "none.book", "-HASH"}, "bar\n",
+       "Error (unknown command): bar\n"},
+      {{"-help"}, "", "Book-Making Options\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string dir = MakeTempDir();
+    KelvoOptions options;
+    options.binary = "/usr/bin/valgrind";
+    options.args = {"-q", "--error-exitcode=99", "--leak-check=full",
+                    "--errors-for-leak-kinds=definite,indirect", KELVO_BINARY};
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+    options.workDir = dir;
+    KelvoResult run = RunKelvo(options, c.input, 120000);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_NE(run.output.find(c.expect), std::string::npos) << run.output;
+    RemoveTree(dir);
+  }
+}

@@ -1,0 +1,93 @@
+#!/bin/bash
+# Builds Kelvo for i386 and for x86-64 and runs the whole test suite on both.
+# Installs the Debian packages it needs first (quiet; nothing is done when they
+# are already there). The x86-64 suite runs last, so the output ends with
+# ctest's own summary. Exits non-zero when any step or any test failed.
+#
+#   bash tools/run-tests.sh                 everything
+#   bash tools/run-tests.sh --install-only  only the packages
+#
+# KELVO_BUILD_ROOT (default: build/ in the source tree) holds the builds.
+set -u
+set -o pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_ROOT=${KELVO_BUILD_ROOT:-$ROOT/build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+PACKAGES=(
+  build-essential g++-multilib cmake ninja-build
+  libgtest-dev
+  libgaviotatb-dev gaviotatb
+  clang-14 libclang-rt-14-dev
+  valgrind
+  xboard xvfb xauth fairymax phalanx stockfish
+)
+
+install_packages() {
+  local missing=()
+  for package in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq >/dev/null &&
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+if ! install_packages; then
+  echo "run-tests: package installation failed" >&2
+  exit 1
+fi
+[ "${1:-}" = "--install-only" ] && exit 0
+
+GENERATOR=()
+if command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
+
+# --- i386 Gaviota library -----------------------------------------------------
+# The endgame-table code needs the i386 build of the Gaviota library. Its
+# packages are fetched with "apt-get download" into a folder of the i386 build
+# and unpacked there; this step belongs to the endgame-database subsystem.
+# (The place for it: before the i386 configure below.)
+# -------------------------------------------------------------------------------
+
+failed=0
+step() {
+  # step <description> <command...>
+  local what=$1
+  shift
+  echo "== $what"
+  if ! "$@"; then
+    echo "run-tests: FAILED: $what" >&2
+    failed=1
+    return 1
+  fi
+}
+
+configure_and_build() {
+  # configure_and_build <dir> <cmake options...>
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null &&
+    cmake --build "$dir" -j "$JOBS"
+}
+
+I386=$BUILD_ROOT/i386
+X64=$BUILD_ROOT/x86-64
+
+step "build i386" configure_and_build "$I386" -DKELVO_32BIT=ON
+step "build x86-64" configure_and_build "$X64" -DKELVO_OTHER_BINARY="$I386/kelvo"
+
+run_ctest() {
+  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+step "tests i386" run_ctest "$I386"
+echo "== tests x86-64"
+run_ctest "$X64" || failed=1
+exit $failed
