@@ -4,8 +4,9 @@
 # are already there). The x86-64 suite runs last, so the output ends with
 # ctest's own summary. Exits non-zero when any step or any test failed.
 #
-#   bash tools/run-tests.sh                 everything
-#   bash tools/run-tests.sh --install-only  only the packages
+#   bash tools/run-tests.sh                       everything
+#   bash tools/run-tests.sh --install-only        only the packages
+#   bash tools/run-tests.sh --install-build-deps  only what building the engine needs
 #
 # KELVO_BUILD_ROOT (default: build/ in the source tree) holds the builds.
 set -u
@@ -15,10 +16,11 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_ROOT=${KELVO_BUILD_ROOT:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-PACKAGES=(
-  build-essential g++-multilib cmake ninja-build
+# What building the engine needs.
+BUILD_PACKAGES=(build-essential g++-multilib cmake ninja-build libgaviotatb-dev gaviotatb)
+# What the test suite needs besides.
+TEST_PACKAGES=(
   libgtest-dev
-  libgaviotatb-dev gaviotatb
   clang-14 libclang-rt-14-dev
   valgrind
   xboard xvfb xauth fairymax phalanx stockfish
@@ -26,7 +28,7 @@ PACKAGES=(
 
 install_packages() {
   local missing=()
-  for package in "${PACKAGES[@]}"; do
+  for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
       missing+=("$package")
     fi
@@ -40,7 +42,11 @@ install_packages() {
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-if ! install_packages; then
+if [ "${1:-}" = "--install-build-deps" ]; then
+  install_packages "${BUILD_PACKAGES[@]}" || { echo "run-tests: package installation failed" >&2; exit 1; }
+  exit 0
+fi
+if ! install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; then
   echo "run-tests: package installation failed" >&2
   exit 1
 fi
