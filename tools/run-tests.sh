@@ -60,6 +60,8 @@ if command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
 # packages are fetched with "apt-get download" into a folder of the i386 build
 # and unpacked there; this step belongs to the endgame-database subsystem.
 # (The place for it: before the i386 configure below.)
+bash "$ROOT/tools/fetch-gaviota-i386.sh" "$BUILD_ROOT/i386/gaviota-i386" ||
+  { echo "run-tests: fetching the i386 Gaviota library failed" >&2; exit 1; }
 # -------------------------------------------------------------------------------
 
 failed=0

@@ -1,0 +1,44 @@
+# Endgame tables: the engine links the Gaviota probing library statically,
+# and the bitbase library egbbso.so is built from egtb/egbbso.
+#
+# x86-64 uses Debian's libgaviotatb-dev and zlib1g-dev. For i386 the two
+# packages' i386 builds are unpacked into a folder by
+# tools/fetch-gaviota-i386.sh; give it with -DKELVO_GAVIOTA_ROOT=<folder>
+# (default: <build dir>/gaviota-i386, which the build fetches itself when
+# it is missing).
+if(KELVO_32BIT)
+  set(KELVO_GAVIOTA_ROOT "${CMAKE_BINARY_DIR}/gaviota-i386" CACHE PATH
+      "Folder holding the unpacked i386 Gaviota and zlib packages")
+  if(NOT EXISTS "${KELVO_GAVIOTA_ROOT}/usr/lib/libgaviotatb.a")
+    execute_process(
+      COMMAND bash "${CMAKE_SOURCE_DIR}/tools/fetch-gaviota-i386.sh" "${KELVO_GAVIOTA_ROOT}"
+      RESULT_VARIABLE KELVO_GAVIOTA_FETCH)
+    if(NOT KELVO_GAVIOTA_FETCH EQUAL 0)
+      message(FATAL_ERROR "i386 Gaviota library missing: run tools/fetch-gaviota-i386.sh")
+    endif()
+  endif()
+  set(KELVO_GAVIOTA_INCLUDE "${KELVO_GAVIOTA_ROOT}/usr/include")
+  set(KELVO_GAVIOTA_LIB "${KELVO_GAVIOTA_ROOT}/usr/lib/libgaviotatb.a")
+  set(KELVO_ZLIB_LIB "${KELVO_GAVIOTA_ROOT}/usr/lib/i386-linux-gnu/libz.a")
+else()
+  find_path(KELVO_GAVIOTA_INCLUDE gtb-probe.h REQUIRED)
+  find_library(KELVO_GAVIOTA_LIB NAMES libgaviotatb.a gaviotatb REQUIRED)
+  find_library(KELVO_ZLIB_LIB NAMES libz.a z REQUIRED)
+endif()
+
+add_library(kelvo_gaviota INTERFACE)
+target_include_directories(kelvo_gaviota SYSTEM INTERFACE ${KELVO_GAVIOTA_INCLUDE})
+target_link_libraries(kelvo_gaviota INTERFACE ${KELVO_GAVIOTA_LIB} ${KELVO_ZLIB_LIB}
+                      Threads::Threads m)
+target_link_libraries(kelvo_core PUBLIC kelvo_gaviota)
+
+# The bitbase library, loaded by the engine at run time.
+if(EXISTS "${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp")
+  add_library(egbbso MODULE ${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp)
+  set_target_properties(egbbso PROPERTIES PREFIX "" OUTPUT_NAME "egbbso"
+                        LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  target_link_libraries(egbbso PRIVATE kelvo_gaviota)
+  # Gaviota's own symbols stay inside the library, so its tables never mix
+  # with the engine's copy.
+  target_link_options(egbbso PRIVATE -Wl,--exclude-libs,ALL)
+endif()
