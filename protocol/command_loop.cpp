@@ -20,6 +20,7 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/perft.h"
+#include "eval/eval.h"
 #include "protocol/console.h"
 #include "protocol/game.h"
 #include "protocol/locks.h"
@@ -57,6 +58,7 @@ const CommandRow OtherCommands[] = {
     {"d", CmdShowBoard},
     {"fen", CmdFen},
     {"hashkey", CmdHashKey},
+    {"eval", CmdEval},
     {"perft", CmdPerft},
     {"divide", CmdDivide},
     {"sym", CmdSym},
