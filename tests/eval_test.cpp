@@ -2,6 +2,7 @@
 // scaling, colour symmetry over many positions, and the two attack-count
 // methods against each other.
 #include "eval/eval.h"
+#include "harness.h"
 
 #include <gtest/gtest.h>
 
@@ -590,6 +591,22 @@ TEST(EvaluateTest, AttackCountMethodsAgree) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The console command.
+
+TEST(EvaluateTest, EvalCommandPrintsTheFullWindowScore) {
+  KelvoOptions options;
+  const KelvoResult result = RunKelvo(options,
+                                      "eval\n"
+                                      "setboard 4k3/8/8/8/8/8/8/R3K3 b - - 0 1\n"
+                                      "eval\n"
+                                      "quit\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  const size_t start = result.output.find("eval 10\n");
+  ASSERT_NE(start, std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("eval -658\n", start), std::string::npos) << result.output;
 }
 
 }  // namespace
