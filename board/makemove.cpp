@@ -137,27 +137,6 @@ void MakeMove(Board &b, Move move) {
   b.xside = uint8_t(us);
 }
 
-uint64_t KeyFromStart(const Board &b) {
-  uint64_t key = 0;
-  for (int s = 0; s < 64; ++s) {
-    const uint64_t bit = AttackTables.bitMask[s];
-    const int startPiece = InitialBoard.mailbox[s];
-    const int startColour = (InitialBoard.colour[Black] & bit) ? Black : White;
-    const int piece = b.mailbox[s];
-    const int colour = (b.colour[Black] & bit) ? Black : White;
-    if (piece == startPiece && (piece == NoPiece || colour == startColour)) continue;
-    if (startPiece != NoPiece) key ^= ZobristKeys.pieceKeys[startColour][startPiece][s];
-    if (piece != NoPiece) key ^= ZobristKeys.pieceKeys[colour][piece][s];
-  }
-  for (int c = 0; c < 2; ++c)
-    for (int k = 0; k < 2; ++k) {
-      const int bit = 1 << (2 * c + k);
-      if (!(b.castling & bit)) key ^= ZobristKeys.castleKeys[c][k];
-    }
-  if (b.epSquare) key ^= ZobristKeys.epKeys[b.epSquare];
-  return b.side == Black ? ~key : key;
-}
-
 bool BoardIsOk(const Board &b) {
   if ((b.colour[White] & b.colour[Black]) != 0) return false;
   if ((b.colour[White] | b.colour[Black]) != b.occupied) return false;
