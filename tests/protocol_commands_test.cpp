@@ -1,0 +1,339 @@
+// Protocol command handlers called directly: the clock settings, the engine's
+// side, the switches, engine options, the feature block and the chess-server
+// talk rules. Searches play no part here (the engine is never to move).
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board/tables.h"
+#include "protocol/announce.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/settings.h"
+#include "protocol/xboard.h"
+
+namespace {
+
+void InitTables() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InitRandom();
+    InitKeys();
+    InitAttackTables();
+    InitDistance();
+  });
+}
+
+class ProtocolCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTables(); }
+  void SetUp() override {
+    savedBookFile = Settings.bookFile;
+    savedTalk = Settings.icsTalk.load();
+    savedNoPonder = Settings.noPonder;
+    NewGame();
+    ResetProtocolState();
+  }
+  void TearDown() override {
+    Settings.bookFile = savedBookFile;
+    Settings.icsTalk = savedTalk;
+    Settings.noPonder = savedNoPonder;
+  }
+
+  // Runs a game command's handler the way the command loop does, but without
+  // AfterCommand (these tests never leave the engine to move).
+  static void Game(void (*handler)(const char *), const char *line) {
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    handler(line);
+  }
+
+  // Standard output of a handler.
+  static std::string Output(void (*handler)(const char *), const char *line) {
+    testing::internal::CaptureStdout();
+    handler(line);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::string savedBookFile;
+  int32_t savedTalk = TalkAdaptive;
+  bool savedNoPonder = false;
+};
+
+struct ClockValues {
+  uint32_t myTime, moveTime, depthLimit, increment, movesPerControl;
+};
+
+bool operator==(const ClockValues &a, const ClockValues &b) {
+  return a.myTime == b.myTime && a.moveTime == b.moveTime && a.depthLimit == b.depthLimit &&
+         a.increment == b.increment && a.movesPerControl == b.movesPerControl;
+}
+
+std::ostream &operator<<(std::ostream &out, const ClockValues &v) {
+  return out << "{myTime " << v.myTime << ", moveTime " << v.moveTime << ", depthLimit "
+             << v.depthLimit << ", increment " << v.increment << ", movesPerControl "
+             << v.movesPerControl << "}";
+}
+
+ClockValues CurrentClock() {
+  return {TimeControl.myTime.load(), TimeControl.moveTime.load(), TimeControl.depthLimit.load(),
+          TimeControl.increment.load(), TimeControl.movesPerControl.load()};
+}
+
+void RunClockLine(const std::string &line) {
+  const std::string word = line.substr(0, line.find(' '));
+  const std::string text = line + "\n";
+  if (word == "time") CmdTime(text.c_str());
+  if (word == "level") CmdLevel(text.c_str());
+  if (word == "st") CmdSt(text.c_str());
+  if (word == "sd") CmdSd(text.c_str());
+  if (word == "new") {
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    CmdNew(text.c_str());
+  }
+}
+
+// Clock commands in sequence, from the starting values (myTime 300000 ms,
+// everything else 0), and the error lines they print.
+TEST_F(ProtocolCommands, ClockSettings) {
+  struct Case {
+    std::vector<std::string> lines;
+    ClockValues expected;
+    const char *output;
+  };
+  const Case cases[] = {
+      {{"time 30000"}, {300000, 0, 0, 0, 0}, ""},
+      {{"time 1234"}, {12340, 0, 0, 0, 0}, ""},
+      // An interface sends a negative time once the clock has run out.
+      {{"time -500"}, {0, 0, 0, 0, 0}, ""},
+      {{"time"}, {300000, 0, 0, 0, 0}, "Error (missing parameter): time\n\n"},
+      {{"level 40 5 0"}, {300000, 0, 0, 0, 40}, ""},
+      {{"level 0 2:30 12"}, {150000, 0, 0, 12, 0}, ""},
+      {{"level 0 0:10 0.1"}, {10000, 0, 0, 0, 0}, ""},
+      {{"level 40 5"},
+       {300000, 0, 0, 0, 40},
+       "Error (incorrect number of parameters): level 40 5\n\n"},
+      {{"level 40 1 3", "level 20"},
+       {60000, 0, 0, 3, 20},
+       "Error (incorrect number of parameters): level 20\n\n"},
+      {{"st 10", "level 40 5 0"}, {300000, 0, 0, 0, 40}, ""},
+      {{"sd 6", "level 40 5 0"}, {300000, 0, 0, 0, 40}, ""},
+      {{"st 10", "sd 6"}, {300000, 0, 6, 0, 0}, ""},
+      {{"sd 6", "st 10"}, {300000, 10, 0, 0, 0}, ""},
+      {{"level 0 2 12", "st 5"}, {120000, 5, 0, 0, 0}, ""},
+      {{"level 40 2 12", "sd 4"}, {120000, 0, 4, 0, 0}, ""},
+      {{"st"}, {300000, 0, 0, 0, 0}, "Error (incorrect number of parameters): st\n\n"},
+      {{"level 40 5 0", "st"},
+       {300000, 0, 0, 0, 0},
+       "Error (incorrect number of parameters): st\n\n"},
+      {{"sd 6", "sd"}, {300000, 0, 6, 0, 0}, "Error (missing parameter): sd\n\n"},
+      {{"st 10", "new"}, {300000, 10, 0, 0, 0}, ""},
+      {{"sd 6", "new"}, {300000, 0, 0, 0, 0}, ""},
+  };
+  for (const Case &c : cases) {
+    std::string trace;
+    for (const std::string &line : c.lines) trace += line + "; ";
+    SCOPED_TRACE(trace);
+    ResetProtocolState();
+    testing::internal::CaptureStdout();
+    for (const std::string &line : c.lines) RunClockLine(line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    EXPECT_EQ(CurrentClock(), c.expected);
+  }
+}
+
+TEST_F(ProtocolCommands, TimeAndNewRestartTheClock) {
+  TimeControl.clockStart = 1;
+  CmdTime("time 100\n");
+  EXPECT_NE(TimeControl.clockStart.load(), 1u);
+  TimeControl.clockStart = 1;
+  Game(CmdNew, "new\n");
+  EXPECT_NE(TimeControl.clockStart.load(), 1u);
+}
+
+TEST_F(ProtocolCommands, PingAnswers) {
+  EXPECT_EQ(Output(CmdPing, "ping 7\n"), "pong 7\n");
+  EXPECT_EQ(Output(CmdPing, "ping -3\n"), "pong -3\n");
+  EXPECT_EQ(Output(CmdPing, "ping\n"), "Error (missing parameter): ping\n\n");
+  EXPECT_EQ(Output(CmdOtim, "otim\n"), "Error (missing parameter): otim\n\n");
+  EXPECT_EQ(Output(CmdOtim, "otim 500\n"), "");
+}
+
+TEST_F(ProtocolCommands, FeatureBlock) {
+  Settings.bookFile = "books/my.book";
+  const std::string expected = std::string() +
+                               "feature done=0\n"
+                               "feature ping=1\n"
+                               "feature playother=1\n"
+                               "feature san=0\n"
+                               "feature usermove=1\n"
+                               "feature time=1\n"
+                               "feature draw=1\n"
+                               "feature sigint=0\n"
+                               "feature sigterm=0\n"
+                               "feature reuse=1\n"
+                               "feature analyze=1\n"
+                               "feature myname=\"" +
+                               VersionText +
+                               "\"\n"
+                               "feature variants=\"normal\"\n"
+                               "feature colors=0\n"
+                               "feature ics=1\n"
+                               "feature name=1\n"
+                               "feature pause=0\n"
+                               "feature option=\"ResetHash -button\"\n"
+                               "feature option=\"log -check 0\"\n"
+                               "feature option=\"bookfile -path books/my.book\"\n"
+                               "feature option=\"icstalk -combo kibitz /// whisper /// "
+                               "*adaptive /// notalk \"\n"
+                               "feature done=1\n";
+  EXPECT_EQ(Output(CmdProtover, "protover 2\n"), expected);
+  EXPECT_EQ(Output(CmdXboard, "xboard\n"), "\n");
+  EXPECT_EQ(Output(CmdName, "name Some Body\n"),
+            std::string("tellicsnoalias kibitz This is chessengine ") + VersionText + "\n");
+}
+
+// Who the engine plays after each side command, and the side to move.
+TEST_F(ProtocolCommands, EngineSide) {
+  struct Case {
+    const char *line;
+    void (*handler)(const char *);
+    uint8_t engineSide;
+    uint8_t sideToMove;
+  };
+  const Case cases[] = {
+      {"force", CmdForce, NoSide, White},        {"go", CmdGo, White, White},
+      {"playother", CmdPlayOther, Black, White}, {"black", CmdBlack, White, Black},
+      {"white", CmdWhite, Black, White},         {"analyze", CmdAnalyze, NoSide, White},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    NewGame();
+    ResetProtocolState();
+    if (c.handler == CmdForce) {
+      c.handler(c.line);
+    } else {
+      Game(c.handler, c.line);
+    }
+    EXPECT_EQ(ProtocolState.engineSide.load(), c.engineSide);
+    const Board board = CurrentBoard();
+    EXPECT_EQ(board.side, c.sideToMove);
+    EXPECT_EQ(board.xside, c.sideToMove ^ 1);
+    // The side change leaves the rest of the position alone, the key included.
+    EXPECT_EQ(board.key, InitialBoard.key);
+    EXPECT_EQ(board.occupied, InitialBoard.occupied);
+  }
+}
+
+TEST_F(ProtocolCommands, GoAndNewResetTheBookMisses) {
+  ProtocolState.bookMisses = 4;
+  Game(CmdGo, "go\n");
+  EXPECT_EQ(ProtocolState.bookMisses, 0u);
+  ProtocolState.bookMisses = 5;
+  ProtocolState.opponentIsComputer = true;
+  Game(CmdNew, "new\n");
+  EXPECT_EQ(ProtocolState.bookMisses, 0u);
+  EXPECT_FALSE(ProtocolState.opponentIsComputer.load());
+  EXPECT_EQ(ProtocolState.engineSide.load(), Black);
+}
+
+TEST_F(ProtocolCommands, TakeBackNeedsHistory) {
+  testing::internal::CaptureStdout();
+  Game(CmdUndo, "undo\n");
+  Game(CmdRemove, "remove\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error (command not legal now): undo\n"
+            "Error (command not legal now): remove\n");
+  EXPECT_EQ(GameHistory.current.load(), 0u);
+}
+
+TEST_F(ProtocolCommands, SetboardSkipsExtraBlanks) {
+  Game(CmdSetBoard, "setboard   8/8/8/4k3/8/8/8/4K1N1 b - - 7 40\n");
+  const Board board = CurrentBoard();
+  EXPECT_EQ(board.mailbox[G1], Knight);
+  EXPECT_EQ(board.side, Black);
+  EXPECT_EQ(board.fifty, 7);
+  EXPECT_EQ(GameHistory.current.load(), 0u);
+  EXPECT_EQ(GameHistory.plyCounter.load(), 81u);
+}
+
+TEST_F(ProtocolCommands, PonderSwitches) {
+  Settings.noPonder = true;
+  CmdHard("hard\n");
+  EXPECT_FALSE(ProtocolState.ponderEnabled.load());
+  Settings.noPonder = false;
+  CmdHard("hard\n");
+  EXPECT_TRUE(ProtocolState.ponderEnabled.load());
+  CmdEasy("easy\n");
+  EXPECT_FALSE(ProtocolState.ponderEnabled.load());
+  CmdNoPost("nopost\n");
+  EXPECT_FALSE(ProtocolState.post.load());
+  CmdPost("post\n");
+  EXPECT_TRUE(ProtocolState.post.load());
+}
+
+TEST_F(ProtocolCommands, IcsTalkOption) {
+  struct Case {
+    const char *line;
+    int32_t before;
+    int32_t after;
+  };
+  const Case cases[] = {
+      {"option icstalk=whisper\n", TalkAdaptive, TalkWhisper},
+      {"option icstalk=kibitz\n", TalkAdaptive, TalkKibitz},
+      {"option icstalk=notalk\n", TalkAdaptive, TalkNone},
+      {"option icstalk=adaptive\n", TalkKibitz, TalkAdaptive},
+      {"option icstalk=shout\n", TalkWhisper, TalkWhisper},
+      {"option icstalk\n", TalkKibitz, TalkKibitz},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    Settings.icsTalk = c.before;
+    CmdOption(c.line);
+    EXPECT_EQ(Settings.icsTalk.load(), c.after);
+  }
+}
+
+TEST_F(ProtocolCommands, BookFileOption) {
+  CmdOption("option bookfile=other.book\n");
+  EXPECT_EQ(Settings.bookFile, "other.book");
+  CmdOption("option bookfile=dir with blanks/x.book\n");
+  EXPECT_EQ(Settings.bookFile, "dir with blanks/x.book");
+  // The name starts after the separator; nothing after it is an empty name.
+  CmdOption("option bookfile\n");
+  EXPECT_EQ(Settings.bookFile, "");
+}
+
+// The talk prefix by icsTalk and opponent, and when talk lines go out at all.
+TEST_F(ProtocolCommands, TalkRules) {
+  struct Case {
+    const char *ics;  // "ics" line, or null for none
+    int32_t talk;
+    bool computer;
+    bool enabled;
+    const char *prefix;
+  };
+  const Case cases[] = {
+      {nullptr, TalkAdaptive, false, false, "tellothers "},
+      {"ics -\n", TalkKibitz, false, false, "tellall "},
+      {"ics freechess.org\n", TalkAdaptive, false, true, "tellothers "},
+      {"ics freechess.org\n", TalkAdaptive, true, true, "tellall "},
+      {"ics freechess.org\n", TalkWhisper, true, true, "tellothers "},
+      {"ics freechess.org\n", TalkKibitz, false, true, "tellall "},
+      {"ics freechess.org\n", TalkNone, false, false, "tellall "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ics ? c.ics : "no ics") + " talk " + std::to_string(c.talk) +
+                 (c.computer ? " computer" : " human"));
+    ResetProtocolState();
+    if (c.ics) CmdIcs(c.ics);
+    Settings.icsTalk = c.talk;
+    if (c.computer) CmdComputer("computer\n");
+    EXPECT_EQ(TalkEnabled(), c.enabled);
+    EXPECT_STREQ(TalkPrefix(), c.prefix);
+  }
+}
+
+}  // namespace
