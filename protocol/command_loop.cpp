@@ -26,6 +26,9 @@
 #include "protocol/locks.h"
 #include "protocol/output.h"
 #include "protocol/xboard.h"
+#include "search/hash.h"
+#include "search/ordering.h"
+#include "search/search.h"
 #include "search/timeman.h"
 
 // Group 1, tested in this order after the line-is-a-move test.
@@ -59,6 +62,15 @@ const CommandRow OtherCommands[] = {
     {"fen", CmdFen},
     {"hashkey", CmdHashKey},
     {"eval", CmdEval},
+    {"hash", CmdHash},
+    {"hashinfo", CmdHashInfo},
+    {"hashentry", CmdHashInfo},
+    {"see", CmdSee},
+    {"legalmoves", CmdLegalMoves},
+    {"qmoves", CmdQMoves},
+    {"qcmoves", CmdQcMoves},
+    {"quies", CmdQuies},
+    {"qsearch", CmdQuies},
     {"perft", CmdPerft},
     {"divide", CmdDivide},
     {"sym", CmdSym},

@@ -57,6 +57,10 @@ struct SearchState {
   // Set by StopCheck when it fires, cleared when an iteration starts: every
   // frame of the iteration thread then returns at once.
   std::atomic<bool> aborted;
+  // Number of game positions before the root that the running iteration's
+  // repetition test looks back through (the search root index, as the
+  // iteration found it when it began).
+  std::atomic<int32_t> historyPlies;
 };
 extern struct SearchState SearchState;
 
@@ -138,9 +142,6 @@ int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t pl
 
 // Deeper quiescence plies: captures and promotions only (evasions in check).
 int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board);
-
-// Enemy pieces attacking the king of the side to move.
-uint64_t CheckersOf(const Board &board);
 
 // King against king, king and knight against king, king and bishop against king.
 bool InsufficientMaterial(const Board &board);

@@ -1,0 +1,819 @@
+// Search: mates and their scores, draws inside the search, the fixed-depth
+// node count, thinking output, the principal-variation text, quiescence, and
+// the search thread's start, stop and move decision.
+#include "search/search.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/fen.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/tables.h"
+#include "eval/eval.h"
+#include "protocol/bench.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/output.h"
+#include "protocol/xboard.h"
+#include "search/hash.h"
+#include "search/ordering.h"
+#include "search/timeman.h"
+
+namespace {
+
+void InitEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InitRandom();
+    InitKeys();
+    InitAttackTables();
+    InitDistance();
+    AllocateHash(16u << 20);
+  });
+}
+
+Board BoardFromFen(const char *fen) {
+  Board board = EmptyBoard;
+  uint32_t plyCounter = 2;
+  EXPECT_TRUE(ParseFenBoard(fen, board, plyCounter)) << fen;
+  return board;
+}
+
+Move MoveFromText(const Board &board, const char *text) {
+  Move move = ParseMove(board, text);
+  EXPECT_NE(move, 0u) << text;
+  return move;
+}
+
+std::string MoveText(const Board &board, Move move) {
+  char buffer[16];
+  MoveToText(board, move, buffer);
+  return buffer;
+}
+
+// Makes board the game's only position, the root of the next search.
+void SetGame(const Board &board) {
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  GameHistory.boards[0] = board;
+  GameHistory.current = 0;
+  GameHistory.plyCounter = 2;
+  GameHistory.searchRoot = 0;
+}
+
+// A quiet engine that plays neither side: searches only fill the table.
+void QuietEngine() {
+  StopSearch();
+  ResetProtocolState();
+  ProtocolState.engineSide = NoSide;
+  ProtocolState.post = false;
+  ProtocolState.ponderEnabled = false;
+  SearchState.expectedPonderKey = NoPonderKey;
+  SearchState.ponderMove = 0;
+}
+
+struct SearchResult {
+  bool found;
+  Move move;
+  int score;
+  int depth;
+  uint64_t nodes;
+};
+
+// Fixed-depth search of board from empty search memory on a search thread.
+SearchResult SearchToDepth(const Board &board, int depth) {
+  StopSearch();
+  ResetSearchMemory();
+  SetGame(board);
+  SearchState.infinite = true;
+  StartSearchThread(NewSearchJob(board, depth));
+  WaitForSearchThreads();
+  HashEntry entry;
+  SearchResult result = {};
+  result.found = LookupHash(board.key, &entry);
+  result.move = HashEntryMove(entry);
+  result.score = entry.score;
+  result.depth = entry.depth;
+  result.nodes = SearchState.nodes.load();
+  return result;
+}
+
+bool Mated(const Board &board) {
+  MoveList list;
+  GenerateLegal(board, list);
+  return list.count == 0 && Checkers(board) != 0;
+}
+
+bool Stalemated(const Board &board) {
+  MoveList list;
+  GenerateLegal(board, list);
+  return list.count == 0 && Checkers(board) == 0;
+}
+
+// Exhaustive proof, independent of the search: the side to move mates in at
+// most n of its own moves whatever the defence.
+bool ForcesMate(const Board &board, int n);
+bool EveryReplyLoses(const Board &board, int n) {
+  MoveList replies;
+  GenerateLegal(board, replies);
+  if (replies.count == 0) return false;
+  for (uint32_t i = 0; i < replies.count; i++) {
+    Board next = board;
+    MakeMove(next, replies.moves[i].move);
+    if (!ForcesMate(next, n)) return false;
+  }
+  return true;
+}
+bool ForcesMate(const Board &board, int n) {
+  MoveList list;
+  GenerateLegal(board, list);
+  for (uint32_t i = 0; i < list.count; i++) {
+    Board next = board;
+    MakeMove(next, list.moves[i].move);
+    if (Mated(next)) return true;
+    if (n > 1 && EveryReplyLoses(next, n - 1)) return true;
+  }
+  return false;
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitEngine();
+    QuietEngine();
+  }
+  void TearDown() override {
+    StopSearch();
+    SearchState.infinite = true;
+    ResetProtocolState();
+    NewGame();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Mates, stalemate and draws
+
+TEST_F(SearchTest, FindsShortestMateWithItsScore) {
+  // depth: the iteration depth searched, 2 * mateIn - 1 plies unless the late
+  // move reductions put the mating king march one ply further out.
+  struct Case {
+    const char *fen;
+    int mateIn;
+    int depth;
+  } cases[] = {
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1", 1, 1},  // back rank
+      {"7k/8/5K2/8/8/8/8/R7 w - - 0 1", 2, 3},       // king and rook
+      {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 2, 3},
+      {"k7/8/8/3K4/8/8/8/7R w - - 0 1", 3, 5},
+      {"7r/8/8/8/3k4/8/8/K7 b - - 0 1", 3, 6},  // the same, black mates
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fen);
+    Board board = BoardFromFen(c.fen);
+    // The position really is a mate in exactly mateIn moves.
+    ASSERT_TRUE(ForcesMate(board, c.mateIn));
+    if (c.mateIn > 1) {
+      ASSERT_FALSE(ForcesMate(board, c.mateIn - 1));
+    }
+    int plies = 2 * c.mateIn - 1;
+    SearchResult r = SearchToDepth(board, c.depth);
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(r.score, Infinity - plies);
+    EXPECT_EQ(r.depth, c.depth);
+    // The chosen move keeps the mate within reach.
+    Board next = board;
+    MakeMove(next, r.move);
+    EXPECT_TRUE(Mated(next) || EveryReplyLoses(next, c.mateIn - 1)) << MoveText(board, r.move);
+    // The stored line ends with the mate.
+    char pv[256];
+    FormatPV(board, pv);
+    ASSERT_GT(strlen(pv), 0u);
+    EXPECT_EQ(pv[strlen(pv) - 1], '#') << pv;
+  }
+}
+
+TEST_F(SearchTest, AvoidsStalemateTrap) {
+  // Qxd4 wins the knight but stalemates the black king; Qd1-d8 mates once
+  // the knight has moved off the file... which it must not be allowed to do.
+  Board board = BoardFromFen("k7/8/NK6/8/3n4/8/8/3Q4 w - - 0 1");
+  Move trap = MoveFromText(board, "d1d4");
+  Board after = board;
+  MakeMove(after, trap);
+  ASSERT_TRUE(Stalemated(after));
+  for (int depth = 1; depth <= 4; depth++) {
+    SCOPED_TRACE(depth);
+    SearchResult r = SearchToDepth(board, depth);
+    ASSERT_TRUE(r.found);
+    EXPECT_NE(r.move, trap & MoveBits);
+    EXPECT_GT(r.score, 0);
+  }
+  // Mate in two is there to be found.
+  SearchResult r = SearchToDepth(board, 3);
+  EXPECT_EQ(r.score, Infinity - 3);
+}
+
+TEST_F(SearchTest, LosingSideTakesRepetitionAgainstGameRecord) {
+  // Black is a queen down. The game went 1...Ng8-f6 2.Kg1-h1 Nf6-g8 3.Kh1-g1,
+  // so 3...Ng8-f6 brings back the position after move 1 (same side to move):
+  // a repetition, scored 0, better than anything else black has.
+  Board start = BoardFromFen("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
+  std::vector<Board> game = {start};
+  for (const char *text : {"g8f6", "b1c3", "f6g8", "c3b1"}) {
+    Board next = game.back();
+    MakeMove(next, MoveFromText(next, text));
+    game.push_back(next);
+  }
+  // game: 0 start (black), 1 after Nf6, 2 after Nc3, 3 after Ng8, 4 after Nb1 = start again.
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    for (size_t i = 0; i < game.size(); i++) GameHistory.boards[i] = game[i];
+    GameHistory.current = 4;
+    GameHistory.searchRoot = 4;
+  }
+  // Root = game[4]; Ng8-f6 gives game[1]'s position, 3 plies back from the
+  // child (ply 1): boards[searchRoot - 3].
+  uint64_t keys[MaxPly + 8];
+  SearchState.historyPlies = 0;
+  SearchState.running = true;
+  SearchState.infinite = true;
+  SearchState.aborted = false;
+  // Without the game record the move is scored by search, far below 0.
+  keys[0] = game[4].key;
+  Move repeat = MoveFromText(game[4], "g8f6");
+  int plain = -AlphaBeta(repeat, -Infinity, Infinity, 2, 1, keys, game[4]);
+  EXPECT_LT(plain, -500);
+  // With the game record the same move is a draw.
+  uint64_t withGame[8 + MaxPly];
+  for (int i = 0; i < 4; i++) withGame[i] = game[i].key;
+  withGame[4] = game[4].key;
+  SearchState.historyPlies = 4;
+  EXPECT_EQ(-AlphaBeta(repeat, -Infinity, Infinity, 2, 1, withGame + 4, game[4]), 0);
+  SearchState.running = false;
+
+  // A whole search from that game prefers the repetition.
+  ResetSearchMemory();
+  SearchState.infinite = true;
+  StartSearchThread(NewSearchJob(game[4], 4));
+  WaitForSearchThreads();
+  HashEntry entry;
+  ASSERT_TRUE(LookupHash(game[4].key, &entry));
+  EXPECT_EQ(entry.score, 0);
+  EXPECT_EQ(HashEntryMove(entry), repeat);
+}
+
+TEST_F(SearchTest, DrawRulesInsideAlphaBeta) {
+  // Each case: position, the move played into the node, the depth, and the
+  // expected score for the side that made the move (the negated result), or
+  // NotZero when the node must not be scored as a draw.
+  constexpr int NotZero = 99999;
+  struct Case {
+    const char *fen;
+    const char *move;
+    int depth;
+    int expected;
+  } cases[] = {
+      // The hundredth quiet ply is a draw, unless the move mates.
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 99 80", "d1d7", 3, 0},
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 99 80", "d1d8", 3, Infinity - 1},
+      // Three plies earlier nothing is drawn before the horizon.
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 97 80", "d1d7", 1, NotZero},
+      // Taking the last black piece: king and knight, or king and bishop,
+      // against king is a draw at once; two knights, or a knight and a pawn,
+      // are not.
+      {"8/8/8/3k4/8/8/5N2/4K2r w - - 0 1", "f2h1", 1, 0},
+      {"8/8/3k4/8/8/8/6B1/4K2r w - - 0 1", "g2h1", 1, 0},
+      {"8/8/8/3k4/8/8/5N2/4K2r w - - 0 1", "e1d2", 1, NotZero},
+      {"8/8/8/3k4/8/8/3N1N2/4K2r w - - 0 1", "f2h1", 1, NotZero},
+      {"8/8/8/3k4/8/P7/5N2/4K2r w - - 0 1", "f2h1", 1, NotZero},
+  };
+  SearchState.running = true;
+  SearchState.infinite = true;
+  SearchState.aborted = false;
+  SearchState.historyPlies = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+    ResetSearchMemory();
+    Board board = BoardFromFen(c.fen);
+    uint64_t keys[MaxPly + 1];
+    keys[0] = board.key;
+    Move move = MoveFromText(board, c.move);
+    int value = -AlphaBeta(move, -Infinity, Infinity, c.depth, 1, keys, board);
+    if (c.expected == NotZero) {
+      EXPECT_NE(value, 0);
+    } else {
+      EXPECT_EQ(value, c.expected);
+    }
+  }
+  SearchState.running = false;
+}
+
+TEST_F(SearchTest, RepetitionOnSearchPath) {
+  // Path keys: a position equal to the one 4 plies up the line is a draw;
+  // one 2 plies up (other side to move in a real game) is never compared.
+  Board board = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1");
+  Move move = MoveFromText(board, "g1f3");
+  Board child = board;
+  MakeMove(child, move);
+  SearchState.running = true;
+  SearchState.infinite = true;
+  SearchState.aborted = false;
+  SearchState.historyPlies = 0;
+  for (int back : {2, 4, 6}) {
+    SCOPED_TRACE(back);
+    ResetSearchMemory();
+    uint64_t keys[MaxPly + 1];
+    int ply = 6;
+    for (int i = 0; i <= ply; i++) keys[i] = 0x1111 * (i + 1);
+    keys[ply - back] = child.key;
+    int value = AlphaBeta(move, -Infinity, Infinity, 1, ply, keys, board);
+    if (back == 2) {
+      EXPECT_NE(value, 0);
+    } else {
+      EXPECT_EQ(value, 0);
+    }
+  }
+  SearchState.running = false;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-depth node count: the signature of the search. It changes whenever
+// the generators, evaluation, ordering or search change their behaviour, and
+// must be the same on every run and in the 32-bit and 64-bit builds.
+
+TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
+  constexpr uint64_t RecordedNodes = 0;  // filled in below once known
+  Board board = BoardFromFen(BenchPositions[0].fen);
+  board.key = BenchKey;
+  SearchResult first = SearchToDepth(board, 7);
+  SearchResult second = SearchToDepth(board, 7);
+  EXPECT_EQ(first.nodes, second.nodes);
+  EXPECT_EQ(first.move, second.move);
+  EXPECT_EQ(first.score, second.score);
+  printf("fixed-depth nodes: %llu\n", (unsigned long long)first.nodes);
+  if (RecordedNodes) {
+    EXPECT_EQ(first.nodes, RecordedNodes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Thinking output and the principal variation
+
+struct ThinkingLine {
+  int depth;
+  int score;
+  unsigned centiseconds;
+  uint64_t nodes;
+  std::string pv;
+};
+
+// Parses thinking lines "depth score centiseconds nodes pv"; a line of any
+// other shape fails the test.
+std::vector<ThinkingLine> ParseThinking(const std::string &text) {
+  static const std::regex shape("^(\\d+) (-?\\d+) (\\d+) (\\d+) (\\S(.*\\S)?)$");
+  std::vector<ThinkingLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, shape)) {
+      ADD_FAILURE() << "not a thinking line: [" << line << "]";
+      continue;
+    }
+    lines.push_back(
+        {std::stoi(m[1]), std::stoi(m[2]), (unsigned)std::stoul(m[3]), std::stoull(m[4]), m[5]});
+  }
+  return lines;
+}
+
+TEST_F(SearchTest, ThinkingOutputPerIteration) {
+  Board board = BoardFromFen("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
+  ProtocolState.post = true;
+  testing::internal::CaptureStdout();
+  SearchToDepth(board, 3);
+  std::string out = testing::internal::GetCapturedStdout();
+  ProtocolState.post = false;
+  if (!StdinIsTerminal()) {
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  }
+  std::vector<ThinkingLine> lines = ParseThinking(out);
+  ASSERT_GE(lines.size(), 6u);  // at least one progress and one final line per depth
+  int depth = 1;
+  uint64_t nodes = 0;
+  for (const ThinkingLine &l : lines) {
+    EXPECT_TRUE(l.depth == depth || l.depth == depth + 1) << l.depth;
+    depth = l.depth;
+    EXPECT_GE(l.nodes, nodes);
+    nodes = l.nodes;
+    EXPECT_LE(l.pv.size(), 255u);
+  }
+  EXPECT_EQ(lines.front().depth, 1);
+  // The last line is the final line of depth 3: the mate and its line.
+  const ThinkingLine &last = lines.back();
+  EXPECT_EQ(last.depth, 3);
+  EXPECT_EQ(last.score, Infinity - 3);
+  EXPECT_EQ(last.nodes, SearchState.nodes.load());
+  char pv[256];
+  FormatPV(board, pv);
+  EXPECT_EQ(last.pv, pv);
+  EXPECT_EQ(last.pv.back(), '#');
+  // Every depth ends with a final line repeating its last progress line.
+  for (size_t i = 0; i + 1 < lines.size(); i++) {
+    if (lines[i + 1].depth != lines[i].depth) {
+      ASSERT_GE(i, 1u);
+      EXPECT_EQ(lines[i].score, lines[i - 1].score);
+      EXPECT_EQ(lines[i].pv, lines[i - 1].pv);
+    }
+  }
+}
+
+TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
+  // After 1.d4 e6 2.c4 the engine (white) ponders on the predicted reply,
+  // which is a check (Bb4+) in the second case.
+  Board game = BoardFromFen("rnbqkbnr/pppp1ppp/4p3/8/2PP4/8/PP2PPPP/RNBQKBNR b KQkq - 0 2");
+  struct Case {
+    const char *reply;
+    const char *shown;
+  } cases[] = {{"g8f6", "(Nf6) "}, {"f8b4", "(Bb4+) "}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reply);
+    SetGame(game);
+    Move reply = MoveFromText(game, c.reply);
+    Board root = game;
+    MakeMove(root, reply);
+    {
+      std::lock_guard<std::recursive_mutex> guard(GameLock);
+      GameHistory.boards[1] = root;
+      GameHistory.searchRoot = 1;
+    }
+    ProtocolState.engineSide = White;
+    ProtocolState.ponderEnabled = true;
+    ProtocolState.post = true;
+    SearchState.ponderMove = reply;
+    SearchState.expectedPonderKey = root.key;
+    SearchState.infinite = true;
+    ResetSearchMemory();
+    testing::internal::CaptureStdout();
+    StartSearchThread(NewSearchJob(root, 2));
+    WaitForSearchThreads();
+    std::string out = testing::internal::GetCapturedStdout();
+    ProtocolState.post = false;
+    ProtocolState.ponderEnabled = false;
+    // Nothing is played: the game is not at the pondered position.
+    EXPECT_EQ(GameHistory.current.load(), 0u);
+    EXPECT_EQ(out.find("move "), std::string::npos) << out;
+    std::istringstream in(out);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+      count++;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, std::regex("^\\d+ -?\\d+ \\d+ \\d+ (.*)$"))) << line;
+      EXPECT_EQ(m[1].str().rfind(c.shown, 0), 0u) << line;
+    }
+    EXPECT_GE(count, 4);
+  }
+}
+
+// Stores move as the table's entry for board and plays it.
+void StoreAndPlay(Board &board, const char *text) {
+  Move move = MoveFromText(board, text);
+  StoreHash(board.key, move, 0, 1, BoundExact);
+  MakeMove(board, move);
+}
+
+TEST_F(SearchTest, PrincipalVariationText) {
+  struct Case {
+    const char *fen;
+    std::vector<const char *> stored;  // moves stored along the line
+    const char *expected;
+  } cases[] = {
+      // Fool's mate ends with "#".
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+       {"f2f3", "e7e5", "g2g4", "d8h4"},
+       "f3 e5 g4 Qh4#"},
+      // Checks are marked; the line ends at the first unknown position.
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+       {"e2e4", "f7f5", "d1h5"},
+       "e4 f5 Qh5+"},
+      // A repetition ends the line, although every position has an entry.
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+       {"g1f3", "g8f6", "f3g1", "f6g8"},
+       "Nf3 Nf6 Ng1 Ng8"},
+      // Nothing follows a stalemate.
+      {"k7/8/NK6/8/3n4/8/8/3Q4 w - - 0 1", {"d1d4"}, "Qxd4"},
+      // The hundredth quiet ply ends the line even with an entry after it.
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 99 80", {"d1d7", "g8h8"}, "Rd7"},
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 90 80", {"d1d7", "g8h8"}, "Rd7 Kh8"},
+      // No entry at the root: nothing at all.
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1", {}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    ClearHash();
+    Board root = BoardFromFen(c.fen);
+    Board board = root;
+    for (const char *text : c.stored) StoreAndPlay(board, text);
+    char pv[256];
+    FormatPV(root, pv);
+    EXPECT_STREQ(pv, c.expected);
+  }
+  // A board without pieces prints nothing, even with an entry for its key.
+  char pv[256] = "x";
+  FormatPV(EmptyBoard, pv);
+  EXPECT_STREQ(pv, "");
+}
+
+TEST_F(SearchTest, PrincipalVariationStopsAt255Characters) {
+  // A long random game without repetitions, every move stored.
+  ClearHash();
+  std::mt19937 rng(2024);
+  Board root = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board board = root;
+  std::vector<uint64_t> seen = {board.key};
+  std::string full;
+  for (int ply = 0; ply < 200; ply++) {
+    MoveList list;
+    GenerateLegal(board, list);
+    ASSERT_GT(list.count, 0u);
+    bool played = false;
+    for (uint32_t tries = 0; tries < list.count && !played; tries++) {
+      Move move = list.moves[(rng() + tries) % list.count].move;
+      Board next = board;
+      MakeMove(next, move);
+      MoveList replies;
+      GenerateLegal(next, replies);
+      if (replies.count == 0 || next.fifty >= 100 ||
+          std::find(seen.begin(), seen.end(), next.key) != seen.end())
+        continue;
+      StoreHash(board.key, move, 0, 1, BoundExact);
+      char san[16];
+      MoveToSan(board, move, san);
+      if (!full.empty()) full += ' ';
+      full += san;
+      if (Checkers(next)) full += '+';
+      seen.push_back(next.key);
+      board = next;
+      played = true;
+    }
+    ASSERT_TRUE(played);
+  }
+  ASSERT_GT(full.size(), 300u);
+  char pv[256];
+  FormatPV(root, pv);
+  std::string text = pv;
+  EXPECT_LE(text.size(), 255u);
+  EXPECT_GE(text.size(), 245u);  // cut only when the next move no longer fits
+  EXPECT_NE(text.back(), ' ');
+  EXPECT_EQ(full.compare(0, text.size(), text), 0);
+  EXPECT_TRUE(full[text.size()] == ' ' || full[text.size()] == '+');
+}
+
+// ---------------------------------------------------------------------------
+// Quiescence
+
+TEST_F(SearchTest, QuiescenceRules) {
+  SearchState.running = true;
+  SearchState.infinite = true;
+  SearchState.aborted = false;
+  struct Case {
+    const char *fen;
+    int32_t alpha, beta;
+    enum { StandPat, Mated, AboveStandPat } expect;
+  } cases[] = {
+      // Stand-pat at or above beta returns at once, captures or not.
+      {"4k3/8/8/3p4/2Q5/8/8/4K3 w - - 0 1", -Infinity, -1000, Case::StandPat},
+      // A queen taking a pawn guarded by a pawn loses by exchange: not searched.
+      {"4k3/8/2p5/3p4/8/8/3Q4/4K3 w - - 0 1", -Infinity, Infinity, Case::StandPat},
+      // An unguarded rook is taken.
+      {"4k3/8/8/3r4/8/8/3Q4/4K3 w - - 0 1", -Infinity, Infinity, Case::AboveStandPat},
+      // In check without evasions: mated at this ply.
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 b - - 0 1", -Infinity, Infinity, Case::StandPat},
+      {"3R2k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -Infinity, Infinity, Case::Mated},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fen);
+    Board board = BoardFromFen(c.fen);
+    int32_t stand = Evaluate(board, c.alpha, c.beta);
+    int32_t value = QuiesceEntry(board, c.alpha, c.beta, 5, Checkers(board));
+    switch (c.expect) {
+      case Case::StandPat:
+        EXPECT_EQ(value, stand);
+        break;
+      case Case::Mated:
+        EXPECT_EQ(value, 5 - Infinity);
+        break;
+      case Case::AboveStandPat:
+        EXPECT_GT(value, stand + 300);
+        break;
+    }
+  }
+  SearchState.running = false;
+}
+
+TEST_F(SearchTest, QuiesCommandPrintsScoreAndRefusesDuringSearch) {
+  Board board = BoardFromFen("4k3/8/8/3r4/8/8/3Q4/4K3 w - - 0 1");
+  SetGame(board);
+  SearchState.running = true;
+  SearchState.infinite = true;
+  SearchState.aborted = false;
+  int32_t expected = QuiesceEntry(board, -Infinity, Infinity, 1, 0);
+  SearchState.running = false;
+  testing::internal::CaptureStdout();
+  CmdQuies("qsearch\n");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "qsearch = " + std::to_string(expected) + "\n");
+  EXPECT_FALSE(SearchState.running.load());
+
+  SearchState.infinite = true;
+  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  while (!SearchState.running.load()) usleep(100);
+  testing::internal::CaptureStdout();
+  CmdQuies("quies\n");
+  out = testing::internal::GetCapturedStdout();
+  StopSearch();
+  EXPECT_EQ(out, "Quies cannot be done when a search is already running\n");
+}
+
+// ---------------------------------------------------------------------------
+// Search thread: start checks, move decision, stopping
+
+// Starts a search on board for the engine (to move) and returns what it printed.
+std::string PlayEngineMove(const Board &board, int depth, bool timeUp) {
+  SetGame(board);
+  ProtocolState.engineSide = board.side;
+  if (timeUp) {
+    SearchState.infinite = false;
+    SearchState.endTime = NowMs() - 1;
+  } else {
+    SearchState.infinite = true;
+  }
+  testing::internal::CaptureStdout();
+  StartSearchThread(NewSearchJob(board, depth));
+  WaitForSearchThreads();
+  std::string out = testing::internal::GetCapturedStdout();
+  ProtocolState.engineSide = NoSide;
+  SearchState.infinite = true;
+  return out;
+}
+
+TEST_F(SearchTest, MoveDecision) {
+  Board start = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  // Time already up and nothing known: the error line and the first legal move.
+  ClearHash();
+  std::string out = PlayEngineMove(start, 10, true);
+  EXPECT_EQ(out, "Error (no move in hash table): search 364\nmove a2a4\n");
+  EXPECT_EQ(GameHistory.current.load(), 1u);
+
+  // A searched move comes from the table.
+  ResetSearchMemory();
+  out = PlayEngineMove(BoardFromFen("6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1"), 3, false);
+  EXPECT_EQ(out, "move d1d8\n1-0 {White mates}\n");
+
+  // A single legal move is played without searching: no thinking output.
+  ProtocolState.post = true;
+  SearchState.nodes = 777;
+  out = PlayEngineMove(BoardFromFen("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), 5, false);
+  ProtocolState.post = false;
+  EXPECT_EQ(out, "move a8b8\n");
+  EXPECT_EQ(SearchState.nodes.load(), 777u);
+
+  // Drawn or finished positions end the thread without a move.
+  const char *ends[] = {
+      "6k1/5ppp/8/8/8/8/8/3R2K1 w - - 100 80",  // fifty moves
+      "8/8/8/3k4/8/8/2N5/4K3 w - - 0 1",        // insufficient material
+      "7k/5K2/6Q1/8/8/8/8/8 b - - 0 1",         // stalemate
+  };
+  for (const char *fen : ends) {
+    SCOPED_TRACE(fen);
+    out = PlayEngineMove(BoardFromFen(fen), 3, false);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(GameHistory.current.load(), 0u);
+  }
+}
+
+TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
+  Board board = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  GameHistory.boards[0] = board;
+  uint32_t index = 0;
+  for (int round = 0; round < 2; round++) {
+    for (const char *text : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
+      Board next = GameHistory.boards[index];
+      MakeMove(next, MoveFromText(next, text));
+      GameHistory.boards[++index] = next;
+    }
+  }
+  GameHistory.current = index;
+  GameHistory.searchRoot = index;
+  ProtocolState.engineSide = White;
+  SearchState.infinite = true;
+  testing::internal::CaptureStdout();
+  StartSearchThread(NewSearchJob(GameHistory.boards[index], 4));
+  WaitForSearchThreads();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(GameHistory.current.load(), index);
+}
+
+TEST_F(SearchTest, TimeLimitEndsSearchWithBestMoveSoFar) {
+  Board board = BoardFromFen(BenchPositions[1].fen);
+  SetGame(board);
+  ResetSearchMemory();
+  SearchState.infinite = false;
+  uint32_t t0 = NowMs();
+  SearchState.endTime = t0 + 150;
+  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  WaitForSearchThreads();
+  uint32_t elapsed = NowMs() - t0;
+  SearchState.infinite = true;
+  EXPECT_GE(elapsed, 140u);
+  EXPECT_LT(elapsed, 1500u);
+  EXPECT_FALSE(SearchState.running.load());
+  HashEntry entry;
+  ASSERT_TRUE(LookupHash(board.key, &entry));
+  EXPECT_EQ(CheckMoveLegal(board, HashEntryMove(entry)), 0);
+}
+
+TEST_F(SearchTest, SecondSearchThreadDoesNotDisturbRunningOne) {
+  Board board = BoardFromFen(BenchPositions[2].fen);
+  SetGame(board);
+  SearchState.infinite = true;
+  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  while (!SearchState.running.load()) usleep(100);
+  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  usleep(20000);
+  uint64_t before = SearchState.nodes.load();
+  usleep(20000);
+  EXPECT_TRUE(SearchState.running.load());
+  EXPECT_GT(SearchState.nodes.load(), before);
+  StopSearch();
+  EXPECT_FALSE(SearchState.running.load());
+}
+
+// Many searches started and ended at random moments: stopped at once, left
+// to finish, stopped with the engine to move (move now), ended by their clock
+// with pondering on. Run under the thread and address sanitizers as well.
+TEST_F(SearchTest, StartAndStopManySearches) {
+  std::mt19937 rng(7);
+  std::vector<Board> positions;
+  for (const BenchPosition &p : BenchPositions) positions.push_back(BoardFromFen(p.fen));
+  positions.push_back(BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+  int moveNowPlayed = 0, moveNowTried = 0;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 240; i++) {
+    const Board &board = positions[rng() % positions.size()];
+    int mode = i % 4;
+    SetGame(board);
+    ProtocolState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
+    ProtocolState.ponderEnabled = mode == 3;
+    ProtocolState.post = rng() % 8 == 0;
+    SearchState.expectedPonderKey = NoPonderKey;
+    if (mode == 3) {
+      SearchState.infinite = false;
+      SearchState.endTime = NowMs() + rng() % 20;
+    } else {
+      SearchState.infinite = true;
+    }
+    if (rng() % 4 == 0) ResetSearchMemory();
+    StartSearchThread(NewSearchJob(board, mode == 1 ? 1 + rng() % 4 : MaxSearchDepth));
+    switch (mode) {
+      case 0:  // stopped at once or after a moment
+        if (rng() % 2) usleep(rng() % 3000);
+        StopSearch();
+        break;
+      case 1:  // left to finish
+        WaitForSearchThreads();
+        break;
+      case 2:  // move now
+        usleep(rng() % 5000);
+        StopSearch();
+        moveNowTried++;
+        if (GameHistory.current.load() == 1) moveNowPlayed++;
+        break;
+      case 3:  // the clock ends it; the move may start a ponder search
+        usleep(rng() % 30000);
+        StopSearch();
+        break;
+    }
+    EXPECT_FALSE(SearchState.running.load());
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  ProtocolState.post = false;
+  ProtocolState.ponderEnabled = false;
+  SearchState.infinite = true;
+  // Every move-now stop plays a move.
+  EXPECT_EQ(moveNowPlayed, moveNowTried);
+  EXPECT_NE(out.find("move "), std::string::npos);
+}
+
+}  // namespace
