@@ -42,3 +42,6 @@ if(EXISTS "${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp")
   # with the engine's copy.
   target_link_options(egbbso PRIVATE -Wl,--exclude-libs,ALL)
 endif()
+
+# The evaluation's timing program.
+include(${CMAKE_SOURCE_DIR}/eval/eval_bench.cmake OPTIONAL)
