@@ -9,6 +9,7 @@
 
 #include "board/tables.h"
 #include "book/book.h"
+#include "egtb/egtb.h"
 #include "protocol/command_loop.h"
 #include "protocol/locks.h"
 #include "protocol/output.h"
@@ -74,15 +75,25 @@ int main(int argc, char **argv) {
     // 3. No options (a first argument that is not one counts as none): the
     // default table and tablebases; no "Detected" line.
     AllocateHash(Settings.hashBytes);
+    InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
   } else {
     // 5-6. Options, then the table and the tablebases they ask for.
     ReadOptions(argc, argv, 1);
     AllocateHash(Settings.hashBytes);
+    int32_t men = InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
+    if (men > 0) {
+      LogPrint(LogBlue, "Detected %d-man Nalimov EGTBs\n", men);
+    } else {
+      LogPrint(LogBlue, "Detected no Nalimov EGTBs\n");
+    }
   }
 
   // 7. Standard input a terminal: SAN announcements and the banner.
   ProtocolState.interactive.store(StdinIsTerminal());
   if (ProtocolState.interactive.load()) PrintBanner();
+
+  // 8. Bitbases.
+  LoadBitbases(Settings.bitbasePath.c_str(), Settings.bitbaseCache);
 
   // 9. Command loop; 10. log closed, exit with status 0.
   CommandLoop();

@@ -13,6 +13,11 @@
 
 namespace {
 
+// The end of start-up as seen on standard output: the bitbase loader's line
+// (no bitbase library is configured in the tests), then the command loop's
+// empty line.
+const char LoopStart[] = "EgbbProbe not Loaded!\n\n";
+
 const char BannerPattern[] = "re:^Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n";
 
 // Virtual size of a running program in kB, from /proc.
@@ -174,8 +179,13 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
     SCOPED_TRACE("arguments: " + joined);
     RunInDir run = RunWith(c.args, "");
     EXPECT_EQ(run.result.exitStatus, 0);
-    EXPECT_EQ(run.result.output, c.errors + "\n");
+    EXPECT_EQ(run.result.output, c.errors + LoopStart);
     EXPECT_EQ(!run.log.empty(), c.logOpened);
+    // The log opened while the options were read also gets the tablebase line.
+    if (c.logOpened) {
+      EXPECT_NE(run.log.find("<font color=\"blue\">Detected&nbsp;no&nbsp;Nalimov&nbsp;EGTBs<br></font>"),
+                std::string::npos);
+    }
     EXPECT_EQ(run.result.output.find('\x1b'), std::string::npos) << "no colour off a terminal";
     EXPECT_EQ(run.result.errors, "");
   }
@@ -246,7 +256,7 @@ TEST(CommandLoop, LinesThroughAPipe) {
     SCOPED_TRACE("input: " + c.input.substr(0, 40));
     RunInDir run = RunWith({}, c.input);
     EXPECT_EQ(run.result.exitStatus, 0);
-    EXPECT_EQ(run.result.output, "\n" + c.output);
+    EXPECT_EQ(run.result.output, LoopStart + c.output);
     EXPECT_EQ(run.result.errors, "");
   }
 }
@@ -300,6 +310,17 @@ TEST(HtmlLog, InputLinesErrorsAndEscapedMarkup) {
             std::string::npos);
 }
 
+TEST(HtmlLog, TablebaseCountReachesTheLog) {
+  const char *dir = "/usr/share/gaviotatb/gtb4";
+  if (access(dir, R_OK) != 0) GTEST_SKIP() << "no tablebases installed";
+  RunInDir run = RunWith({"-log", "-egtb", dir}, "quit\n");
+  EXPECT_TRUE(std::regex_search(
+      run.log, std::regex("<font color=\"blue\">Detected&nbsp;[3-6]-man&nbsp;Nalimov&nbsp;EGTBs<br>")));
+  // Given after the log option, the path is still read before the count.
+  RunInDir later = RunWith({"-egtb", dir, "-l"}, "quit\n");
+  EXPECT_TRUE(std::regex_search(later.log, std::regex("Detected&nbsp;[3-6]-man")));
+}
+
 TEST(HtmlLog, HeaderTwiceFooterOnce) {
   RunInDir run = RunWith({"-log", "-l"}, "quit\n");
   ASSERT_FALSE(run.log.empty());
@@ -322,7 +343,8 @@ TEST(Terminal, BannerThenEmptyLineThenRedErrors) {
                  // Option errors come before the banner, in red.
                  {nullptr, "\x1b[0m\x1b[31mError (unknown switch): -HASH\n\x1b[0m"},
                  {nullptr, "re:Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"},
-                 {nullptr, "re:\n\n\n$"},  // the banner's empty line, then the loop's
+                 {nullptr, "re:\n\n"},  // the banner's empty line
+                 {nullptr, LoopStart},
                  {"foo", "\x1b[0m\x1b[31mError (unknown command): foo\n\n\x1b[0m"},
              }));
   CloseInput(kelvo);
@@ -343,7 +365,7 @@ TEST(Terminal, BannerIsTheFirstOutput) {
   EXPECT_EQ(kelvo.output.compare(0, 9, "Kelvo VQ "), 0) << kelvo.output;
   // Pipes: no banner, the loop's empty line first.
   KelvoResult piped = RunKelvo(KelvoOptions(), "quit\n");
-  EXPECT_EQ(piped.output, "\n");
+  EXPECT_EQ(piped.output, LoopStart);
 }
 
 // Start-up and shutdown under valgrind: no invalid access and nothing lost
