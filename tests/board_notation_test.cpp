@@ -77,7 +77,7 @@ TEST(BoardNotation, San) {
       {"4r2k/8/8/8/8/2N1N3/8/4K3 w - - 0 1", "c3d5", "Nd5"},
       // The pinned rook may move along its pin line, so it still counts.
       {"4r2k/8/8/8/8/8/4R3/R3K3 w - - 0 1", "a1a2", "Ra2"},
-      {"4r2k/8/8/8/8/8/R3R3/4K3 w - - 0 1", "a2e3", "Rae3"},
+      {"4r2k/8/8/8/8/R7/4R3/4K3 w - - 0 1", "a3e3", "Rae3"},
   };
   for (const Case &c : cases) {
     const Board b = FenBoard(c.fen);
