@@ -75,19 +75,19 @@ enum PgnGameState : uint8_t { PgnNoGame = 0, PgnBlackWon, PgnWhiteWon, PgnDraw }
 
 // Reader state for one PGN file.
 struct PgnReader {
-  FILE *file;               // the open PGN file (text reading)
-  FILE *messages;           // where "Illegal Move" notices go (standard output)
-  char line[PgnLineSize];   // current line, or the current piece of a long line
-  size_t position;          // tokenizer position in line
-  bool lineContinues;       // line holds the continuation of a longer line
-  bool lineEnded;           // line ends with its line end (not cut by the buffer)
-  bool skipRest;            // drop the further pieces of the current line
-  bool pendingLine;         // line is a tag line still to be examined for a result
-  uint8_t state;            // PgnGameState
-  Board board;              // working board of the current game
-  int ply;                  // plies read in the current game
-  int gameNumber;           // game number within the file, first game 1
-  int maxPlies;             // plies taken from each game
+  FILE *file;              // the open PGN file (text reading)
+  FILE *messages;          // where "Illegal Move" notices go (standard output)
+  char line[PgnLineSize];  // current line, or the current piece of a long line
+  size_t position;         // tokenizer position in line
+  bool lineContinues;      // line holds the continuation of a longer line
+  bool lineEnded;          // line ends with its line end (not cut by the buffer)
+  bool skipRest;           // drop the further pieces of the current line
+  bool pendingLine;        // line is a tag line still to be examined for a result
+  uint8_t state;           // PgnGameState
+  Board board;             // working board of the current game
+  int ply;                 // plies read in the current game
+  int gameNumber;          // game number within the file, first game 1
+  int maxPlies;            // plies taken from each game
 };
 
 // Resets reader for a new file: no game in progress, game number 0.

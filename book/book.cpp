@@ -1,0 +1,561 @@
+// Opening book: record coding, the probe and the PGN book maker.
+
+// 64-bit file offsets on the i386 build too (books over 2 GB probe alike).
+#define _FILE_OFFSET_BITS 64
+
+#include "book/book.h"
+
+#include <sys/types.h>
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "protocol/settings.h"
+
+// ---------------------------------------------------------------------------
+// Records
+
+namespace {
+
+void PutLittleEndian(uint64_t value, uint8_t *bytes) {
+  for (int i = 0; i < 8; i++) bytes[i] = uint8_t(value >> (8 * i));
+}
+
+uint64_t GetLittleEndian(const uint8_t *bytes) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; i--) value = value << 8 | bytes[i];
+  return value;
+}
+
+}  // namespace
+
+void EncodeBookRecord(const BookRecord &record, uint8_t *bytes) {
+  PutLittleEndian(record.key, bytes);
+  PutLittleEndian(record.games, bytes + 8);
+  PutLittleEndian(record.wins, bytes + 16);
+  PutLittleEndian(record.draws, bytes + 24);
+}
+
+BookRecord DecodeBookRecord(const uint8_t *bytes) {
+  BookRecord record;
+  record.key = GetLittleEndian(bytes);
+  record.games = GetLittleEndian(bytes + 8);
+  record.wins = GetLittleEndian(bytes + 16);
+  record.draws = GetLittleEndian(bytes + 24);
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+// Probing
+
+namespace {
+
+// One candidate of a probe: the move, the record of the position after it
+// (all zero when not found) and its weight.
+struct BookCandidate {
+  Move move;
+  BookRecord record;
+  double weight;
+};
+
+// Reads record index of the open book; false when it cannot be read whole.
+bool ReadBookRecord(FILE *file, int64_t index, BookRecord &record) {
+  uint8_t bytes[BookRecordSize];
+  if (fseeko(file, off_t(index) * off_t(BookRecordSize), SEEK_SET) != 0) return false;
+  if (fread(bytes, 1, BookRecordSize, file) != BookRecordSize) return false;
+  record = DecodeBookRecord(bytes);
+  return true;
+}
+
+// Binary search of records 0 .. count - 1 for key, one seek and read per
+// step. A file whose records are not sorted may hide a key; the search still
+// ends after at most log2(count) + 1 reads and stays inside the file.
+bool FindBookRecord(FILE *file, int64_t count, uint64_t key, BookRecord &found) {
+  int64_t lo = 0;
+  int64_t hi = count - 1;
+  int64_t mid = (count - 1) / 2;
+  while (lo <= hi) {
+    BookRecord record;
+    if (!ReadBookRecord(file, mid, record)) return false;
+    if (key > record.key) {
+      lo = mid + 1;
+    } else if (key < record.key) {
+      hi = mid - 1;
+    } else {
+      found = record;
+      return true;
+    }
+    mid = (lo + hi) / 2;
+  }
+  return false;
+}
+
+// Appends formatted text to message without overrunning it.
+void AppendMessage(char *message, size_t size, const char *text) {
+  size_t used = strlen(message);
+  if (used + 1 >= size) return;
+  snprintf(message + used, size - used, "%s", text);
+}
+
+}  // namespace
+
+Move ProbeBookFile(const Board &board, const char *fileName, char *message, size_t messageSize) {
+  if (message == nullptr) messageSize = 0;
+  if (messageSize > 0) message[0] = '\0';
+
+  // 1-2. Open the book and count its whole records.
+  FILE *file = fopen(fileName, "rb");
+  if (file == nullptr) {
+    if (messageSize > 0) snprintf(message, messageSize, "%s not found", fileName);
+    return 0;
+  }
+  int64_t count = 0;
+  if (fseeko(file, 0, SEEK_END) == 0) {
+    off_t size = ftello(file);
+    if (size > 0) count = int64_t(size) / int64_t(BookRecordSize);
+  }
+
+  // 3. A forced or impossible move needs no book.
+  MoveList list;
+  GenerateLegal(board, list);
+  if (list.count < 2) {
+    if (messageSize > 0) snprintf(message, messageSize, "book move unnecessary");
+    fclose(file);
+    return 0;
+  }
+
+  // 4. Look up the position after every legal move.
+  BookCandidate candidates[256];
+  uint32_t moves = list.count;
+  bool anyFound = false;
+  for (uint32_t i = 0; i < moves; i++) {
+    BookCandidate &c = candidates[i];
+    c.move = list.moves[i].move;
+    c.record = BookRecord{0, 0, 0, 0};
+    c.weight = 0.0;
+    Board next = board;
+    MakeMove(next, c.move);
+    BookRecord record;
+    if (FindBookRecord(file, count, next.key, record)) {
+      c.record = record;
+      anyFound = true;
+    }
+  }
+
+  // 5.
+  fclose(file);
+  if (!anyFound) {
+    if (messageSize > 0) snprintf(message, messageSize, "no book move");
+    return 0;
+  }
+
+  // 6. Weight = wins + half the draws, normalised. When every found move has
+  // weight 0 (only lost games) there is nothing worth playing: no book move.
+  double sum = 0.0;
+  for (uint32_t i = 0; i < moves; i++) {
+    BookCandidate &c = candidates[i];
+    if (c.record.games != 0) c.weight = double(c.record.wins) + 0.5 * double(c.record.draws);
+    sum += c.weight;
+  }
+  if (!(sum > 0.0)) {
+    if (messageSize > 0) snprintf(message, messageSize, "no book move");
+    return 0;
+  }
+  for (uint32_t i = 0; i < moves; i++) candidates[i].weight /= sum;
+
+  // 7. Stable bubble sort, highest weight first.
+  for (uint32_t pass = 0; pass + 1 < moves; pass++) {
+    for (uint32_t i = 0; i + 1 < moves - pass; i++) {
+      if (candidates[i + 1].weight > candidates[i].weight) {
+        BookCandidate swap = candidates[i];
+        candidates[i] = candidates[i + 1];
+        candidates[i + 1] = swap;
+      }
+    }
+  }
+
+  // 8. The list of moves with games, in SAN with their percentages.
+  if (messageSize > 0) {
+    for (uint32_t i = 0; i < moves && candidates[i].record.games != 0; i++) {
+      char san[16];
+      char entry[48];
+      MoveToSan(board, candidates[i].move, san);
+      snprintf(entry, sizeof entry, "%s%s(%0.f%%)", i == 0 ? "" : " ", san,
+               100.0 * candidates[i].weight);
+      AppendMessage(message, messageSize, entry);
+    }
+  }
+
+  // 9. Draw r in [0, 1) and take the first move whose running sum reaches it.
+  // Rounding may leave the total a hair below r; the last move with weight
+  // then takes the draw.
+  double r = double(rand()) * (1.0 / 2147483648.0);
+  double running = 0.0;
+  Move chosen = 0;
+  for (uint32_t i = 0; i < moves; i++) {
+    if (candidates[i].weight <= 0.0) continue;
+    chosen = candidates[i].move;
+    running += candidates[i].weight;
+    if (running >= r) break;
+  }
+  return chosen;
+}
+
+Move ProbeBook(const Board &board, char *message, size_t messageSize) {
+  std::string fileName = Settings.bookFile;
+  return ProbeBookFile(board, fileName.c_str(), message, messageSize);
+}
+
+// ---------------------------------------------------------------------------
+// PGN reading
+
+namespace {
+
+bool IsSeparator(char c) { return c == ' ' || c == '.' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Reads the next piece of the file into the line buffer: a whole line, or,
+// for a line longer than the buffer, its next piece (lineContinues tells the
+// pieces after the first). Pieces of a line whose rest is being skipped are
+// dropped here. False at the end of the file.
+bool ReadPgnLine(PgnReader &reader) {
+  for (;;) {
+    if (fgets(reader.line, int(PgnLineSize), reader.file) == nullptr) {
+      reader.line[0] = '\0';
+      reader.position = 0;
+      return false;
+    }
+    size_t length = strlen(reader.line);
+    reader.lineContinues = !reader.lineEnded;
+    // Only a full buffer without its line end is cut; a shorter piece is the
+    // last of the file (or was cut short by a zero byte).
+    reader.lineEnded = !(length == PgnLineSize - 1 && reader.line[length - 1] != '\n');
+    reader.position = 0;
+    if (!reader.lineContinues) reader.skipRest = false;
+    if (reader.lineContinues && reader.skipRest) continue;
+    return true;
+  }
+}
+
+// Skips what is left of the current line, its further pieces included.
+void SkipRestOfLine(PgnReader &reader) {
+  reader.position = strlen(reader.line);
+  if (!reader.lineEnded) reader.skipRest = true;
+}
+
+// True for a line that holds only its line end (LF, CR LF or a lone CR).
+bool IsEmptyLine(const char *line) {
+  return strcmp(line, "\n") == 0 || strcmp(line, "\r\n") == 0 || strcmp(line, "\r") == 0;
+}
+
+// Takes the next token of the current line into token (PgnLineSize bytes).
+// A token that runs into the end of a cut buffer continues with the next
+// piece of the line. False when the line holds no more tokens.
+bool NextToken(PgnReader &reader, char *token) {
+  char *line = reader.line;
+  size_t p = reader.position;
+  while (line[p] != '\0' && IsSeparator(line[p])) p++;
+  if (line[p] == '\0') {
+    reader.position = p;
+    return false;
+  }
+  size_t start = p;
+  for (;;) {
+    while (line[p] != '\0' && !IsSeparator(line[p])) p++;
+    if (line[p] != '\0' || reader.lineEnded || start == 0) break;
+    // The token reaches the end of a cut buffer: move it to the front and
+    // append the next piece of the line behind it.
+    size_t length = p - start;
+    memmove(line, line + start, length);
+    line[length] = '\0';
+    start = 0;
+    p = length;
+    if (fgets(line + length, int(PgnLineSize - length), reader.file) == nullptr) {
+      line[length] = '\0';
+      reader.lineEnded = true;
+      break;
+    }
+    size_t total = strlen(line);
+    reader.lineEnded = !(total == PgnLineSize - 1 && line[total - 1] != '\n');
+  }
+  size_t length = p - start;
+  memcpy(token, line + start, length);
+  token[length] = '\0';
+  reader.position = p;
+  return true;
+}
+
+bool IsResultToken(const char *token) {
+  return strcmp(token, "1-0") == 0 || strcmp(token, "0-1") == 0 || strcmp(token, "1/2-1/2") == 0 ||
+         strcmp(token, "*") == 0;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Step 1: finds the next game's result tag. False at the end of the file.
+bool FindResultTag(PgnReader &reader) {
+  for (;;) {
+    if (reader.pendingLine) {
+      reader.pendingLine = false;
+    } else if (!ReadPgnLine(reader)) {
+      return false;
+    }
+    if (reader.lineContinues) continue;
+    const char *line = reader.line;
+    if (strncmp(line, "[Result \"0-1\"]", 14) == 0) {
+      reader.state = PgnBlackWon;
+    } else if (strncmp(line, "[Result \"1-0\"]", 14) == 0) {
+      reader.state = PgnWhiteWon;
+    } else if (strncmp(line, "[Result \"1/2-1/2\"]", 18) == 0 ||
+               strncmp(line, "[Result \"*\"]", 12) == 0) {
+      reader.state = PgnDraw;
+    } else {
+      continue;
+    }
+    return true;
+  }
+}
+
+// Step 2: skips the remaining tags, empty lines and escape lines up to the
+// first movetext line. False at the end of the file.
+bool FindMovetext(PgnReader &reader) {
+  for (;;) {
+    if (!ReadPgnLine(reader)) return false;
+    if (reader.lineContinues) continue;
+    const char *line = reader.line;
+    if (line[0] == '[' || line[0] == '%' || IsEmptyLine(line)) continue;
+    return true;
+  }
+}
+
+}  // namespace
+
+void ResetPgnReader(PgnReader &reader, FILE *file, int maxPlies, FILE *messages) {
+  reader.file = file;
+  reader.messages = messages != nullptr ? messages : stdout;
+  reader.line[0] = '\0';
+  reader.position = 0;
+  reader.lineContinues = false;
+  reader.lineEnded = true;
+  reader.skipRest = false;
+  reader.pendingLine = false;
+  reader.state = PgnNoGame;
+  reader.board = InitialBoard;
+  reader.ply = 0;
+  reader.gameNumber = 0;
+  reader.maxPlies = maxPlies;
+}
+
+bool ReadPgnPosition(PgnReader &reader, BookRecord &sample) {
+  char token[PgnLineSize];
+  for (;;) {
+    // 1-2. Start the next game: its result, then its movetext.
+    if (reader.state == PgnNoGame) {
+      if (!FindResultTag(reader)) return false;
+      if (!FindMovetext(reader)) return false;
+      reader.board = InitialBoard;
+      reader.ply = 0;
+      reader.gameNumber++;
+    }
+
+    // 3. Token loop.
+    if (!NextToken(reader, token)) {
+      // Next movetext line; escape lines are skipped. A line that begins
+      // with '[' is the tag section of the next game, so this game's
+      // movetext ended without its result: hand the line to step 1.
+      for (;;) {
+        if (!ReadPgnLine(reader)) return false;
+        if (reader.lineContinues) break;
+        if (reader.line[0] == '%') {
+          SkipRestOfLine(reader);
+          continue;
+        }
+        if (reader.line[0] == '[') {
+          reader.state = PgnNoGame;
+          reader.pendingLine = true;
+        }
+        break;
+      }
+      continue;
+    }
+
+    if (IsResultToken(token)) {
+      reader.state = PgnNoGame;
+      continue;
+    }
+    char first = token[0];
+    if (first == '(' || first == '{') {
+      // Variations and comments end the use of the game.
+      reader.state = PgnNoGame;
+      continue;
+    }
+    if (first == '$' || (first >= '0' && first <= '9')) continue;
+    if (first == '%' || first == ';') {
+      SkipRestOfLine(reader);
+      continue;
+    }
+    if (!IsLetter(first)) continue;
+
+    // A move.
+    Move move = ParseMove(reader.board, token);
+    reader.ply++;
+    if (move == 0) {
+      if (reader.board.side == White) {
+        fprintf(reader.messages, "Illegal Move: %d.%s in game %d\n", reader.ply / 2 + 1, token,
+                reader.gameNumber);
+      } else {
+        fprintf(reader.messages, "Illegal Move: %d...%s in game %d\n", reader.ply / 2, token,
+                reader.gameNumber);
+      }
+      reader.state = PgnNoGame;
+      continue;
+    }
+    uint8_t mover = reader.board.side;
+    MakeMove(reader.board, move);
+    sample.key = reader.board.key;
+    sample.games = 1;
+    sample.wins = (reader.state == PgnWhiteWon && mover == White) ||
+                          (reader.state == PgnBlackWon && mover == Black)
+                      ? 1
+                      : 0;
+    sample.draws = reader.state == PgnDraw ? 1 : 0;
+    if (reader.ply >= reader.maxPlies) reader.state = PgnNoGame;
+    return true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The tree of positions
+
+void BookTreeInsert(BookTree &tree, const BookRecord &sample) {
+  BookCounts &counts = tree[sample.key];
+  counts.games += sample.games;
+  counts.wins += sample.wins;
+  counts.draws += sample.draws;
+}
+
+bool BookTreePopSmallest(BookTree &tree, BookRecord &record) {
+  if (tree.empty()) return false;
+  BookTree::iterator smallest = tree.begin();
+  record.key = smallest->first;
+  record.games = smallest->second.games;
+  record.wins = smallest->second.wins;
+  record.draws = smallest->second.draws;
+  tree.erase(smallest);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// makebook
+
+bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *stats) {
+  if (out == nullptr) out = stdout;
+  MakeBookStats counts = {0, 0, 0};
+  if (stats != nullptr) *stats = counts;
+
+  // 1-2. Arguments.
+  if (argc < 7) {
+    fprintf(out, "Not enough parameters\n");
+    return false;
+  }
+  int maxPlies = 0;
+  int minimumGames = 0;
+  if (sscanf(argv[3], "%d", &maxPlies) != 1 || sscanf(argv[4], "%d", &minimumGames) != 1 ||
+      maxPlies <= 0) {
+    fprintf(out, "Bad ply parameter\n");
+    return false;
+  }
+  float razor = 0.0f;
+  if (sscanf(argv[5], "%f", &razor) != 1) {
+    fprintf(out, "Bad razor parameter\n");
+    return false;
+  }
+
+  // 3. Gather every game of every file into one tree.
+  BookTree tree;
+  PgnReader *reader = new (std::nothrow) PgnReader;
+  if (reader == nullptr) {
+    fprintf(out, "Error: out of memory\n");
+    return false;
+  }
+  bool outOfMemory = false;
+  for (int i = 6; i < argc && !outOfMemory; i++) {
+    fprintf(out, "\nReading %s\n", argv[i]);
+    FILE *pgn = fopen(argv[i], "r");
+    if (pgn == nullptr) {
+      fprintf(out, "Error: could not open %s\n", argv[i]);
+      continue;
+    }
+    ResetPgnReader(*reader, pgn, maxPlies, out);
+    BookRecord sample;
+    while (ReadPgnPosition(*reader, sample)) {
+      // The library map reports exhaustion by throwing; stop cleanly instead
+      // of writing a book that silently lacks part of its games.
+      try {
+        BookTreeInsert(tree, sample);
+      } catch (const std::bad_alloc &) {
+        fprintf(out, "Error: out of memory while reading %s\n", argv[i]);
+        outOfMemory = true;
+        break;
+      }
+    }
+    counts.games += uint64_t(reader->gameNumber);
+    fclose(pgn);
+  }
+  delete reader;
+  if (outOfMemory) {
+    if (stats != nullptr) *stats = counts;
+    return false;
+  }
+
+  // 4. Output file.
+  fprintf(out, "\nWriting to %s\n", argv[2]);
+  FILE *book = fopen(argv[2], "wb");
+  if (book == nullptr) {
+    fprintf(out, "Error: could not open %s for writing\n", argv[2]);
+    if (stats != nullptr) *stats = counts;
+    return false;
+  }
+
+  // 5. Empty the tree in ascending key order through the two filters. The
+  // score is computed in single precision, as the razor is given.
+  bool writeFailed = false;
+  BookRecord record;
+  while (BookTreePopSmallest(tree, record)) {
+    counts.read++;
+    float score = float(2 * record.wins + record.draws);
+    score = score * 0.5f;
+    score = score / float(record.games);
+    score = score * 100.0f;
+    // A minimum of 0 or less admits every position.
+    bool enoughGames = minimumGames <= 0 || record.games >= uint64_t(int64_t(minimumGames));
+    if (score >= razor && enoughGames) {
+      uint8_t bytes[BookRecordSize];
+      EncodeBookRecord(record, bytes);
+      if (fwrite(bytes, 1, BookRecordSize, book) != BookRecordSize) writeFailed = true;
+    } else {
+      counts.discarded++;
+    }
+  }
+  if (fclose(book) != 0) writeFailed = true;
+  if (stats != nullptr) *stats = counts;
+  if (writeFailed) {
+    fprintf(out, "Error: could not write %s\n", argv[2]);
+    return false;
+  }
+
+  // 6. Statistics.
+  fprintf(out, "Finished writing\n");
+  fprintf(out, "\nBook Statistics\n");
+  fprintf(out, "Number of Positions Read      = %" PRIu64 "\n", counts.read);
+  fprintf(out, "Number of Positions Discarded = %" PRIu64 "\n", counts.discarded);
+  fprintf(out, "Number of Positions in Book   = %" PRIu64 "\n", counts.read - counts.discarded);
+  return true;
+}
+
+void MakeBook(int argc, const char *const *argv) { MakeBookTo(argc, argv, stdout, nullptr); }
