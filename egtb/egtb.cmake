@@ -41,6 +41,8 @@ if(EXISTS "${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp")
   # Gaviota's own symbols stay inside the library, so its tables never mix
   # with the engine's copy.
   target_link_options(egbbso PRIVATE -Wl,--exclude-libs,ALL)
+  # Built with everything else, next to the program, for the tests.
+  add_dependencies(kelvo_core egbbso)
 endif()
 
 # The evaluation's timing program.
