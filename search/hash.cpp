@@ -158,6 +158,7 @@ void ClearHash() {
 }
 
 void ResetSearchMemory() {
+  StopSearch();
   ResetHistory();
   ResetKillers();
   ClearHash();

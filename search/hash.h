@@ -74,9 +74,8 @@ bool AllocateHash(uint32_t sizeBytes);
 void ClearHash();
 
 // Clears the table together with the history and killer tables (the
-// "ResetHash" option, benchmarks, the test-suite runner). Only while no
-// search runs: callers stop the search first (StopSearch, with GameLock
-// released).
+// "ResetHash" option). A running search is stopped first, as a move-now does,
+// so that nothing clears the memory under it; call it without GameLock held.
 void ResetSearchMemory();
 
 // generation = (generation + 1) mod 8, once at the start of every search.

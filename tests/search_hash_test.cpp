@@ -3,13 +3,22 @@
 // cache, and the "hash"/"hashinfo" commands.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "board/fen.h"
+#include "board/tables.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/xboard.h"
 #include "search/hash.h"
+#include "search/ordering.h"
+#include "search/search.h"
 
 namespace {
 
@@ -423,5 +432,64 @@ TEST(HashCommand, ResizesOrRefuses) {
     }
     EXPECT_EQ(hashTable.count, c.count) << c.line;
   }
+  AllocateHash(64u << 20);
+}
+
+// While a search runs, "hash" is refused and the table stays; clearing search
+// memory stops the search first and leaves everything empty.
+TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InitRandom();
+    InitKeys();
+    InitAttackTables();
+    InitDistance();
+  });
+  ASSERT_TRUE(AllocateHash(1u << 20));
+  StopSearch();
+  ResetProtocolState();
+  ProtocolState.engineSide = NoSide;  // analysis-like: never plays a move
+  ProtocolState.post = false;
+  ProtocolState.ponderEnabled = false;
+  Board board;
+  uint32_t ply = 2;
+  ASSERT_TRUE(ParseFenBoard("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+                            board, ply));
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameHistory.boards[0] = board;
+    GameHistory.current = 0;
+    GameHistory.searchRoot = 0;
+  }
+  SearchState.infinite = true;
+  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  HashEntry e;
+  for (int i = 0; i < 5000 && !(SearchState.running.load() && LookupHash(board.key, &e)); i++)
+    usleep(1000);
+  ASSERT_TRUE(SearchState.running.load());
+  ASSERT_TRUE(LookupHash(board.key, &e));
+
+  ::testing::internal::CaptureStdout();
+  CmdHash("hash 2\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error (command not legal now): hash 2\n\n");
+  EXPECT_EQ(hashTable.count, 65521u);
+  EXPECT_TRUE(SearchState.running.load());
+
+  ResetSearchMemory();
+  EXPECT_FALSE(SearchState.running.load());
+  EXPECT_FALSE(LookupHash(board.key, &e));
+  EXPECT_EQ(hashTable.generation, 0u);
+  for (int p = 0; p < 6; p++)
+    for (int c = 0; c < 2; c++)
+      for (int sq = 0; sq < 64; sq++) {
+        EXPECT_EQ(historyScore[p][c][sq].load(), 0);
+        EXPECT_EQ(historyTried[p][c][sq].load(), 1);
+        EXPECT_EQ(historyCuts[p][c][sq].load(), 0);
+      }
+  for (int i = 0; i < KillerPlies; i++) EXPECT_EQ(killer1[i].load() | killer2[i].load(), 0u);
+
+  ResetProtocolState();
+  NewGame();
   AllocateHash(64u << 20);
 }
