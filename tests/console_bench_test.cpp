@@ -1,0 +1,145 @@
+// "bench", "bench2" and "epd" through the real program, and the bench node
+// count as the determinism signature of a build.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+const std::regex BenchLines("\\.{6}\nTime: ([0-9]+) ms\nNodes: ([0-9]+)\n");
+
+// Runs "bench" count times in one program and returns each run's node count
+// (empty when the output was not as expected).
+std::vector<std::string> BenchNodeCounts(const std::string &binary, int count) {
+  KelvoOptions options;
+  options.binary = binary;
+  std::string input;
+  for (int i = 0; i < count; i++) input += "bench\n";
+  KelvoResult result = RunKelvo(options, input, 240000);
+  std::vector<std::string> counts;
+  for (std::sregex_iterator it(result.output.begin(), result.output.end(), BenchLines), end;
+       it != end; ++it) {
+    counts.push_back((*it)[2]);
+  }
+  EXPECT_EQ(result.exitStatus, 0) << binary << "\n" << result.output << result.errors;
+  return counts;
+}
+
+std::string Fixture(const char *name) { return std::string(KELVO_TEST_DATA) + "/console/" + name; }
+
+// The "Position %d, Depth %d" lines of an epd run, as (position, depth) pairs.
+std::vector<std::pair<int, int>> PositionLines(const std::string &output) {
+  std::vector<std::pair<int, int>> lines;
+  std::regex pattern("(^|\n)Position ([0-9]+), Depth ([0-9]+)\n");
+  for (std::sregex_iterator it(output.begin(), output.end(), pattern), end; it != end; ++it) {
+    lines.emplace_back(std::stoi((*it)[2]), std::stoi((*it)[3]));
+  }
+  return lines;
+}
+
+// The twelve totals that end an epd run; empty when they are not there.
+std::vector<unsigned long long> EpdTotals(const std::string &output) {
+  std::string pattern;
+  for (int depth = 1; depth <= 12; depth++) pattern += "\n" + std::to_string(depth) + " ([0-9]+)";
+  std::smatch m;
+  std::vector<unsigned long long> totals;
+  if (!std::regex_search(output, m, std::regex(pattern + "\n"))) return totals;
+  for (int depth = 1; depth <= 12; depth++) totals.push_back(std::stoull(m[depth]));
+  return totals;
+}
+
+void ExpectPositionRun(const std::vector<std::pair<int, int>> &lines, int positions) {
+  ASSERT_EQ(lines.size(), size_t(12 * positions));
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i].first, int(i / 12) + 1) << i;
+    EXPECT_EQ(lines[i].second, int(i % 12) + 1) << i;
+  }
+}
+
+// Each depth's total holds the nodes of depths 1 to d of every position.
+void ExpectGrowingTotals(const std::vector<unsigned long long> &totals) {
+  ASSERT_EQ(totals.size(), 12u);
+  EXPECT_GT(totals[0], 0u);
+  for (int d = 1; d < 12; d++) EXPECT_GT(totals[d], totals[d - 1]) << "depth " << d + 1;
+}
+
+}  // namespace
+
+TEST(ConsoleBench, BenchReportsAndLeavesAFreshGameWithTheEngineAsBlack) {
+  KelvoProcess kelvo;
+  ASSERT_TRUE(StartKelvo(kelvo, KelvoOptions{}));
+  // A game in progress in force mode first: the benchmark replaces both.
+  EXPECT_TRUE(
+      RunTranscript(kelvo,
+                    {
+                        {"force", nullptr},
+                        {"e2e4", nullptr},
+                        {"bench", "re:\n\\.{6}\nTime: [0-9]+ ms\nNodes: [0-9]+\n"},
+                        {"fen", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"},
+                        {"st 1", nullptr},
+                        // The allotment counts from the last clock update.
+                        {"time 100000", nullptr},
+                        // The engine plays Black and posts its thinking.
+                        {"d2d4", "re:\n[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ "},
+                        {nullptr, "re:\nmove [a-h][1-8][a-h][1-8]"},
+                    },
+                    120000));
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo), 0);
+  StopKelvo(kelvo);
+}
+
+TEST(ConsoleBench, BenchNodeCountIsTheSameOnEveryRunAndOnBothBuilds) {
+  std::vector<std::string> counts = BenchNodeCounts(KELVO_BINARY, 2);
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0], counts[1]) << "two runs in one program";
+#if defined(KELVO_OTHER_BINARY)
+  const std::string other = KELVO_OTHER_BINARY;
+#else
+  const std::string other;
+#endif
+  if (other.empty()) {
+    GTEST_SKIP() << "no binary of the other architecture configured (KELVO_OTHER_BINARY); "
+                    "compared two runs of this build only";
+  }
+  std::vector<std::string> otherCounts = BenchNodeCounts(other, 1);
+  ASSERT_EQ(otherCounts.size(), 1u) << other;
+  EXPECT_EQ(otherCounts[0], counts[0]) << KELVO_BINARY << " against " << other;
+}
+
+TEST(ConsoleEpd, ThreePositionsToTwelveDepths) {
+  const std::string output =
+      RunKelvo(KelvoOptions{}, "epd " + Fixture("three.epd") + "\nfen\n", 240000).output;
+  ExpectPositionRun(PositionLines(output), 3);
+  ExpectGrowingTotals(EpdTotals(output));
+  // The last position of the file stays the current one.
+  EXPECT_NE(output.find("\n2q1rr1k/3bbnnp/p2p1pp1/2pPp3/PpP1P1P1/1P2BNNP/2BQ1PRK/7R b "),
+            std::string::npos)
+      << output;
+}
+
+TEST(ConsoleEpd, RejectedLineEndsTheRun) {
+  const std::string output =
+      RunKelvo(KelvoOptions{}, "epd " + Fixture("rejected.epd") + "\n", 240000).output;
+  ExpectPositionRun(PositionLines(output), 1);
+  EXPECT_NE(output.find("tellusererror Illegal position: Unrecognized charecter 9 in rank 1 of the "
+                        "piece placement data\n"),
+            std::string::npos)
+      << output;
+  ExpectGrowingTotals(EpdTotals(output));
+}
+
+TEST(ConsoleEpd, MissingFile) {
+  const struct {
+    const char *input;
+    const char *output;
+  } cases[] = {
+      {"epd /nonexistent/suite.epd\n", "\nBad File /nonexistent/suite.epd\n-\n"},
+      {"epd\n", "\nBad File \n-\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(RunKelvo(KelvoOptions{}, c.input).output, c.output);
+}

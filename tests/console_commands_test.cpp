@@ -1,0 +1,233 @@
+// The console commands through the real program (help, info, clock,
+// Yellow/Jackets, sym/symcolor, eb) and the two symmetry transforms on boards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/fen.h"
+#include "protocol/bench.h"
+#include "protocol/console.h"
+#include "search/timeman.h"
+#include "tests/harness.h"
+
+namespace {
+
+KelvoResult Run(const std::string &input) { return RunKelvo(KelvoOptions{}, input); }
+
+// Everything the program printed after the command loop's opening line end.
+std::string Output(const std::string &input) {
+  KelvoResult result = Run(input);
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  return result.output;
+}
+
+Board FromFen(const char *fen) {
+  Board board;
+  uint32_t ply = 0;
+  EXPECT_TRUE(ParseFenBoard(fen, board, ply)) << fen;
+  return board;
+}
+
+// Every field but the key, which FEN reading draws at random.
+void ExpectSamePosition(const Board &actual, const Board &expected, const char *what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(actual.occupied, expected.occupied);
+  EXPECT_EQ(actual.colour[White], expected.colour[White]);
+  EXPECT_EQ(actual.colour[Black], expected.colour[Black]);
+  for (int t = Pawn; t <= King; ++t) EXPECT_EQ(actual.pieces[t], expected.pieces[t]) << t;
+  EXPECT_EQ(0, std::memcmp(actual.mailbox, expected.mailbox, sizeof actual.mailbox));
+  EXPECT_EQ(actual.kingSquare[White], expected.kingSquare[White]);
+  EXPECT_EQ(actual.kingSquare[Black], expected.kingSquare[Black]);
+  EXPECT_EQ(actual.material[White], expected.material[White]);
+  EXPECT_EQ(actual.material[Black], expected.material[Black]);
+  EXPECT_EQ(actual.castling, expected.castling);
+  EXPECT_EQ(actual.epSquare, expected.epSquare);
+  EXPECT_EQ(actual.fifty, expected.fifty);
+  EXPECT_EQ(actual.side, expected.side);
+  EXPECT_EQ(actual.xside, expected.xside);
+}
+
+}  // namespace
+
+TEST(ConsoleCommands, HelpIsPrintedVerbatim) {
+  const std::string help =
+      "\n"
+      "bench          - runs a benchmark\n"
+      "clock          - prints the time since the epoch in milliseconds\n"
+      "d              - prints the current board position\n"
+      "divide <depth> - does a perft for all legal moves individually\n"
+      "eb <W> <D> <L> - ELO rating and error bars given a result\n"
+      "eval           - prints the eval for the current position\n"
+      "fen            - prints the current board position in fen\n"
+      "hash <memory>  - allocate memory to the hash table (extensions: bytes kb mb gb)\n"
+      "                 example: hash 523 kb\n"
+      "hashkey        - prints the hexadecimal hashkey of the current board position\n"
+      "hashinfo       - prints information on the current position from the hashtable\n"
+      "info           - prints some info on the current executable\n"
+      "legalmoves     - prints the legal moves for the current board position\n"
+      "perft <depth>  - starts a perft thread for the current position\n"
+      "quies/qsearch  - prints the qsearch for the current position\n"
+      "see <move>     - prints the static exchange evaluvation of a move\n"
+      "sym            - performs a symmetry transform on the current position\n"
+      "symcolor       - performs a color symmetry transform on the current position\n"
+      "\n";
+  // The command loop's own opening line end comes first.
+  EXPECT_EQ(Output("help\n"), "\n" + help);
+}
+
+TEST(ConsoleCommands, InfoDescribesThisBuild) {
+  char compiler[64];
+  std::snprintf(compiler, sizeof compiler, "Compiler: GCC %d.%02d\n", __GNUC__, __GNUC_MINOR__);
+  const std::string bits = KELVO_BUILD_BITS == 64 ? "64-bit build\n" : "32-bit build\n";
+  const std::string output = Output("info\n");
+  // Date as the compiler writes it ("Dec 20 2026", blank before a one-digit
+  // day), time as hh:mm:ss.
+  const std::string pattern =
+      "^\n\nProgram Version: Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"
+      "Build Date: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"
+      "Build Time: [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n" +
+      std::string(compiler) + bits + "\n\n$";
+  EXPECT_TRUE(std::regex_search(output, std::regex(pattern))) << output;
+  // The version line carries the same date as the build-date line.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(output, m, std::regex("Kelvo VQ (.*)\nBuild Date: (.*)\n")));
+  EXPECT_EQ(m[1], m[2]);
+}
+
+TEST(ConsoleCommands, ClockPrintsTheCurrentMilliseconds) {
+  const uint32_t before = NowMs();
+  const std::string output = Output("clock\n");
+  const uint32_t after = NowMs();
+  unsigned printed = 0;
+  char unit[8] = "";
+  ASSERT_EQ(std::sscanf(output.c_str(), "\n%u %7s", &printed, unit), 2) << output;
+  EXPECT_STREQ(unit, "ms");
+  // Unsigned differences stay right across a wrap of the 32-bit clock.
+  EXPECT_LE(printed - before, after - before) << before << " " << printed << " " << after;
+}
+
+TEST(ConsoleCommands, YellowAndJacketsAnswerEachOther) {
+  const struct {
+    const char *line;
+    const char *answer;
+  } cases[] = {
+      {"Yellow\n", "\nJackets\n"},
+      {"yellow\n", "\nJackets\n"},
+      {"Jackets\n", "\nYellow\n"},
+      {"jackets\n", "\nYellow\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Output(c.line), c.answer) << c.line;
+}
+
+TEST(ConsoleCommands, RatingErrorBars) {
+  const struct {
+    const char *line;
+    const char *output;  // after the command loop's opening line end
+  } cases[] = {
+      // No spread: every bound at the clip.
+      {"eb 10 0 0\n",
+       "80% confidence 2000 <= 2000 <= 2000\n90% confidence 2000 <= 2000 <= 2000\n"
+       "95% confidence 2000 <= 2000 <= 2000\n98% confidence 2000 <= 2000 <= 2000\n"
+       "99% confidence 2000 <= 2000 <= 2000\n"},
+      {"eb 0 0 10\n",
+       "80% confidence -2000 <= -2000 <= -2000\n90% confidence -2000 <= -2000 <= -2000\n"
+       "95% confidence -2000 <= -2000 <= -2000\n98% confidence -2000 <= -2000 <= -2000\n"
+       "99% confidence -2000 <= -2000 <= -2000\n"},
+      {"eb 5 0 5\n",
+       "80% confidence -169 <=    0 <=  169\n90% confidence -229 <=    0 <=  229\n"
+       "95% confidence -294 <=    0 <=  294\n98% confidence -399 <=    0 <=  399\n"
+       "99% confidence -521 <=    0 <=  521\n"},
+      // One game: the interval is the whole range.
+      {"eb 1 0 0\n",
+       "80% confidence -2000 <= 2000 <= 2000\n90% confidence -2000 <= 2000 <= 2000\n"
+       "95% confidence -2000 <= 2000 <= 2000\n98% confidence -2000 <= 2000 <= 2000\n"
+       "99% confidence -2000 <= 2000 <= 2000\n"},
+      // Draws count half; the upper bound reaches the clip at 98%.
+      {"eb 6 3 1\n",
+       "80% confidence   70 <=  191 <=  384\n90% confidence   39 <=  191 <=  490\n"
+       "95% confidence   13 <=  191 <=  685\n98% confidence  -17 <=  191 <= 2000\n"
+       "99% confidence  -37 <=  191 <= 2000\n"},
+      {"eb 10 10\n", "Error (not enough parameters): eb 10 10\n\n"},
+      {"eb\n", "Error (not enough parameters): eb\n\n"},
+      {"eb 0 0 0\n", "Error (no games): eb 0 0 0\n\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Output(c.line), std::string("\n") + c.output) << c.line;
+}
+
+TEST(ConsoleCommands, ScoreIntervalEdges) {
+  // Rating differences at and beyond the ends of the score range.
+  EXPECT_EQ(RatingDifference(0), -2000);
+  EXPECT_EQ(RatingDifference(-0.5), -2000);
+  EXPECT_EQ(RatingDifference(1), 2000);
+  EXPECT_EQ(RatingDifference(1.5), 2000);
+  EXPECT_NEAR(RatingDifference(0.75), 400 * std::log10(3.0), 1e-9);
+  // Counts near the top of 32 bits are summed without wrapping.
+  ScoreInterval big = ComputeScoreInterval(4000000000u, 0, 4000000000u, 1.28155);
+  EXPECT_DOUBLE_EQ(big.mean, 0.5);
+  EXPECT_GT(big.lower, 0.49);
+  EXPECT_LT(big.upper, 0.51);
+}
+
+TEST(ConsoleCommands, MirrorTurnsTheBoardAndExchangesColours) {
+  const struct {
+    const char *fen;
+    const char *mirrored;
+  } cases[] = {
+      // Castling rights, an en-passant square and a half-move clock.
+      {"r3k2r/p6p/8/3pP3/8/8/P6P/R3K2R w KQq d6 7 1",
+       "r3k2r/p6p/8/8/3Pp3/8/P6P/R3K2R b Qkq d3 7 1"},
+      // Unequal material and kings off their starting squares.
+      {"8/2k5/8/1q6/8/5N2/6K1/8 b - - 0 1", "8/6k1/5n2/8/1Q6/8/2K5/8 w - - 0 1"},
+  };
+  for (const auto &c : cases) {
+    const Board board = FromFen(c.fen);
+    const Board mirrored = MirrorBoard(board);
+    ExpectSamePosition(mirrored, FromFen(c.mirrored), c.fen);
+    EXPECT_EQ(mirrored.key, board.key) << "the key is kept, not recomputed";
+    Board flagged = board;
+    flagged.nullMoveMade = 1;
+    const Board twice = MirrorBoard(MirrorBoard(flagged));
+    ExpectSamePosition(twice, board, "mirrored twice");
+    EXPECT_EQ(twice.key, board.key);
+    EXPECT_EQ(twice.nullMoveMade, 0);
+  }
+}
+
+TEST(ConsoleCommands, ColourExchangeKeepsPiecesOnTheirSquares) {
+  const Board board = FromFen("4k3/8/8/8/8/8/3Q4/R3K3 w Q - 5 1");
+  const Board swapped = SwapColours(board);
+  // The white queen-side right follows its pieces' new colour.
+  Board expected = FromFen("4K3/8/8/8/8/8/3q4/r3k3 b - - 5 1");
+  expected.castling = BlackQueenSide;
+  ExpectSamePosition(swapped, expected, "swapped");
+  EXPECT_EQ(swapped.key, board.key);
+  ExpectSamePosition(SwapColours(swapped), board, "swapped twice");
+}
+
+TEST(ConsoleCommands, SymmetryCommandsOnTheCurrentPosition) {
+  const struct {
+    const char *input;
+    const char *expect;  // regular expression on the whole output
+  } cases[] = {
+      {"sym\nfen\n", "\nrnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1\n"},
+      {"setboard 4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1\nsym\nfen\n",
+       "4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1\n"},
+      {"symcolor\nfen\n",
+       "Pawns on board, cannot do symmetry on color\n"
+       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"},
+      {"setboard 4k3/8/8/8/8/8/3Q4/R3K3 w Q - 0 1\nsymcolor\nfen\n",
+       "4K3/8/8/8/8/8/3q4/r3k3 b q - 0 1\n"},
+      {"setboard 4k3/8/8/8/8/8/3Q4/R3K3 w Q - 0 1\nsymcolor\nsymcolor\nfen\n",
+       "4k3/8/8/8/8/8/3Q4/R3K3 w Q - 0 1\n"},
+  };
+  for (const auto &c : cases) {
+    const std::string output = Output(c.input);
+    EXPECT_NE(output.find(c.expect), std::string::npos) << c.input << "\n--\n" << output;
+  }
+}
