@@ -298,6 +298,13 @@ bool EditFinishBoard(EditSession &s) {
   Board &b = *s.board;
   b.epSquare = 0;
   b.fifty = 0;
+  // A king covered by another piece, or removed with 'x', leaves its old
+  // square in kingSquare while the colour may have a king elsewhere: take the
+  // kings' squares from the placement itself.
+  for (int colour = White; colour <= Black; ++colour) {
+    const uint64_t kings = b.pieces[King] & b.colour[colour];
+    if (kings) b.kingSquare[colour] = uint8_t(LowestSquare(kings));
+  }
   b.castling = ReadyRights(b, WhiteKingSide | WhiteQueenSide | BlackKingSide | BlackQueenSide);
   return AcceptPosition(b);
 }
