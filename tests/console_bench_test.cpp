@@ -141,5 +141,9 @@ TEST(ConsoleEpd, MissingFile) {
       {"epd /nonexistent/suite.epd\n", "\nBad File /nonexistent/suite.epd\n-\n"},
       {"epd\n", "\nBad File \n-\n"},
   };
-  for (const auto &c : cases) EXPECT_EQ(RunKelvo(KelvoOptions{}, c.input).output, c.output);
+  for (const auto &c : cases) {
+    const std::string output = RunKelvo(KelvoOptions{}, c.input).output;
+    EXPECT_NE(output.find(c.output), std::string::npos) << c.input << output;
+    EXPECT_EQ(output.find("Position"), std::string::npos) << c.input << output;
+  }
 }

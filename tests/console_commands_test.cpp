@@ -18,13 +18,18 @@
 
 namespace {
 
-KelvoResult Run(const std::string &input) { return RunKelvo(KelvoOptions{}, input); }
-
-// Everything the program printed after the command loop's opening line end.
+// What the program printed for input, after start-up and the command loop's
+// opening line end: an unknown word sent first marks where that begins.
 std::string Output(const std::string &input) {
-  KelvoResult result = Run(input);
+  const std::string marker = "Error (unknown command): console-test-start\n\n";
+  KelvoResult result = RunKelvo(KelvoOptions{}, "console-test-start\n" + input);
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
-  return result.output;
+  const size_t at = result.output.find(marker);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no start marker in:\n" << result.output;
+    return result.output;
+  }
+  return result.output.substr(at + marker.size());
 }
 
 Board FromFen(const char *fen) {
@@ -77,8 +82,7 @@ TEST(ConsoleCommands, HelpIsPrintedVerbatim) {
       "sym            - performs a symmetry transform on the current position\n"
       "symcolor       - performs a color symmetry transform on the current position\n"
       "\n";
-  // The command loop's own opening line end comes first.
-  EXPECT_EQ(Output("help\n"), "\n" + help);
+  EXPECT_EQ(Output("help\n"), help);
 }
 
 TEST(ConsoleCommands, InfoDescribesThisBuild) {
@@ -89,7 +93,7 @@ TEST(ConsoleCommands, InfoDescribesThisBuild) {
   // Date as the compiler writes it ("Dec 20 2026", blank before a one-digit
   // day), time as hh:mm:ss.
   const std::string pattern =
-      "^\n\nProgram Version: Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"
+      "^\nProgram Version: Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"
       "Build Date: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"
       "Build Time: [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n" +
       std::string(compiler) + bits + "\n\n$";
@@ -106,7 +110,7 @@ TEST(ConsoleCommands, ClockPrintsTheCurrentMilliseconds) {
   const uint32_t after = NowMs();
   unsigned printed = 0;
   char unit[8] = "";
-  ASSERT_EQ(std::sscanf(output.c_str(), "\n%u %7s", &printed, unit), 2) << output;
+  ASSERT_EQ(std::sscanf(output.c_str(), "%u %7s", &printed, unit), 2) << output;
   EXPECT_STREQ(unit, "ms");
   // Unsigned differences stay right across a wrap of the 32-bit clock.
   EXPECT_LE(printed - before, after - before) << before << " " << printed << " " << after;
@@ -117,10 +121,10 @@ TEST(ConsoleCommands, YellowAndJacketsAnswerEachOther) {
     const char *line;
     const char *answer;
   } cases[] = {
-      {"Yellow\n", "\nJackets\n"},
-      {"yellow\n", "\nJackets\n"},
-      {"Jackets\n", "\nYellow\n"},
-      {"jackets\n", "\nYellow\n"},
+      {"Yellow\n", "Jackets\n"},
+      {"yellow\n", "Jackets\n"},
+      {"Jackets\n", "Yellow\n"},
+      {"jackets\n", "Yellow\n"},
   };
   for (const auto &c : cases) EXPECT_EQ(Output(c.line), c.answer) << c.line;
 }
@@ -128,7 +132,7 @@ TEST(ConsoleCommands, YellowAndJacketsAnswerEachOther) {
 TEST(ConsoleCommands, RatingErrorBars) {
   const struct {
     const char *line;
-    const char *output;  // after the command loop's opening line end
+    const char *output;
   } cases[] = {
       // No spread: every bound at the clip.
       {"eb 10 0 0\n",
@@ -157,7 +161,7 @@ TEST(ConsoleCommands, RatingErrorBars) {
       {"eb\n", "Error (not enough parameters): eb\n\n"},
       {"eb 0 0 0\n", "Error (no games): eb 0 0 0\n\n"},
   };
-  for (const auto &c : cases) EXPECT_EQ(Output(c.line), std::string("\n") + c.output) << c.line;
+  for (const auto &c : cases) EXPECT_EQ(Output(c.line), c.output) << c.line;
 }
 
 TEST(ConsoleCommands, ScoreIntervalEdges) {
@@ -215,7 +219,7 @@ TEST(ConsoleCommands, SymmetryCommandsOnTheCurrentPosition) {
     const char *input;
     const char *expect;  // regular expression on the whole output
   } cases[] = {
-      {"sym\nfen\n", "\nrnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1\n"},
+      {"sym\nfen\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1\n"},
       {"setboard 4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1\nsym\nfen\n",
        "4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1\n"},
       {"symcolor\nfen\n",
