@@ -449,6 +449,9 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
   MakeMove(board, move);
   const int side = board.side;
   const uint64_t key = board.key;
+  // The table probe below is the node's one likely cache miss: start the load
+  // now, while the draw tests run.
+  if (depth >= 0 && hashTable.count) __builtin_prefetch(&hashTable.slots[key % hashTable.count]);
   // 4. Fifty-move rule (a mate on the hundredth ply is still a mate).
   if (board.fifty == 100) {
     uint64_t checkers = Checkers(board);

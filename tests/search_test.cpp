@@ -151,6 +151,8 @@ class SearchTest : public ::testing::Test {
   void SetUp() override {
     InitEngine();
     QuietEngine();
+    // Other tests resize the table; node counts depend on its size.
+    if (hashTable.count != 1048573) AllocateHash(16u << 20);
   }
   void TearDown() override {
     StopSearch();

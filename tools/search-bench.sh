@@ -1,0 +1,41 @@
+#!/bin/bash
+# Search speed against Debian's stockfish, single thread, in the same run.
+#
+#   tools/search-bench.sh [depth offset] [runs]
+#
+# Builds the release core library (build directory: $KELVO_BENCH_BUILD, by
+# default ../build-bench next to the source tree), then alternates `runs`
+# times (default 3) between tools/search_bench (the six benchmark positions
+# at the "bench" depths plus the offset, each from empty search memory) and
+# `stockfish bench` with its defaults (16 MB hash, 1 thread, depth 13). The
+# best run of each counts, which keeps the figure steady on a busy machine.
+# Prints our node counts, both nodes-per-second figures and their ratio.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${KELVO_BENCH_BUILD:-$ROOT/../build-bench}
+OFFSET=${1:-0}
+RUNS=${2:-3}
+STOCKFISH=${STOCKFISH:-/usr/games/stockfish}
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+make -C "$BUILD" -j"$(nproc)" kelvo_core >/dev/null
+cache() { grep "^$1:" "$BUILD/CMakeCache.txt" | cut -d= -f2; }
+g++ -std=c++17 -O2 -march=x86-64-v2 -DKELVO_BUILD_BITS=64 -I"$ROOT" \
+  "$ROOT/tools/search_bench.cpp" "$BUILD/libkelvo_core.a" \
+  "$(cache KELVO_GAVIOTA_LIB)" "$(cache KELVO_ZLIB_LIB)" -lpthread -ldl \
+  -o "$BUILD/search_bench"
+
+best_ours=0
+best_theirs=0
+for ((run = 1; run <= RUNS; run++)); do
+  out=$("$BUILD/search_bench" "$OFFSET")
+  [ "$run" -eq 1 ] && echo "$out"
+  ours=$(awk '/^total/ {print $NF}' <<<"$out")
+  theirs=$("$STOCKFISH" bench 2>&1 >/dev/null | awk '/^Nodes\/second/ {print $NF}')
+  echo "run $run: kelvo $ours nps, stockfish $theirs nps"
+  ((ours > best_ours)) && best_ours=$ours
+  ((theirs > best_theirs)) && best_theirs=$theirs
+done
+echo "kelvo nps:     $best_ours"
+echo "stockfish nps: $best_theirs"
+awk -v a="$best_ours" -v b="$best_theirs" 'BEGIN { printf "ratio:         %.2f\n", a / b }'
