@@ -206,7 +206,9 @@ TEST(BoardMakeMove, CastlingRightsAndKeys) {
     EXPECT_EQ(after.kingSquare[Black], c.blackKing) << c.what;
     EXPECT_TRUE(Consistent(after)) << c.what;
     // Castling is not a capture or pawn move, but it still counts one ply.
-    if (MoveIsCastle(m)) EXPECT_EQ(after.fifty, b.fifty + 1) << c.what;
+    if (MoveIsCastle(m)) {
+      EXPECT_EQ(after.fifty, b.fifty + 1) << c.what;
+    }
   }
 }
 
