@@ -424,23 +424,73 @@ TEST_F(Session, AnalysisFollowsThePositionAndExitStopsIt) {
   Quit();
 }
 
-// The predicted reply, shown in parentheses in the ponder search's output.
-std::string PredictedReply(const std::string &output) {
-  std::smatch match;
-  std::regex pattern("\n[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ \\(([^)+]+)\\+?\\) ");
+// The predicted reply, shown in parentheses in the ponder search's output:
+// the last one after from.
+std::string PredictedReply(const std::string &output, size_t from) {
+  std::regex pattern("^[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ \\(([^)+]+)\\+?\\) ",
+                     std::regex::ECMAScript | std::regex::multiline);
   std::string last;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), pattern);
+  for (auto it = std::sregex_iterator(output.begin() + from, output.end(), pattern);
        it != std::sregex_iterator(); ++it) {
     last = (*it)[1];
   }
   return last;
 }
 
+// A session that follows the game on its own board, to know the engine's
+// moves, its predictions and legal replies.
+class PonderSession : public Session {
+ protected:
+  // Plays the engine's last announced move on the board.
+  void TrackEngineMove() {
+    const size_t at = kelvo.output.rfind("\nmove ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = kelvo.output.find('\n', at + 1);
+    const std::string text = kelvo.output.substr(at + 6, end - at - 6);
+    Move move = ParseMove(game, text.c_str());
+    ASSERT_NE(move, 0u) << text;
+    MakeMove(game, move);
+  }
+
+  // Waits until the ponder search has reached depth 4 and gives back the
+  // reply it expects (SAN), as a legal move of the game. Call it right after
+  // the engine's move line has been matched.
+  Move Prediction() {
+    const size_t from = kelvo.cursor;
+    EXPECT_TRUE(WaitFor(kelvo, "re:^[4-9] -?[0-9]+ [0-9]+ [0-9]+ \\(", 8000));
+    const std::string predicted = PredictedReply(kelvo.output, from);
+    Move move = ParseMove(game, predicted.c_str());
+    EXPECT_NE(move, 0u) << "prediction \"" << predicted << "\" in\n" << kelvo.output;
+    return move;
+  }
+
+  // A legal move of the game other than avoid.
+  Move OtherMove(Move avoid) {
+    MoveList list;
+    GenerateLegal(game, list);
+    for (uint32_t i = 0; i < list.count; i++) {
+      if (list.moves[i].move != avoid) return list.moves[i].move;
+    }
+    return 0;
+  }
+
+  // Sends the clock and a move as the interface does, and plays it on the board.
+  void Reply(Move move) {
+    char text[16];
+    MoveToText(game, move, text);
+    SendLine(kelvo, "time 100000");
+    SendLine(kelvo, std::string("usermove ") + text);
+    MakeMove(game, move);
+  }
+
+  Board game = InitialBoard;
+};
+
 // Pondering: the expected reply keeps the running search (a ponder hit, no
 // new depth-1 line before the move), any other reply starts a new search.
-TEST_F(Session, PonderHitAndMiss) {
+TEST_F(PonderSession, HitKeepsTheSearchMissStartsANewOne) {
   ASSERT_TRUE(Start());
-  EXPECT_TRUE(RunTranscript(kelvo,
+  ASSERT_TRUE(RunTranscript(kelvo,
                             {{"new", nullptr},
                              {"hard", nullptr},
                              {"post", nullptr},
@@ -448,53 +498,102 @@ TEST_F(Session, PonderHitAndMiss) {
                              {"time 100000", nullptr},
                              {"go", CoordinateMove}},
                             8000));
-  Board game = InitialBoard;
-  auto playEngineMove = [&] {
-    const size_t at = kelvo.output.rfind("move ");
-    const std::string text = kelvo.output.substr(at + 5, kelvo.output.find('\n', at) - at - 5);
-    Move move = MoveFromText(game, text);
-    ASSERT_NE(move, 0u) << text;
-    MakeMove(game, move);
-  };
-  playEngineMove();
+  TrackEngineMove();
 
   // Ponder hit.
-  ASSERT_TRUE(WaitFor(kelvo, "re:^[4-9] -?[0-9]+ [0-9]+ [0-9]+ \\(", 8000));
-  std::string predicted = PredictedReply(kelvo.output);
-  ASSERT_FALSE(predicted.empty()) << kelvo.output;
-  Move reply = ParseMove(game, predicted.c_str());
-  ASSERT_NE(reply, 0u) << predicted;
-  MakeMove(game, reply);
-  size_t from = kelvo.output.size();
-  SendLine(kelvo, "time 100000");
-  SendLine(kelvo, "usermove " + predicted);
+  Move predicted = Prediction();
+  ASSERT_NE(predicted, 0u);
+  const size_t from = kelvo.output.size();
+  Reply(predicted);
   ASSERT_TRUE(WaitFor(kelvo, CoordinateMove, 8000));
-  std::string between = kelvo.output.substr(from, kelvo.cursor - from);
+  const std::string between = kelvo.output.substr(from, kelvo.cursor - from);
   EXPECT_FALSE(std::regex_search(between, std::regex("(^|\n)1 -?[0-9]+ "))) << between;
-  playEngineMove();
+  TrackEngineMove();
 
   // Ponder miss: a legal reply other than the predicted one.
-  ASSERT_TRUE(WaitFor(kelvo, "re:^[4-9] -?[0-9]+ [0-9]+ [0-9]+ \\(", 8000));
-  predicted = PredictedReply(kelvo.output.substr(from));
-  Move expected = ParseMove(game, predicted.c_str());
-  ASSERT_NE(expected, 0u) << predicted;
-  MoveList list;
-  GenerateLegal(game, list);
-  std::string other;
-  for (uint32_t i = 0; i < list.count && other.empty(); i++) {
-    if (list.moves[i].move != expected) {
-      char text[16];
-      MoveToText(game, list.moves[i].move, text);
-      other = text;
-    }
-  }
-  ASSERT_FALSE(other.empty());
-  from = kelvo.output.size();
-  SendLine(kelvo, "time 100000");
-  SendLine(kelvo, "usermove " + other);
-  ASSERT_TRUE(WaitFor(kelvo, "re:^1 -?[0-9]+ ", 8000));
+  predicted = Prediction();
+  ASSERT_NE(predicted, 0u);
+  Reply(OtherMove(predicted));
+  EXPECT_TRUE(WaitFor(kelvo, "re:^1 -?[0-9]+ ", 8000));
   EXPECT_TRUE(WaitFor(kelvo, CoordinateMove, 8000));
   Quit();
+}
+
+// Every way of changing or ending a search in one session, the engine
+// answering throughout: ponder hits and misses, "?", "result", "force" and
+// "new" while searching, analysis with moves, "undo" and "new", and "easy".
+// Built with ThreadSanitizer, the run also checks the threads for races.
+TEST_F(PonderSession, EverySearchChangeInOneSession) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(RunTranscript(kelvo,
+                            {{"xboard", nullptr},
+                             {"protover 2", "feature done=1\n"},
+                             {"new", nullptr},
+                             {"hard", nullptr},
+                             {"post", nullptr},
+                             {"st 1", nullptr},
+                             {"time 100000", nullptr},
+                             {"go", CoordinateMove}},
+                            8000));
+  TrackEngineMove();
+  for (int round = 0; round < 2; round++) {
+    // Hit, then miss.
+    Move predicted = Prediction();
+    ASSERT_NE(predicted, 0u);
+    Reply(predicted);
+    ASSERT_TRUE(WaitFor(kelvo, CoordinateMove, 8000));
+    TrackEngineMove();
+    predicted = Prediction();
+    ASSERT_NE(predicted, 0u);
+    Reply(OtherMove(predicted));
+    ASSERT_TRUE(WaitFor(kelvo, CoordinateMove, 8000));
+    TrackEngineMove();
+  }
+  // "?" right after a reply: the engine moves at once.
+  Reply(OtherMove(0));
+  SendLine(kelvo, "?");
+  ASSERT_TRUE(WaitFor(kelvo, CoordinateMove, 8000));
+  TrackEngineMove();
+  // "result" while pondering, then "force" and "new" while the engine thinks.
+  SendLine(kelvo, "result 1/2-1/2 {Adjourned}");
+  OutputUntilPong(1);
+  SendLine(kelvo, "st 30");
+  Reply(OtherMove(0));
+  SendLine(kelvo, "force");
+  SendLine(kelvo, "new");
+  game = InitialBoard;
+  OutputUntilPong(2);
+  // Analysis while a search may still run.
+  const char *fresh = "re:^1 -?[0-9]+ [0-9]+ [0-9]+ ";
+  ASSERT_TRUE(RunTranscript(kelvo,
+                            {{"st 1", nullptr},
+                             {"go", nullptr},
+                             {"force", nullptr},
+                             {"analyze", fresh},
+                             {"e2e4", fresh},
+                             {"e7e5", fresh},
+                             {"undo", fresh},
+                             {"new", fresh},
+                             {"d2d4", fresh},
+                             {"exit", nullptr},
+                             {"new", nullptr},
+                             {"hard", nullptr},
+                             {"time 100000", nullptr},
+                             {"go", CoordinateMove}},
+                            8000));
+  TrackEngineMove();
+  // "new" while pondering, then "easy" while pondering.
+  ASSERT_NE(Prediction(), 0u);
+  SendLine(kelvo, "new");
+  game = InitialBoard;
+  ASSERT_TRUE(RunTranscript(kelvo, {{"go", CoordinateMove}}, 8000));
+  TrackEngineMove();
+  ASSERT_NE(Prediction(), 0u);
+  SendLine(kelvo, "easy");
+  OutputUntilPong(3);
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo, 20000), 0) << kelvo.errors;
+  EXPECT_EQ(kelvo.errors.find("ThreadSanitizer"), std::string::npos) << kelvo.errors;
 }
 
 }  // namespace
