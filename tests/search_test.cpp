@@ -29,6 +29,7 @@
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/timeman.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -353,7 +354,8 @@ TEST_F(SearchTest, RepetitionOnSearchPath) {
 // must be the same on every run and in the 32-bit and 64-bit builds.
 
 TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
-  constexpr uint64_t RecordedNodes = 0;  // filled in below once known
+  // Bench position 1 (with the benchmark key), depth 7, 16 MB table.
+  constexpr uint64_t RecordedNodes = 58574;
   Board board = BoardFromFen(BenchPositions[0].fen);
   board.key = BenchKey;
   SearchResult first = SearchToDepth(board, 7);
@@ -361,10 +363,8 @@ TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
   EXPECT_EQ(first.nodes, second.nodes);
   EXPECT_EQ(first.move, second.move);
   EXPECT_EQ(first.score, second.score);
-  printf("fixed-depth nodes: %llu\n", (unsigned long long)first.nodes);
-  if (RecordedNodes) {
-    EXPECT_EQ(first.nodes, RecordedNodes);
-  }
+  EXPECT_EQ(first.nodes, RecordedNodes)
+      << "the search tree changed: if that is intended, record the new count";
 }
 
 // ---------------------------------------------------------------------------
@@ -816,6 +816,54 @@ TEST_F(SearchTest, StartAndStopManySearches) {
   // Every move-now stop plays a move.
   EXPECT_EQ(moveNowPlayed, moveNowTried);
   EXPECT_NE(out.find("move "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The real program: thinking output on a terminal (colours) and through a
+// pipe (none).
+
+TEST(SearchProgram, ThinkingOutputColoursOnlyOnTerminal) {
+  // Black is a queen up: white's scores are negative (red, bold red).
+  const char *fen = "setboard k7/8/8/3q4/8/8/8/4K3 w - - 0 1";
+  {
+    KelvoProcess kelvo;
+    KelvoOptions options;
+    options.terminal = true;
+    ASSERT_TRUE(StartKelvo(kelvo, options));
+    EXPECT_TRUE(RunTranscript(
+        kelvo,
+        {
+            {"force", nullptr},
+            {fen, nullptr},
+            {"sd 2", nullptr},
+            {"post", nullptr},
+            // Progress line: only the score is coloured.
+            {"go", "re:\n1 \x1b\\[0m\x1b\\[31m-[0-9]+ \x1b\\[0m[0-9]+ [0-9]+ K[a-h][1-8]"},
+            // Final line: bold, the score in bold red, reset after the line end.
+            {nullptr,
+             "re:\x1b\\[0m\x1b\\[0;1m2 \x1b\\[0m\x1b\\[31;1m-[0-9]+ \x1b\\[0m\x1b\\[0;1m[0-9]+ "
+             "[0-9]+ K[^\n]*\n\x1b\\[0m"},
+            {nullptr, "re:move K[a-h][1-8]\n"},  // SAN on a terminal
+            {"quit", nullptr},
+        }));
+    StopKelvo(kelvo);
+  }
+  {
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, KelvoOptions()));
+    EXPECT_TRUE(RunTranscript(kelvo, {
+                                         {"force", nullptr},
+                                         {fen, nullptr},
+                                         {"sd 2", nullptr},
+                                         {"post", nullptr},
+                                         {"go", "re:(^|\n)1 -[0-9]+ [0-9]+ [0-9]+ K[a-h][1-8]"},
+                                         {nullptr, "re:\n2 -[0-9]+ [0-9]+ [0-9]+ K[^\n]*\n"},
+                                         {nullptr, "re:move e1[a-h][1-8]\n"},
+                                         {"quit", nullptr},
+                                     }));
+    EXPECT_EQ(kelvo.output.find('\x1b'), std::string::npos);
+    StopKelvo(kelvo);
+  }
 }
 
 }  // namespace
