@@ -455,9 +455,14 @@ void CmdOption(const char *line) {
   LogPrint(LogGreen, "got engine option:%s\n", text);
 
   if (strcmp(text, "ResetHash") == 0) {
-    ResetHistory();
-    ResetKillers();
-    ClearHash();
+    // History, killers, then the table. A running search is stopped first so
+    // that it never reads tables being cleared: a search for the engine's
+    // move plays what it has found, and an analysis starts again afresh.
+    ResetSearchMemory();
+    if (ProtocolState.analyzing.load()) {
+      GameLock.lock();
+      AfterCommand();
+    }
   } else if (strncmp(text, "log=0", 5) == 0) {
     CloseLog();
   } else if (strncmp(text, "log=1", 5) == 0) {

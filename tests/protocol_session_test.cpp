@@ -246,6 +246,64 @@ TEST_F(Session, MovesAreLoggedWithTheirFen) {
       << log;
 }
 
+TEST_F(Session, CommandsWithoutAnswer) {
+  ASSERT_TRUE(Start());
+  OutputUntilPong(0);
+  SendLine(kelvo, "new");
+  for (const char *line : {"accepted ping", "rejected colors",
+                           "random",        ".",
+                           "draw",          "rating 2100 1800",
+                           "otim 100",      "computer",
+                           "ics -",         "post",
+                           "nopost",        "easy",
+                           "force",         "result 1-0 {White mates}",
+                           "option log=0",  "option something=else",
+                           "time 500",      "level 40 5 0",
+                           "st 3",          "sd 4"}) {
+    SendLine(kelvo, line);
+  }
+  EXPECT_EQ(OutputUntilPong(1), "pong 1\n");
+  Quit();
+}
+
+TEST_F(Session, BookHintAndResetHash) {
+  const std::string book = WriteBook({"e2e4"});
+  ASSERT_TRUE(Start({"-book", book}));
+  EXPECT_TRUE(RunTranscript(kelvo, {{"new", nullptr},
+                                    {"bk", " e4(100%)\n\n"},
+                                    {"hint", "Hint: e2e4\n"},
+                                    {"force", nullptr},
+                                    {"e2e4", nullptr},
+                                    {"bk", " no book move\n\n"},
+                                    {"sd 3", nullptr},
+                                    {"go", CoordinateMove},
+                                    // Without a book move the hint is the stored move.
+                                    {"hint", "re:^Hint: [a-h][1-8][a-h][1-8]\n"},
+                                    {"option ResetHash", nullptr}}));
+  EXPECT_EQ(OutputUntilPong(1), "pong 1\n");
+  SendLine(kelvo, "hint");
+  EXPECT_EQ(OutputUntilPong(2), "pong 2\n") << "the cleared table has no move to hint";
+  Quit();
+}
+
+TEST_F(Session, EditModeSetsThePosition) {
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(RunTranscript(kelvo, {{"new", nullptr},
+                                    {"force", nullptr},
+                                    {"edit", nullptr},
+                                    {"#", nullptr},
+                                    {"Ke1", nullptr},
+                                    {"Qd1", nullptr},
+                                    {"c", nullptr},
+                                    {"Ke8", nullptr},
+                                    {".", nullptr},
+                                    {"fen", "4k3/8/8/8/8/8/8/3QK3 w "},
+                                    // The engine takes White and moves in the new position.
+                                    {"sd 2", nullptr},
+                                    {"go", "re:^move [a-h][1-8][a-h][1-8]\n"}}));
+  Quit();
+}
+
 // A move or position that ends the game prints the result and the engine,
 // although it is to move, starts no search.
 TEST_F(Session, GameEndsStartNothing) {
