@@ -149,7 +149,16 @@ bool AllocateHash(uint32_t sizeBytes) {
 }
 
 void ClearHash() {
-  for (uint32_t i = 0; i < hashTable.count; i++) WriteSlot(&hashTable.slots[i], EmptySlot);
+  // No search runs while the table is cleared, so plain block copies do:
+  // one empty slot, then doubling the emptied run.
+  if (hashTable.count > 0) {
+    hashTable.slots[0] = EmptySlot;
+    for (size_t done = 1; done < hashTable.count;) {
+      const size_t n = done < hashTable.count - done ? done : hashTable.count - done;
+      memcpy(&hashTable.slots[done], &hashTable.slots[0], n * sizeof(HashEntry));
+      done += n;
+    }
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(TableLock);
     hashTable.cache = EmptyCache;

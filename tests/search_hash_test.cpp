@@ -22,19 +22,32 @@
 
 namespace {
 
+// Puts the table the test found back when the test ends.
+struct KeepTable {
+  uint32_t count = hashTable.count;
+  ~KeepTable() { AllocateHash(count * 16); }
+};
+
 // Raw copy of slot i.
 HashEntry Slot(uint32_t i) { return hashTable.slots[i]; }
 
 // Restores the default table after each test so other tests see the usual size.
+// A small table of 61 slots for the test; the table there was before comes
+// back afterwards (a prime count of slots asks for itself again).
 class HashTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(AllocateHash(1024)); }  // 61 slots
-  void TearDown() override { AllocateHash(64u << 20); }
+  void SetUp() override {
+    previousCount = hashTable.count;
+    ASSERT_TRUE(AllocateHash(1024));
+  }
+  void TearDown() override { AllocateHash(previousCount * 16); }
+  uint32_t previousCount = 0;
 };
 
 }  // namespace
 
 TEST(HashSizing, LargestPrimeSlotCount) {
+  KeepTable keep;
   struct Case {
     uint32_t bytes;
     uint32_t count;
@@ -58,10 +71,10 @@ TEST(HashSizing, LargestPrimeSlotCount) {
     EXPECT_EQ(hashTable.count, c.count);
     EXPECT_EQ(hashTable.slots == nullptr, c.count == 0);
   }
-  AllocateHash(64u << 20);
 }
 
 TEST(HashSizing, NoSlotsMeansMissesAndNoStores) {
+  KeepTable keep;
   for (uint32_t bytes : {47u, 0u}) {
     ASSERT_TRUE(AllocateHash(bytes));
     ASSERT_EQ(hashTable.count, 0u);
@@ -72,7 +85,6 @@ TEST(HashSizing, NoSlotsMeansMissesAndNoStores) {
     EXPECT_FALSE(ProbeHash(12345, &e));
     EXPECT_FALSE(LookupHash(0, &e));
   }
-  AllocateHash(64u << 20);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -409,6 +421,7 @@ TEST(HashCommand, ParsesSizeAndUnit) {
 }
 
 TEST(HashCommand, ResizesOrRefuses) {
+  KeepTable keep;
   struct Case {
     const char *line;
     const char *output;
@@ -432,12 +445,12 @@ TEST(HashCommand, ResizesOrRefuses) {
     }
     EXPECT_EQ(hashTable.count, c.count) << c.line;
   }
-  AllocateHash(64u << 20);
 }
 
 // While a search runs, "hash" is refused and the table stays; clearing search
 // memory stops the search first and leaves everything empty.
 TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
+  KeepTable keep;
   static std::once_flag once;
   std::call_once(once, [] {
     InitRandom();
@@ -491,5 +504,4 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
 
   ResetProtocolState();
   NewGame();
-  AllocateHash(64u << 20);
 }
