@@ -124,6 +124,10 @@ draws=0
 losses=0
 abnormal=0
 played=0
+xboard_wins=0
+xboard_losses=0
+xboard_draws=0
+xboard_games=0
 for job in $(seq 1 "$JOBS"); do
   dir="$OUT/job$job"
   if [ -f "$dir/setup-error" ]; then
@@ -177,10 +181,24 @@ for job in $(seq 1 "$JOBS"); do
     echo "job $job game $count: Kelvo $side, $result ($score) $comment$note"
   done <<< "$games"
   played=$((played + count))
+  # XBoard's own count, from the first engine's (Kelvo's) side: wins-losses-draws.
+  final=$(grep -ahoE 'final score [0-9]+-[0-9]+-[0-9]+' "$dir/xboard.err" "$dir/xboard.out" 2>/dev/null | tail -n1)
+  if [ -n "$final" ]; then
+    echo "job $job: xboard: $final (Kelvo's wins-losses-draws)"
+    IFS=- read -r fw fl fd <<< "${final#final score }"
+    xboard_wins=$((xboard_wins + fw))
+    xboard_losses=$((xboard_losses + fl))
+    xboard_draws=$((xboard_draws + fd))
+    xboard_games=$((xboard_games + fw + fl + fd))
+  else
+    echo "job $job: ABNORMAL xboard printed no final score"
+    abnormal=$((abnormal + 1))
+  fi
   if [ "$count" -lt "$GAMES" ]; then
     # XBoard saves neither a game without moves nor one identical to the one
-    # before it; its final-score line still counts them.
-    echo "job $job: only $count of $GAMES games in the PGN; xboard says: $(grep -h 'final score' "$dir/xboard.err" "$dir/xboard.out" 2>/dev/null | tail -n1)"
+    # before it; such a game cannot be checked here, so it counts as abnormal.
+    echo "job $job: ABNORMAL only $count of $GAMES games in the PGN (unchecked games)"
+    abnormal=$((abnormal + GAMES - count))
   fi
   # Error and illegal-move lines Kelvo itself sent to xboard.
   if [ -f "$dir/debug.log" ]; then
@@ -193,5 +211,6 @@ for job in $(seq 1 "$JOBS"); do
   fi
 done
 
+echo "xboard's count: $xboard_wins wins, $xboard_draws draws, $xboard_losses losses in $xboard_games games"
 echo "Kelvo: $wins wins, $draws draws, $losses losses in $played games; abnormal ends: $abnormal"
 [ "$abnormal" = 0 ] && [ "$played" -gt 0 ]
