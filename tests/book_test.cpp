@@ -834,6 +834,42 @@ TEST_F(BookTest, CollectionBookMatchesTheGames) {
   EXPECT_GE(scored, 5u) << message;
 }
 
+TEST_F(BookTest, EngineListsAndPlaysBookMoves) {
+  std::string out = Path("engine.book");
+  ASSERT_TRUE(RunMakeBook({out, "8", "1", "0", GamesSmall}).written);
+  char start[BookMessageSize];
+  ProbeBookFile(InitialBoard, out.c_str(), start);
+  // The replies to 1. e4 that scored in the games.
+  std::map<uint64_t, BookRecord> byKey;
+  for (const BookRecord &r : ReadBook(out)) byKey[r.key] = r;
+  Board afterE4 = BoardAfter("e4");
+  MoveList list;
+  GenerateLegal(afterE4, list);
+  std::vector<std::string> replies;
+  for (uint32_t i = 0; i < list.count; i++) {
+    Board next = afterE4;
+    MakeMove(next, list.moves[i].move);
+    auto found = byKey.find(next.key);
+    if (found != byKey.end() && found->second.wins + found->second.draws > 0) {
+      char text[16];
+      MoveToText(afterE4, list.moves[i].move, text);
+      replies.push_back(text);
+    }
+  }
+  ASSERT_GE(replies.size(), 2u);
+
+  KelvoOptions options;
+  options.args = {"-book", out};
+  KelvoResult result = RunKelvo(options, "bk\nnew\ne2e4\nquit\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find(std::string(" ") + start + "\n\n"), std::string::npos)
+      << result.output;
+  size_t at = result.output.find("move ");
+  ASSERT_NE(at, std::string::npos) << result.output;
+  std::string played = result.output.substr(at + 5, result.output.find('\n', at) - at - 5);
+  EXPECT_NE(std::find(replies.begin(), replies.end(), played), replies.end()) << played;
+}
+
 TEST_F(BookTest, ProgramMakesTheSameBookOnEveryBuild) {
   std::string own = Path("own.book");
   std::string program = Path("program.book");
