@@ -400,6 +400,22 @@ TEST_F(BookTest, SmallMessageBuffersAreNotOverrun) {
   EXPECT_EQ(std::string(message), std::string("c4(17%) d4(17%)").substr(0, strlen(message)));
 }
 
+TEST_F(BookTest, PositionsSetUpFromFenAreNotInTheBook) {
+  std::string path = Path("fen.book");
+  WriteBook(path, {{KeyAfter("e4 e5"), 3, 1, 1}, {KeyAfter("e4 c5"), 2, 2, 0}});
+  char message[BookMessageSize];
+  Board played = BoardAfter("e4");
+  EXPECT_NE(ProbeBookFile(played, path.c_str(), message), 0u);
+  EXPECT_STREQ(message, "c5(57%) e5(43%)");
+  // The same position from FEN text carries a key of its own.
+  Board board;
+  uint32_t ply = 0;
+  ASSERT_TRUE(
+      ParseFenBoard("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", board, ply));
+  EXPECT_EQ(ProbeBookFile(board, path.c_str(), message), 0u);
+  EXPECT_STREQ(message, "no book move");
+}
+
 TEST_F(BookTest, ProbeBookUsesTheBookFileSetting) {
   std::string path = Path("setting.book");
   WriteBook(path, {{KeyAfter("e4 e5"), 2, 1, 1}});
