@@ -444,7 +444,13 @@ TEST(BitbaseTest, LoadFailuresLeaveTheFlagClear) {
   mkdir((dir + "/broken").c_str(), 0755);
   std::ofstream(dir + "/broken/egbbso.so") << "not a library\n";
   mkdir((dir + "/other").c_str(), 0755);
-  EXPECT_EQ(symlink("/usr/lib/libgaviotatb.so.1", (dir + "/other/egbbso.so").c_str()), 0);
+  // The maths library of this build's architecture: loads, but has neither entry point.
+#if KELVO_BUILD_BITS == 32
+  const char *otherLibrary = "/usr/lib32/libm.so.6";
+#else
+  const char *otherLibrary = "/usr/lib/x86_64-linux-gnu/libm.so.6";
+#endif
+  EXPECT_EQ(symlink(otherLibrary, (dir + "/other/egbbso.so").c_str()), 0);
   const Case cases[] = {
       {dir + "/missing", true, "no such directory"},
       {dir, true, "directory without the library"},
