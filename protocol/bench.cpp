@@ -166,6 +166,8 @@ void CmdEpd(const char *line) {
     if (board.occupied == 0) break;  // rejected: the run ends here
     GameHistory.searchRoot = GameHistory.current.load();
     StartClock();
+    // The thinking output's times count from here.
+    SearchState.startTime = NowMs();
     SearchState.nodes = 0;
     positionNumber++;
     for (int depth = 1; depth <= EpdDepths; depth++) {
