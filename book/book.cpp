@@ -148,7 +148,7 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     }
   }
 
-  // 5.
+  // 5. The file is no longer needed.
   fclose(file);
   if (!anyFound) {
     if (messageSize > 0) snprintf(message, messageSize, "no book move");
@@ -217,6 +217,9 @@ Move ProbeBook(const Board &board, char *message, size_t messageSize) {
 
 namespace {
 
+// Token separators. Carriage return and tab count as blanks, so that files
+// with CR LF line ends or tab-separated movetext read exactly as LF files do
+// ("1-0\r" is a result, not a token of its own that lets the game run on).
 bool IsSeparator(char c) { return c == ' ' || c == '.' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Reads the next piece of the file into the line buffer: a whole line, or,
