@@ -72,6 +72,14 @@ void SetGame(const Board &board) {
   GameHistory.searchRoot = 0;
 }
 
+// Empty table, history and killers, without touching the search flags (for
+// tests that run the recursion on their own thread).
+void ClearSearchMemory() {
+  ClearHash();
+  ResetHistory();
+  ResetKillers();
+}
+
 // A quiet engine that plays neither side: searches only fill the table.
 void QuietEngine() {
   StopSearch();
@@ -305,7 +313,7 @@ TEST_F(SearchTest, DrawRulesInsideAlphaBeta) {
   SearchState.historyPlies = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    ResetSearchMemory();
+    ClearSearchMemory();
     Board board = BoardFromFen(c.fen);
     uint64_t keys[MaxPly + 1];
     keys[0] = board.key;
@@ -333,7 +341,7 @@ TEST_F(SearchTest, RepetitionOnSearchPath) {
   SearchState.historyPlies = 0;
   for (int back : {2, 4, 6}) {
     SCOPED_TRACE(back);
-    ResetSearchMemory();
+    ClearSearchMemory();
     uint64_t keys[MaxPly + 1];
     int ply = 6;
     for (int i = 0; i <= ply; i++) keys[i] = 0x1111 * (i + 1);
@@ -346,6 +354,135 @@ TEST_F(SearchTest, RepetitionOnSearchPath) {
     }
   }
   SearchState.running = false;
+}
+
+// Node-level rules of alpha-beta: extensions, the table probe, the null move.
+class AlphaBetaNodeTest : public SearchTest {
+ protected:
+  void SetUp() override {
+    SearchTest::SetUp();
+    ClearSearchMemory();
+    SearchState.running = true;
+    SearchState.infinite = true;
+    SearchState.aborted = false;
+    SearchState.historyPlies = 0;
+    SearchState.nodes = 0;
+  }
+  void TearDown() override {
+    SearchState.running = false;
+    SearchTest::TearDown();
+  }
+  // Runs the node reached by move from parent (at ply 1) and returns its own score.
+  int32_t Node(const Board &parent, const char *move, int32_t alpha, int32_t beta, int depth) {
+    keys[0] = parent.key;
+    return AlphaBeta(MoveFromText(parent, move), alpha, beta, depth, 1, keys, parent);
+  }
+  Board Child(const Board &parent, const char *move) {
+    Board child = parent;
+    MakeMove(child, MoveFromText(parent, move));
+    return child;
+  }
+  uint64_t keys[MaxPly + 1];
+};
+
+TEST_F(AlphaBetaNodeTest, SingleReplyAndCheckExtendOnce) {
+  // After Rc1 black has one move (Kb8) and is not in check: one ply deeper.
+  // After Ra1+ black has one evasion: the check extension alone.
+  Board parent = BoardFromFen("k7/8/1K6/8/8/8/8/3R4 w - - 0 1");
+  struct Case {
+    const char *move;
+    int storedDepth;
+  } cases[] = {{"d1c1", 3}, {"d1a1", 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.move);
+    ClearSearchMemory();
+    Node(parent, c.move, -Infinity, Infinity, 2);
+    HashEntry entry;
+    ASSERT_TRUE(ProbeHash(Child(parent, c.move).key, &entry));
+    EXPECT_EQ(entry.depth, c.storedDepth);
+  }
+  // With two replies (Ka7, Kb8) there is no extension.
+  ClearSearchMemory();
+  Board wider = BoardFromFen("k7/8/2K5/8/8/8/8/3R4 w - - 0 1");
+  Node(wider, "d1d2", -Infinity, Infinity, 2);
+  HashEntry entry;
+  ASSERT_TRUE(ProbeHash(Child(wider, "d1d2").key, &entry));
+  EXPECT_EQ(entry.depth, 2);
+}
+
+TEST_F(AlphaBetaNodeTest, TableEntriesCutByDepthAndMateScore) {
+  // The node after 1.e4 searched at depth 4 (ply 1) with the window (-100, 100),
+  // after an entry for it was stored with the given depth, score and bound.
+  Board parent = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board child = Child(parent, "e2e4");
+  Move reply = MoveFromText(child, "e7e5");
+  struct Case {
+    int depth, score, bound;
+    bool cut;  // answered from the entry without searching
+  } cases[] = {
+      {4, 150, BoundLower, true},    // deep enough, above beta
+      {4, -150, BoundUpper, true},   // deep enough, below alpha
+      {4, 30, BoundExact, true},     // deep enough, exact
+      {4, 50, BoundLower, false},    // a lower bound inside the window
+      {3, 150, BoundLower, false},   // too shallow
+      {3, 30, BoundExact, false},    // too shallow, exact
+      {1, 31990, BoundLower, true},  // shallow but a mate score
+      {1, ScoreToHash(31990, 1), BoundExact, true},
+      {1, -31990, BoundUpper, true},
+      {1, 31990, BoundUpper, false},  // a mate-score upper bound above alpha
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " " + std::to_string(c.score) + " " +
+                 std::to_string(c.bound));
+    ClearSearchMemory();
+    StoreHash(child.key, reply, c.score, c.depth, c.bound);
+    SearchState.nodes = 0;
+    int32_t value = Node(parent, "e2e4", -100, 100, 4);
+    if (c.cut) {
+      EXPECT_EQ(SearchState.nodes.load(), 1u);
+      EXPECT_EQ(value, ScoreFromHash(c.score, 1));
+    } else {
+      EXPECT_GT(SearchState.nodes.load(), 1u);
+    }
+  }
+}
+
+TEST_F(AlphaBetaNodeTest, NullMoveCutReturnsBeta) {
+  // White, to move in the node, is a queen and a rook up. A null-move cut
+  // returns beta itself before the node stores anything; a node that searches
+  // its moves leaves an entry for its key.
+  const char *fen = "4k3/pppp4/8/8/8/8/PPPP4/R2QK3 b - - 0 1";
+  struct Case {
+    const char *fen;
+    Move nullOrNot;  // NullMove: the node is reached by a null move
+    int32_t alpha, beta;
+    bool nullCut;
+  } cases[] = {
+      {fen, 1, 100, 101, true},                   // zero window: the null move cuts
+      {fen, 1, 100, 200, false},                  // wider window
+      {fen, 1, MateBound - 1, MateBound, false},  // beta at a mate score
+      {fen, NullMove, 100, 101, false},           // the node itself follows a null move
+      // White has only one piece besides pawns and king.
+      {"4k3/pppp4/8/8/8/8/PPPP4/3QK3 b - - 0 1", 1, 100, 101, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " " + std::to_string(c.beta) +
+                 (c.nullOrNot == NullMove ? " after null" : ""));
+    ClearSearchMemory();
+    Board parent = BoardFromFen(c.fen);
+    Move move = c.nullOrNot == NullMove ? NullMove : MoveFromText(parent, "a7a6");
+    Board child = parent;
+    MakeMove(child, move);
+    keys[0] = parent.key;
+    int32_t value = AlphaBeta(move, c.alpha, c.beta, 5, 1, keys, parent);
+    HashEntry entry;
+    if (c.nullCut) {
+      EXPECT_EQ(value, c.beta);
+      EXPECT_FALSE(ProbeHash(child.key, &entry));
+    } else {
+      EXPECT_TRUE(ProbeHash(child.key, &entry));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
