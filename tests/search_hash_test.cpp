@@ -505,3 +505,45 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
   ResetProtocolState();
   NewGame();
 }
+
+// A whole search without a table: nothing can be stored or found, so the
+// search ends with the error line and plays the first legal move.
+TEST(HashWithoutSlots, SearchFallsBackToTheFirstLegalMove) {
+  KeepTable keep;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InitRandom();
+    InitKeys();
+    InitAttackTables();
+    InitDistance();
+  });
+  StopSearch();
+  ResetProtocolState();
+  ProtocolState.post = false;
+  ProtocolState.ponderEnabled = false;
+  SearchState.expectedPonderKey = NoPonderKey;
+  ASSERT_TRUE(AllocateHash(40));
+  ASSERT_EQ(hashTable.count, 0u);
+  Board board;
+  uint32_t ply = 2;
+  ASSERT_TRUE(
+      ParseFenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", board, ply));
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameHistory.boards[0] = board;
+    GameHistory.current = 0;
+    GameHistory.plyCounter = 2;
+    GameHistory.searchRoot = 0;
+  }
+  ProtocolState.engineSide = White;
+  SearchState.infinite = true;
+  ::testing::internal::CaptureStdout();
+  StartSearchThread(NewSearchJob(board, 3));
+  WaitForSearchThreads();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error (no move in hash table): search 364\nmove a2a4\n");
+  EXPECT_GT(SearchState.nodes.load(), 20u);  // it did search
+  EXPECT_EQ(GameHistory.current.load(), 1u);
+  ResetProtocolState();
+  NewGame();
+}
