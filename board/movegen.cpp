@@ -80,6 +80,20 @@ inline bool Attacked(const Board &b, int square, int by, uint64_t occupancy) {
   return (AttackTables.rookRays[square] & straight) && (RookAttacks(square, occupancy) & straight);
 }
 
+// Enemy pieces attacking the king square; slider lookups only when a slider
+// of the right kind stands on one of the king's empty-board rays.
+inline uint64_t CheckersOf(const Board &b, int ksq, int them) {
+  const uint64_t enemy = b.colour[them];
+  uint64_t result = enemy & ((AttackTables.pawnAttacks[them ^ 1][ksq] & b.pieces[Pawn]) |
+                             (AttackTables.knightAttacks[ksq] & b.pieces[Knight]) |
+                             (AttackTables.kingAttacks[ksq] & b.pieces[King]));
+  const uint64_t diagonal = (b.pieces[Bishop] | b.pieces[Queen]) & enemy;
+  const uint64_t straight = (b.pieces[Rook] | b.pieces[Queen]) & enemy;
+  if (AttackTables.bishopRays[ksq] & diagonal) result |= BishopAttacks(ksq, b.occupied) & diagonal;
+  if (AttackTables.rookRays[ksq] & straight) result |= RookAttacks(ksq, b.occupied) & straight;
+  return result;
+}
+
 // En-passant target usable by the side to move: right rank, empty, and an
 // enemy pawn on the victim square. A hand-written FEN may name any square,
 // and only these can lead to a sound capture.
@@ -147,6 +161,14 @@ inline void AddPinnedPawnTargets(const Board &b, Writer &w, uint64_t targets, in
   }
 }
 
+template <int Piece>
+inline uint64_t AttacksOf(int square, uint64_t occupancy) {
+  if (Piece == Knight) return AttackTables.knightAttacks[square];
+  if (Piece == Bishop) return BishopAttacks(square, occupancy);
+  if (Piece == Rook) return RookAttacks(square, occupancy);
+  return QueenAttacks(square, occupancy);
+}
+
 inline uint64_t PieceAttacks(int piece, int square, uint64_t occupancy) {
   switch (piece) {
     case Knight:
@@ -162,17 +184,35 @@ inline uint64_t PieceAttacks(int piece, int square, uint64_t occupancy) {
 
 // Piece moves of one kind from a set of origins to targets, ascending by
 // origin then by target; pinned origins are restricted to their pin line.
-inline void AddPieceMoves(const Board &b, Writer &w, int piece, uint64_t origins, uint64_t targets,
+template <int Piece>
+inline void AddPieceMoves(const Board &b, Writer &w, uint64_t origins, uint64_t targets,
                           bool pinnedOrigins, int ksq) {
+  constexpr int piece = Piece;
   for (; origins; origins = ClearLowest(origins)) {
     const int from = LowestSquare(origins);
-    uint64_t to = PieceAttacks(piece, from, b.occupied) & targets;
+    uint64_t to = AttacksOf<Piece>(from, b.occupied) & targets;
     if (pinnedOrigins) to &= AttackTables.line[from][ksq];
     const Move base = uint32_t(piece) << 9 | uint32_t(from) << 12 | uint32_t(NoPiece) << 18;
     for (; to; to = ClearLowest(to)) {
       const int t = LowestSquare(to);
       w.Add(base | uint32_t(t) | uint32_t(b.mailbox[t]) << 6);
     }
+  }
+}
+
+// Captures of the checking piece by the unpinned pieces of one kind.
+inline void AddCheckerCaptures(const Board &b, Writer &w, int piece, uint64_t free, int checker,
+                               uint64_t checkerBit, int ksq) {
+  const uint64_t origins = free & b.pieces[piece] & PieceAttacks(piece, checker, b.occupied);
+  switch (piece) {
+    case Knight:
+      return AddPieceMoves<Knight>(b, w, origins, checkerBit, false, ksq);
+    case Bishop:
+      return AddPieceMoves<Bishop>(b, w, origins, checkerBit, false, ksq);
+    case Rook:
+      return AddPieceMoves<Rook>(b, w, origins, checkerBit, false, ksq);
+    default:
+      return AddPieceMoves<Queen>(b, w, origins, checkerBit, false, ksq);
   }
 }
 
@@ -221,8 +261,7 @@ void Evasions(const Board &b, MoveList &list, uint64_t checkers) {
         w.Add(m);
     }
     for (int piece = Knight; piece <= Queen; ++piece)
-      AddPieceMoves(b, w, piece, free & b.pieces[piece] & PieceAttacks(piece, checker, b.occupied),
-                    checkerBit, false, ksq);
+      AddCheckerCaptures(b, w, piece, free, checker, checkerBit, ksq);
 
     // 6. Interpositions.
     const uint64_t gap = AttackTables.between[checker][ksq];
@@ -252,7 +291,7 @@ void Legal(const Board &b, MoveList &list) {
   using G = PawnGeometry<Us>;
   const int them = Us ^ 1;
   const int ksq = b.kingSquare[Us];
-  const uint64_t checkers = AttackersOf(b, ksq, them, b.occupied);
+  const uint64_t checkers = CheckersOf(b, ksq, them);
   if (checkers) {
     Evasions<Us>(b, list, checkers);
     return;
@@ -302,11 +341,13 @@ void Legal(const Board &b, MoveList &list) {
 
   // Pieces.
   const uint64_t targets = ~own;
-  AddPieceMoves(b, w, Knight, b.pieces[Knight] & own & ~pinned, targets, false, ksq);
-  for (int piece = Bishop; piece <= Queen; ++piece) {
-    AddPieceMoves(b, w, piece, b.pieces[piece] & own & ~pinned, targets, false, ksq);
-    AddPieceMoves(b, w, piece, b.pieces[piece] & own & pinned, targets, true, ksq);
-  }
+  AddPieceMoves<Knight>(b, w, b.pieces[Knight] & own & ~pinned, targets, false, ksq);
+  AddPieceMoves<Bishop>(b, w, b.pieces[Bishop] & own & ~pinned, targets, false, ksq);
+  AddPieceMoves<Bishop>(b, w, b.pieces[Bishop] & own & pinned, targets, true, ksq);
+  AddPieceMoves<Rook>(b, w, b.pieces[Rook] & own & ~pinned, targets, false, ksq);
+  AddPieceMoves<Rook>(b, w, b.pieces[Rook] & own & pinned, targets, true, ksq);
+  AddPieceMoves<Queen>(b, w, b.pieces[Queen] & own & ~pinned, targets, false, ksq);
+  AddPieceMoves<Queen>(b, w, b.pieces[Queen] & own & pinned, targets, true, ksq);
 
   // King.
   AddKingMoves<Us>(b, w, AttackTables.kingAttacks[ksq] & targets);
@@ -364,11 +405,13 @@ void Captures(const Board &b, MoveList &list, bool withChecks) {
     targets[Rook] |= straightChecks;
     targets[Queen] |= diagonalChecks | straightChecks;
   }
-  AddPieceMoves(b, w, Knight, b.pieces[Knight] & own & ~pinned, targets[Knight], false, ksq);
-  for (int piece = Bishop; piece <= Queen; ++piece) {
-    AddPieceMoves(b, w, piece, b.pieces[piece] & own & ~pinned, targets[piece], false, ksq);
-    AddPieceMoves(b, w, piece, b.pieces[piece] & own & pinned, targets[piece], true, ksq);
-  }
+  AddPieceMoves<Knight>(b, w, b.pieces[Knight] & own & ~pinned, targets[Knight], false, ksq);
+  AddPieceMoves<Bishop>(b, w, b.pieces[Bishop] & own & ~pinned, targets[Bishop], false, ksq);
+  AddPieceMoves<Bishop>(b, w, b.pieces[Bishop] & own & pinned, targets[Bishop], true, ksq);
+  AddPieceMoves<Rook>(b, w, b.pieces[Rook] & own & ~pinned, targets[Rook], false, ksq);
+  AddPieceMoves<Rook>(b, w, b.pieces[Rook] & own & pinned, targets[Rook], true, ksq);
+  AddPieceMoves<Queen>(b, w, b.pieces[Queen] & own & ~pinned, targets[Queen], false, ksq);
+  AddPieceMoves<Queen>(b, w, b.pieces[Queen] & own & pinned, targets[Queen], true, ksq);
 
   // King captures.
   AddKingMoves<Us>(b, w, AttackTables.kingAttacks[ksq] & enemy);

@@ -75,7 +75,16 @@ inline uint64_t QueenAttacks(int square, uint64_t occupancy) {
 }
 
 inline int PopCount(uint64_t b) { return __builtin_popcountll(b); }
-inline int LowestSquare(uint64_t b) { return __builtin_ctzll(b); }
+// Index of the lowest set bit (b not 0). On i386 the 64-bit builtin becomes a
+// library call, so the two halves are scanned with the 32-bit instruction.
+inline int LowestSquare(uint64_t b) {
+#if defined(__i386__)
+  const uint32_t low = uint32_t(b);
+  return low ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(b >> 32));
+#else
+  return __builtin_ctzll(b);
+#endif
+}
 inline uint64_t ClearLowest(uint64_t b) { return b & (b - 1); }
 
 // Pieces of colour `by` that attack `square` with the given occupancy.
