@@ -29,6 +29,14 @@ std::vector<std::string> BenchNodeCounts(const std::string &binary, int count) {
   return counts;
 }
 
+// Output of a run that must end normally (a sanitizer report ends it with an
+// error status).
+std::string RunOutput(const std::string &input) {
+  KelvoResult result = RunKelvo(KelvoOptions{}, input, 240000);
+  EXPECT_EQ(result.exitStatus, 0) << input << result.errors;
+  return result.output;
+}
+
 std::string Fixture(const char *name) { return std::string(KELVO_TEST_DATA) + "/console/" + name; }
 
 // The "Position %d, Depth %d" lines of an epd run, as (position, depth) pairs.
@@ -112,8 +120,7 @@ TEST(ConsoleBench, BenchNodeCountIsTheSameOnEveryRunAndOnBothBuilds) {
 }
 
 TEST(ConsoleEpd, ThreePositionsToTwelveDepths) {
-  const std::string output =
-      RunKelvo(KelvoOptions{}, "epd " + Fixture("three.epd") + "\nfen\n", 240000).output;
+  const std::string output = RunOutput("epd " + Fixture("three.epd") + "\nfen\n");
   ExpectPositionRun(PositionLines(output), 3);
   ExpectGrowingTotals(EpdTotals(output));
   // The last position of the file stays the current one.
@@ -123,8 +130,7 @@ TEST(ConsoleEpd, ThreePositionsToTwelveDepths) {
 }
 
 TEST(ConsoleEpd, RejectedLineEndsTheRun) {
-  const std::string output =
-      RunKelvo(KelvoOptions{}, "epd " + Fixture("rejected.epd") + "\n", 240000).output;
+  const std::string output = RunOutput("epd " + Fixture("rejected.epd") + "\n");
   ExpectPositionRun(PositionLines(output), 1);
   EXPECT_NE(output.find("tellusererror Illegal position: Unrecognized charecter 9 in rank 1 of the "
                         "piece placement data\n"),
@@ -140,9 +146,12 @@ TEST(ConsoleEpd, MissingFile) {
   } cases[] = {
       {"epd /nonexistent/suite.epd\n", "\nBad File /nonexistent/suite.epd\n-\n"},
       {"epd\n", "\nBad File \n-\n"},
+      // A last line without its line end keeps the whole name.
+      {"epd /nonexistent/suite.epd", "\nBad File /nonexistent/suite.epd\n-\n"},
+      {"epd", "\nBad File \n-\n"},
   };
   for (const auto &c : cases) {
-    const std::string output = RunKelvo(KelvoOptions{}, c.input).output;
+    const std::string output = RunOutput(c.input);
     EXPECT_NE(output.find(c.output), std::string::npos) << c.input << output;
     EXPECT_EQ(output.find("Position"), std::string::npos) << c.input << output;
   }
