@@ -647,6 +647,8 @@ TEST(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
   options.args = {"-egtb", TableDir, "-degbb", folder.path};
   KelvoProcess process;
   ASSERT_TRUE(StartKelvo(process, options));
+  // A fixed depth with time to spare: the same moves on every machine.
+  SendLine(process, "st 60");
   SendLine(process, "sd 6");
   SendLine(process, std::string("setboard ") + fen);
   int whiteMoves = 0;
@@ -655,7 +657,7 @@ TEST(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
     SendLine(process, "go");
     ASSERT_TRUE(WaitFor(process, "move ", 30000)) << process.output;
     if (ply % 2 == 0) ++whiteMoves;
-    mated = WaitFor(process, "1-0 {White mates}", 300);
+    mated = WaitFor(process, "1-0 {White mates}", 60);
   }
   SendLine(process, "quit");
   WaitExit(process);
