@@ -35,6 +35,15 @@ inline void WriteSlot(HashEntry *slot, const HashEntry &e) {
   __atomic_store_n(&slot->data, e.data, __ATOMIC_RELAXED);
 }
 
+// (key + k) mod count from h = key mod count, for k = 1 or 2, without a
+// second division; the sum wraps at 2^64 as the unsigned addition does.
+// count is at least 3, so one subtraction brings h + k back into range.
+inline uint32_t PlusMod(uint64_t key, uint32_t h, uint32_t k, uint32_t count) {
+  if (key > ~0ull - k) return (uint32_t)((key + k) % count);
+  const uint32_t r = h + k;
+  return r >= count ? r - count : r;
+}
+
 const HashEntry EmptySlot = {NoPonderKey, 0, 0, -1};
 const HashEntry EmptyCache = {0, 0, 0, -1};
 
@@ -68,7 +77,7 @@ bool SlotIsValid(uint32_t s, const HashEntry &e) {
   const uint64_t decoded = HashEntryKey(e);
   const uint32_t count = hashTable.count;
   const uint32_t h = (uint32_t)(decoded % count);
-  const uint32_t end = (uint32_t)((decoded + 2) % count);
+  const uint32_t end = PlusMod(decoded, h, 2, count);
   if (h < end) return h <= s && s < end;
   return s >= h || s < end;
 }
@@ -84,7 +93,8 @@ uint32_t Priority(const HashEntry &e) {
 void StoreEntry(uint64_t key, const HashEntry &e) {
   const uint32_t count = hashTable.count;
   if (count == 0) return;
-  const uint32_t index[2] = {(uint32_t)(key % count), (uint32_t)((key + 1) % count)};
+  const uint32_t first = (uint32_t)(key % count);
+  const uint32_t index[2] = {first, PlusMod(key, first, 1, count)};
   HashEntry old[2];
   for (int i = 0; i < 2; i++) {
     ReadSlot(&hashTable.slots[index[i]], &old[i]);
@@ -115,7 +125,8 @@ bool LookupSlots(uint64_t key, const HashEntry &cache, HashEntry *entry) {
   }
   const uint32_t count = hashTable.count;
   if (count == 0) return false;
-  const uint32_t index[2] = {(uint32_t)(key % count), (uint32_t)((key + 1) % count)};
+  const uint32_t first = (uint32_t)(key % count);
+  const uint32_t index[2] = {first, PlusMod(key, first, 1, count)};
   for (int i = 0; i < 2; i++) {
     HashEntry e;
     ReadSlot(&hashTable.slots[index[i]], &e);
