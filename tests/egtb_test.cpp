@@ -653,14 +653,19 @@ TEST(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
   SendLine(process, std::string("setboard ") + fen);
   int whiteMoves = 0;
   bool mated = false;
+  // "go" makes the engine play the side to move, so it plays both sides. The
+  // result line follows the mating move at once; should it come late, the
+  // next "go" finds the game over and gets no move.
   for (int ply = 0; ply < 2 * mateMoves + 2 && !mated; ++ply) {
     SendLine(process, "go");
-    ASSERT_TRUE(WaitFor(process, "move ", 30000)) << process.output;
+    if (!WaitFor(process, "move ", 30000)) break;
     if (ply % 2 == 0) ++whiteMoves;
-    mated = WaitFor(process, "1-0 {White mates}", 60);
+    ReadFor(process, 20);
+    mated = process.output.find("1-0 {White mates}") != std::string::npos;
   }
   SendLine(process, "quit");
   WaitExit(process);
+  mated = process.output.find("1-0 {White mates}") != std::string::npos;
   StopKelvo(process);
   EXPECT_TRUE(mated) << process.output;
   EXPECT_LE(whiteMoves, mateMoves) << process.output;
