@@ -41,6 +41,18 @@ constexpr int BuildBits = KELVO_BUILD_BITS;
 constexpr int BuildBits = sizeof(void *) == 8 ? 64 : 32;
 #endif
 
+// The compiler named by "info", with its major and minor version. Clang also
+// defines the GCC macros (as 4.2), so it is tested first.
+#if defined(__clang__)
+const char *const CompilerName = "Clang";
+constexpr int CompilerMajor = __clang_major__;
+constexpr int CompilerMinor = __clang_minor__;
+#else
+const char *const CompilerName = "GCC";
+constexpr int CompilerMajor = __GNUC__;
+constexpr int CompilerMinor = __GNUC_MINOR__;
+#endif
+
 // Castling bits 1, 2 (white) and 4, 8 (black) exchanged.
 uint8_t SwapCastling(uint8_t castling) {
   return static_cast<uint8_t>(((castling & 3) << 2) | ((castling >> 2) & 3));
@@ -52,9 +64,9 @@ void CmdHelp(const char *) { Print("%s", HelpText); }
 
 void CmdInfo(const char *) {
   Print(
-      "\nProgram Version: %s\nBuild Date: %s\nBuild Time: %s\nCompiler: GCC %d.%02d\n"
+      "\nProgram Version: %s\nBuild Date: %s\nBuild Time: %s\nCompiler: %s %d.%02d\n"
       "%d-bit build\n\n\n",
-      VersionText, __DATE__, __TIME__, __GNUC__, __GNUC_MINOR__, BuildBits);
+      VersionText, __DATE__, __TIME__, CompilerName, CompilerMajor, CompilerMinor, BuildBits);
 }
 
 void CmdClock(const char *) { Print("%u ms\n", NowMs()); }

@@ -87,7 +87,13 @@ TEST(ConsoleCommands, HelpIsPrintedVerbatim) {
 
 TEST(ConsoleCommands, InfoDescribesThisBuild) {
   char compiler[64];
+  // The test is built by the same compiler as the program.
+#if defined(__clang__)
+  std::snprintf(compiler, sizeof compiler, "Compiler: Clang %d.%02d\n", __clang_major__,
+                __clang_minor__);
+#else
   std::snprintf(compiler, sizeof compiler, "Compiler: GCC %d.%02d\n", __GNUC__, __GNUC_MINOR__);
+#endif
   const std::string bits = KELVO_BUILD_BITS == 64 ? "64-bit build\n" : "32-bit build\n";
   const std::string output = Output("info\n");
   // Date as the compiler writes it ("Dec 20 2026", blank before a one-digit
