@@ -52,12 +52,14 @@ void SetUpBenchPosition(const BenchPosition &position) {
   SearchState.nodes = 0;
 }
 
-// Searches the current position to depth on a search thread and waits for it.
-// Returns the milliseconds it took.
-uint32_t RunBenchSearch(int32_t depth) {
+// Searches the current position to depth on a search thread and waits for it;
+// infiniteTime puts time management into infinite mode first. Returns the
+// milliseconds it took.
+uint32_t RunBenchSearch(int32_t depth, bool infiniteTime) {
   SearchJob *job = NewSearchJob(GameHistory.boards[GameHistory.current], depth);
   GameHistory.searchRoot = GameHistory.current.load();
   StopSearch();
+  if (infiniteTime) SetInfiniteTime();
   const uint32_t t0 = NowMs();
   StartSearchThread(job);
   WaitForSearchThreads();
@@ -90,8 +92,7 @@ void CmdBench(const char *) {
   uint64_t totalNodes = 0;
   for (const BenchPosition &position : BenchPositions) {
     SetUpBenchPosition(position);
-    SetInfiniteTime();
-    totalMs += RunBenchSearch(position.depth - 3);
+    totalMs += RunBenchSearch(position.depth - 3, true);
     Print(".");
     totalNodes += SearchState.nodes;
   }
@@ -115,7 +116,7 @@ void CmdBench2(const char *) {
     TimeControl.moveTime = 5;
     StartClock();
     ComputeTimeAllotment();
-    totalMs += RunBenchSearch(127);
+    totalMs += RunBenchSearch(127, false);
     Print(".");
     totalNodes += SearchState.nodes;
   }
