@@ -231,8 +231,9 @@ void CheckPosition(const Board &b) {
 
 // Visits every node of the tree to `full` plies and every `stride`-th node of
 // the next ply.
-void WalkTree(const Board &b, int ply, int full, int stride, uint64_t &counter) {
+void WalkTree(const Board &b, int ply, int full, int stride, uint64_t &counter, int &checked) {
   CheckPosition(b);
+  ++checked;
   if (::testing::Test::HasFatalFailure() || ply > full) return;
   MoveList list;
   GenerateLegal(b, list);
@@ -240,7 +241,7 @@ void WalkTree(const Board &b, int ply, int full, int stride, uint64_t &counter) 
     if (ply == full && (counter++ % stride) != 0) continue;
     Board child = b;
     MakeMove(child, list.moves[i].move);
-    WalkTree(child, ply + 1, full, stride, counter);
+    WalkTree(child, ply + 1, full, stride, counter, checked);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -343,12 +344,14 @@ TEST(BoardMovegen, GeneratorsMatchReferenceOnPerftTrees) {
   for (const PerftRow &row : ReadPerftRows()) fens.push_back(row.fen);
   ASSERT_EQ(fens.size(), 6u);
   for (const char *fen : TrickyPositions) fens.push_back(fen);
+  int checked = 0;
   for (const std::string &fen : fens) {
     SCOPED_TRACE(fen);
     uint64_t counter = 0;
-    WalkTree(FenBoard(fen.c_str()), 0, 1, 13, counter);
+    WalkTree(FenBoard(fen.c_str()), 0, 2, 23, counter, checked);
     if (HasFatalFailure()) return;
   }
+  EXPECT_GT(checked, 20000);
 }
 
 TEST(BoardMovegen, GeneratorsMatchReferenceInRandomGames) {
