@@ -37,6 +37,8 @@ void ResetProtocolState() {
   TimeControl.increment = 0;
   TimeControl.movesPerControl = 0;
   TimeControl.clockStart = 0;
+  // No ponder search is expected yet.
+  SearchState.expectedPonderKey = NoPonderKey;
 }
 
 namespace {
