@@ -538,8 +538,10 @@ TEST(EndgameProgramTest, WithoutBitbasePathTheEngineRunsWithoutThem) {
 TEST(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
   const std::string dir = MakeTempDir();
   std::ofstream(dir + "/egbbso.so") << "garbage";
+  const std::string work = MakeTempDir();
   KelvoOptions options;
-  options.args = {"-degbb", dir, "-egtb", "/nonexistent"};
+  options.workDir = work;
+  options.args = {"-log", "-degbb", dir, "-egtb", "/nonexistent"};
   KelvoProcess process;
   ASSERT_TRUE(StartKelvo(process, options));
   EXPECT_TRUE(RunTranscript(process,
@@ -553,6 +555,11 @@ TEST(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
                             20000));
   EXPECT_EQ(WaitExit(process), 0);
   StopKelvo(process);
+  std::string log;
+  for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
+  for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
+  EXPECT_NE(log.find("Detected no Nalimov EGTBs"), std::string::npos) << log;
+  RemoveTree(work);
   RemoveTree(dir);
 }
 
@@ -669,6 +676,36 @@ TEST(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
   StopKelvo(process);
   EXPECT_TRUE(mated) << process.output;
   EXPECT_LE(whiteMoves, mateMoves) << process.output;
+}
+
+// The other architecture's build searches the same table ending with the same
+// thinking output, node counts included.
+TEST(EndgameProgramTest, BothArchitecturesSearchTheTablesAlike) {
+#if defined(KELVO_OTHER_BINARY)
+  ASSERT_TRUE(TablesInstalled());
+  const std::string input = "post\nst 60\nsd 5\nsetboard 8/8/8/8/3k4/8/8/R3K3 w - - 0 1\ngo\n";
+  std::string outputs[2];
+  const std::string binaries[2] = {KELVO_BINARY, KELVO_OTHER_BINARY};
+  for (int i = 0; i < 2; ++i) {
+    KelvoOptions options;
+    options.binary = binaries[i];
+    options.args = {"-egtb", TableDir};
+    KelvoProcess process;
+    ASSERT_TRUE(StartKelvo(process, options)) << binaries[i];
+    SendRaw(process, input);
+    EXPECT_TRUE(WaitFor(process, "move ", 30000)) << process.output;
+    SendLine(process, "quit");
+    WaitExit(process);
+    StopKelvo(process);
+    // The time field (the third) of the thinking lines differs from run to run.
+    const std::regex thinking("(^|\n)([0-9]+ -?[0-9]+) [0-9]+ ");
+    outputs[i] = std::regex_replace(process.output, thinking, "$1$2 _ ");
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_NE(outputs[0].find("move "), std::string::npos);
+#else
+  GTEST_SKIP() << "no binary of the other architecture configured (KELVO_OTHER_BINARY)";
+#endif
 }
 
 }  // namespace
