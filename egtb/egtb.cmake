@@ -23,7 +23,8 @@ if(KELVO_32BIT)
 else()
   find_path(KELVO_GAVIOTA_INCLUDE gtb-probe.h REQUIRED)
   find_library(KELVO_GAVIOTA_LIB NAMES libgaviotatb.a gaviotatb REQUIRED)
-  find_library(KELVO_ZLIB_LIB NAMES libz.a z REQUIRED)
+  # zlib1g-dev gives the static library; the runtime package alone will do.
+  find_library(KELVO_ZLIB_LIB NAMES libz.a z libz.so.1 REQUIRED)
 endif()
 
 add_library(kelvo_gaviota INTERFACE)
