@@ -272,14 +272,15 @@ void AddPieceSquares(const Board &board, EvalContext &context) {
 }
 
 // Pawn rules for one pawn of side c on sq.
-void ScorePawn(const Board &board, EvalContext &context, int c, int sq) {
+template <int c>
+void ScorePawn(const Board &board, EvalContext &context, int sq) {
   const int f = SquareFile(sq) + 1;  // index into rearmost
   const int r = SquareRank(sq);
   const int32_t *own = context.rearmost[c];
   const int32_t *opp = context.rearmost[c ^ 1];
   const int front = c == White ? sq + 8 : sq - 8;
   // "a in front of b" along side c's direction of travel.
-  auto ahead = [c](int32_t a, int32_t b) { return c == White ? a > b : a < b; };
+  auto ahead = [](int32_t a, int32_t b) { return c == White ? a > b : a < b; };
 
   if (Has(board.pieces[Pawn], front)) context.blocked[c][SquareColour(sq)]++;
 
@@ -317,7 +318,8 @@ void ScorePawn(const Board &board, EvalContext &context, int c, int sq) {
 }
 
 // Rook on a file free of own pawns in front of it.
-void ScoreRook(const Board &board, EvalContext &context, int c, int sq) {
+template <int c>
+void ScoreRook(const Board &board, EvalContext &context, int sq) {
   const int file = SquareFile(sq);
   const int r = SquareRank(sq);
   const int32_t ownRear = context.rearmost[c][file + 1];
@@ -334,7 +336,8 @@ void ScoreRook(const Board &board, EvalContext &context, int c, int sq) {
 }
 
 // Bishop patterns and the blocked-pawn colour term.
-void ScoreBishop(const Board &board, EvalContext &context, int c, int sq) {
+template <int c>
+void ScoreBishop(const Board &board, EvalContext &context, int sq) {
   const uint64_t pawns = board.pieces[Pawn];
   if (c == White) {
     const uint64_t theirs = pawns & board.colour[Black];
@@ -452,21 +455,24 @@ bool EvaluatePawnsAndPieces(const Board &board, EvalContext &context, int32_t lo
 
   // 1. Every pawn, White's first; the blocked counts are complete before any
   // bishop is scored.
-  for (int c = 0; c < 2; ++c) {
-    for (uint64_t b = board.pieces[Pawn] & board.colour[c]; b; b = ClearLowest(b)) {
-      ScorePawn(board, context, c, LowestSquare(b));
-    }
+  for (uint64_t b = board.pieces[Pawn] & board.colour[White]; b; b = ClearLowest(b)) {
+    ScorePawn<White>(board, context, LowestSquare(b));
+  }
+  for (uint64_t b = board.pieces[Pawn] & board.colour[Black]; b; b = ClearLowest(b)) {
+    ScorePawn<Black>(board, context, LowestSquare(b));
   }
   // 2. Rooks; 3. bishops.
-  for (int c = 0; c < 2; ++c) {
-    for (uint64_t b = board.pieces[Rook] & board.colour[c]; b; b = ClearLowest(b)) {
-      ScoreRook(board, context, c, LowestSquare(b));
-    }
+  for (uint64_t b = board.pieces[Rook] & board.colour[White]; b; b = ClearLowest(b)) {
+    ScoreRook<White>(board, context, LowestSquare(b));
   }
-  for (int c = 0; c < 2; ++c) {
-    for (uint64_t b = board.pieces[Bishop] & board.colour[c]; b; b = ClearLowest(b)) {
-      ScoreBishop(board, context, c, LowestSquare(b));
-    }
+  for (uint64_t b = board.pieces[Rook] & board.colour[Black]; b; b = ClearLowest(b)) {
+    ScoreRook<Black>(board, context, LowestSquare(b));
+  }
+  for (uint64_t b = board.pieces[Bishop] & board.colour[White]; b; b = ClearLowest(b)) {
+    ScoreBishop<White>(board, context, LowestSquare(b));
+  }
+  for (uint64_t b = board.pieces[Bishop] & board.colour[Black]; b; b = ClearLowest(b)) {
+    ScoreBishop<Black>(board, context, LowestSquare(b));
   }
   // 4. Weighted pawn sums, each product divided on its own.
   for (int c = 0; c < 2; ++c) {
