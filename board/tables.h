@@ -62,13 +62,29 @@ void InitAttackTables();
 // Fills distance.
 void InitDistance();
 
+// ((relevant occupancy x magic) mod 2^64) >> shift. Every shift is 52 or more,
+// so on i386 only the upper half of the product is formed, from three 32-bit
+// multiplies, which gives the same index without a 64-bit shift.
+inline uint32_t MagicIndex(const SliderMagic &m, uint64_t occupancy) {
+  const uint64_t relevant = occupancy & m.mask;
+#if defined(__i386__)
+  const uint32_t low = uint32_t(relevant), high = uint32_t(relevant >> 32);
+  const uint32_t magicLow = uint32_t(m.magic), magicHigh = uint32_t(m.magic >> 32);
+  const uint32_t upper =
+      uint32_t((uint64_t(low) * magicLow) >> 32) + low * magicHigh + high * magicLow;
+  return upper >> (m.shift - 32);
+#else
+  return uint32_t((relevant * m.magic) >> m.shift);
+#endif
+}
+
 inline uint64_t BishopAttacks(int square, uint64_t occupancy) {
   const SliderMagic &m = AttackTables.bishopSlider[square];
-  return m.table[((occupancy & m.mask) * m.magic) >> m.shift];
+  return m.table[MagicIndex(m, occupancy)];
 }
 inline uint64_t RookAttacks(int square, uint64_t occupancy) {
   const SliderMagic &m = AttackTables.rookSlider[square];
-  return m.table[((occupancy & m.mask) * m.magic) >> m.shift];
+  return m.table[MagicIndex(m, occupancy)];
 }
 inline uint64_t QueenAttacks(int square, uint64_t occupancy) {
   return BishopAttacks(square, occupancy) | RookAttacks(square, occupancy);
