@@ -80,22 +80,24 @@ void ExpectGrowingTotals(const std::vector<unsigned long long> &totals) {
 TEST(ConsoleBench, BenchReportsAndLeavesAFreshGameWithTheEngineAsBlack) {
   KelvoProcess kelvo;
   ASSERT_TRUE(StartKelvo(kelvo, KelvoOptions{}));
-  // A game in progress in force mode first: the benchmark replaces both.
+  // A game in progress in force mode and a depth limit of one ply first: the
+  // benchmark replaces all three.
   EXPECT_TRUE(
       RunTranscript(kelvo,
                     {
                         {"force", nullptr},
                         {"e2e4", nullptr},
+                        {"sd 1", nullptr},
                         {"bench", "re:\n\\.{6}\nTime: [0-9]+ ms\nNodes: [0-9]+\n"},
                         {"fen", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"},
-                        {"st 1", nullptr},
-                        // The allotment counts from the last clock update.
-                        {"time 100000", nullptr},
-                        // The engine plays Black and posts its thinking.
-                        {"d2d4", "re:\n[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ "},
+                        // 5 s on the clock: a tenth of a second for the move.
+                        {"time 500", nullptr},
+                        // The engine plays Black, posts its thinking and
+                        // searches beyond one ply.
+                        {"d2d4", "re:\n2 -?[0-9]+ [0-9]+ [0-9]+ "},
                         {nullptr, "re:\nmove [a-h][1-8][a-h][1-8]"},
                     },
-                    120000));
+                    60000));
   SendLine(kelvo, "quit");
   EXPECT_EQ(WaitExit(kelvo), 0);
   StopKelvo(kelvo);
@@ -120,13 +122,15 @@ TEST(ConsoleBench, BenchNodeCountIsTheSameOnEveryRunAndOnBothBuilds) {
 }
 
 TEST(ConsoleEpd, ThreePositionsToTwelveDepths) {
-  const std::string output = RunOutput("epd " + Fixture("three.epd") + "\nfen\n");
+  const std::string output = RunOutput("epd " + Fixture("three.epd") + "\nfen\nqsearch\n");
   ExpectPositionRun(PositionLines(output), 3);
   ExpectGrowingTotals(EpdTotals(output));
   // The last position of the file stays the current one.
   EXPECT_NE(output.find("\n2q1rr1k/3bbnnp/p2p1pp1/2pPp3/PpP1P1P1/1P2BNNP/2BQ1PRK/7R b "),
             std::string::npos)
       << output;
+  // The run no longer counts as a running search.
+  EXPECT_NE(output.find("\nqsearch = "), std::string::npos) << output;
 }
 
 TEST(ConsoleEpd, RejectedLineEndsTheRun) {
