@@ -94,8 +94,10 @@ bool StartThread(pthread_t *thread, void *(*body)(void *), void *arg, bool detac
 }
 
 // Third occurrence at the start of a search: the game's current position
-// against boards searchRoot - 4, searchRoot - 6, ... down to 0.
+// against boards searchRoot - 4, searchRoot - 6, ... down to 0. Read under
+// GameLock, since the command loop may be appending a move meanwhile.
 bool GameRepeatedThrice() {
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
   uint64_t key = GameHistory.boards[GameHistory.current.load()].key;
   int found = 0;
   for (int i = (int)GameHistory.searchRoot.load() - 4; i >= 0; i -= 2) {

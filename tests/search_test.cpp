@@ -842,18 +842,21 @@ TEST_F(SearchTest, MoveDecision) {
 
 TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
   Board board = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-  std::lock_guard<std::recursive_mutex> guard(GameLock);
-  GameHistory.boards[0] = board;
   uint32_t index = 0;
-  for (int round = 0; round < 2; round++) {
-    for (const char *text : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
-      Board next = GameHistory.boards[index];
-      MakeMove(next, MoveFromText(next, text));
-      GameHistory.boards[++index] = next;
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameHistory.boards[0] = board;
+    for (int round = 0; round < 2; round++) {
+      for (const char *text : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
+        Board next = GameHistory.boards[index];
+        MakeMove(next, MoveFromText(next, text));
+        GameHistory.boards[++index] = next;
+      }
     }
+    GameHistory.current = index;
+    GameHistory.searchRoot = index;
   }
-  GameHistory.current = index;
-  GameHistory.searchRoot = index;
+  // The search thread needs GameLock: it is released before the wait.
   ProtocolState.engineSide = White;
   SearchState.infinite = true;
   testing::internal::CaptureStdout();
