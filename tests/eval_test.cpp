@@ -2,7 +2,6 @@
 // scaling, colour symmetry over many positions, and the two attack-count
 // methods against each other.
 #include "eval/eval.h"
-#include "harness.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
+#include "harness.h"
 
 namespace {
 
