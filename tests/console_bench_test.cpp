@@ -143,6 +143,25 @@ TEST(ConsoleEpd, RejectedLineEndsTheRun) {
   ExpectGrowingTotals(EpdTotals(output));
 }
 
+TEST(ConsoleEpd, RejectionIsRedOnATerminal) {
+  KelvoOptions options;
+  options.terminal = true;
+  const std::string command = "epd " + Fixture("rejected.epd");
+  KelvoProcess kelvo;
+  ASSERT_TRUE(StartKelvo(kelvo, options));
+  EXPECT_TRUE(RunTranscript(kelvo,
+                            {
+                                {command.c_str(),
+                                 "\x1b[0m\x1b[31mtellusererror Illegal position: Unrecognized "
+                                 "charecter 9 in rank 1 of the piece placement data\n\x1b[0m"},
+                                {nullptr, "\n12 "},
+                            },
+                            60000));
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo), 0);
+  StopKelvo(kelvo);
+}
+
 TEST(ConsoleEpd, MissingFile) {
   const struct {
     const char *input;
