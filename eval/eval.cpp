@@ -515,9 +515,13 @@ void EvaluateMobility(const Board &board, EvalContext &context) {
       AddAttacks(counts, set);
       total += PopCount(set);
     }
-    const uint64_t king = AttackTables.kingAttacks[board.kingSquare[c]];
-    AddAttacks(counts, king);
-    total += PopCount(king);
+    // The king square field is only meaningful while the king is on the board
+    // (an empty position keeps its default squares).
+    if (own & board.pieces[King]) {
+      const uint64_t king = AttackTables.kingAttacks[board.kingSquare[c]];
+      AddAttacks(counts, king);
+      total += PopCount(king);
+    }
     sum[c] = total;
   }
   AddMobility(context, sum);

@@ -565,7 +565,9 @@ TEST(EvaluateTest, ColourMirrorGivesTheSameScore) {
 // the same scores for the full window and for narrow windows; a narrow window
 // gives the full score or exactly one of its bounds.
 TEST(EvaluateTest, AttackCountMethodsAgree) {
-  const std::vector<Board> &positions = PositionSet();
+  std::vector<Board> positions = PositionSet();
+  // The empty position (what a rejected FEN leaves behind) has no kings.
+  positions.push_back(EmptyBoard);
   int failures = 0;
   for (const Board &board : positions) {
     EvalContext fast, scan;
