@@ -2,10 +2,8 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "board/makemove.h"
 #include "board/movegen.h"
@@ -34,16 +32,17 @@ constexpr size_t SearchThreadStack = 16u << 20;
 // one step from promotion.
 constexpr uint64_t PromotionApproach = 0x00FF00000000FF00ull;
 
-// Search threads are detached. Their number is counted so that StopSearch
-// (and a benchmark) can wait until every one has finished its move decision.
-struct SearchThreadCount {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int active = 0;
-};
-SearchThreadCount threadCount;
-
+// Set in every search thread: a search thread that waits for the others
+// does not wait for itself.
 thread_local bool isSearchThread = false;
+
+// Search threads are detached; they are counted so that StopSearch (and a
+// benchmark) can wait until every one has finished its move decision.
+void SearchThreadEnded() {
+  std::lock_guard<std::mutex> guard(SearchState.threadMutex);
+  SearchState.activeThreads--;
+  SearchState.threadEnded.notify_all();
+}
 
 inline bool Aborted() { return SearchState.aborted.load(std::memory_order_relaxed); }
 
@@ -71,9 +70,7 @@ inline uint32_t MenCount(const Board &board) {
 void *SearchThreadBody(void *arg) {
   isSearchThread = true;
   SearchStart(static_cast<SearchJob *>(arg));
-  std::lock_guard<std::mutex> guard(threadCount.mutex);
-  threadCount.active--;
-  threadCount.ended.notify_all();
+  SearchThreadEnded();
   return nullptr;
 }
 
@@ -164,24 +161,22 @@ bool InsufficientMaterial(const Board &board) {
 
 void StartSearchThread(SearchJob *job) {
   {
-    std::lock_guard<std::mutex> guard(threadCount.mutex);
-    threadCount.active++;
+    std::lock_guard<std::mutex> guard(SearchState.threadMutex);
+    SearchState.activeThreads++;
   }
   SearchState.searchThread.fetch_add(1);
   pthread_t thread;
   if (!StartThread(&thread, SearchThreadBody, job, true)) {
     LogPrint(LogRed, "could not start a search thread\n");
     delete job;
-    std::lock_guard<std::mutex> guard(threadCount.mutex);
-    threadCount.active--;
-    threadCount.ended.notify_all();
+    SearchThreadEnded();
   }
 }
 
 void WaitForSearchThreads() {
-  int own = isSearchThread ? 1 : 0;
-  std::unique_lock<std::mutex> lock(threadCount.mutex);
-  threadCount.ended.wait(lock, [own] { return threadCount.active <= own; });
+  const int32_t own = isSearchThread ? 1 : 0;
+  std::unique_lock<std::mutex> lock(SearchState.threadMutex);
+  SearchState.threadEnded.wait(lock, [own] { return SearchState.activeThreads <= own; });
 }
 
 void StopSearch() {

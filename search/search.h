@@ -16,7 +16,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "board/board.h"
 
@@ -61,6 +63,11 @@ struct SearchState {
   // repetition test looks back through (the search root index, as the
   // iteration found it when it began).
   std::atomic<int32_t> historyPlies;
+  // Search threads that have been started and not yet ended, with the lock
+  // and the signal that StopSearch and WaitForSearchThreads wait on.
+  int32_t activeThreads;
+  std::mutex threadMutex;
+  std::condition_variable threadEnded;
 };
 extern struct SearchState SearchState;
 
