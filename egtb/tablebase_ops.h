@@ -23,9 +23,9 @@ bool TbTablePresent(int32_t id, int side);
 // (squares mirrored top to bottom).
 uint64_t TbIndex(int32_t id, int side, const int32_t *first, const int32_t *second,
                  int32_t epSquare, int invert);
-// Value of the indexed position: TbNotAvailable, 32767 - v = the side to
-// move mates in v moves, 0 = draw, negative v = the side to move is mated
-// after -v - 32768 moves... see TablebaseScore.
+// Value of the indexed position: TbNotAvailable (32767) = no answer; positive
+// v = the side to move mates in 32767 - v moves; 0 = draw; negative v = the
+// side to move is mated after v + 32766 moves of its own (-32766: mated now).
 int32_t TbProbe(int32_t id, int side, uint64_t index);
 
 // Score for the search from a probe value at the given ply.
