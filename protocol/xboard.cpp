@@ -68,7 +68,6 @@ void StopSearchReleasingGameLock() {
 // on the changed game anyway; stopping it first keeps the two threads from
 // touching the same positions.
 void StopSearchWithoutMove() {
-  if (!SearchState.running.load()) return;
   const uint8_t side = ProtocolState.engineSide.load();
   ProtocolState.engineSide = NoSide;
   StopSearchReleasingGameLock();
@@ -242,7 +241,6 @@ void CmdRemove(const char *) {
 }
 
 void CmdWhite(const char *) {
-  StopSearchWithoutMove();
   ProtocolState.engineSide = Black;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = White;
@@ -250,7 +248,6 @@ void CmdWhite(const char *) {
 }
 
 void CmdBlack(const char *) {
-  StopSearchWithoutMove();
   ProtocolState.engineSide = White;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = Black;
