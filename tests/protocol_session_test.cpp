@@ -438,6 +438,24 @@ TEST_F(Session, StoppingTheEnginesSearch) {
   Quit();
 }
 
+// "new" while the engine thinks: no move comes until the engine is asked to
+// play again, and then exactly one.
+TEST_F(Session, NewWhileThinkingLeavesNoMoveBehind) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(RunTranscript(kelvo, {{"new", nullptr},
+                                    {"st 30", nullptr},
+                                    {"time 100000", nullptr},
+                                    {"go", "re:^1 "},
+                                    {"new", nullptr}}));
+  EXPECT_EQ(OutputUntilPong(1).find("move "), std::string::npos);
+  const size_t from = kelvo.output.size();
+  ASSERT_TRUE(RunTranscript(kelvo, {{"sd 1", nullptr}, {"go", CoordinateMove}}));
+  OutputUntilPong(2);
+  EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "\nmove "), 1u)
+      << kelvo.output.substr(from);
+  Quit();
+}
+
 TEST_F(Session, PingIsAnsweredWhileThinking) {
   ASSERT_TRUE(Start());
   EXPECT_TRUE(RunTranscript(kelvo,
