@@ -214,8 +214,8 @@ TEST_F(SearchTest, FindsShortestMateWithItsScore) {
 }
 
 TEST_F(SearchTest, AvoidsStalemateTrap) {
-  // Qxd4 wins the knight but stalemates the black king; Qd1-d8 mates once
-  // the knight has moved off the file... which it must not be allowed to do.
+  // Qxd4 wins the knight but stalemates the black king, and captures are
+  // tried first; white has a mate in two instead.
   Board board = BoardFromFen("k7/8/NK6/8/3n4/8/8/3Q4 w - - 0 1");
   Move trap = MoveFromText(board, "d1d4");
   Board after = board;
@@ -234,9 +234,9 @@ TEST_F(SearchTest, AvoidsStalemateTrap) {
 }
 
 TEST_F(SearchTest, LosingSideTakesRepetitionAgainstGameRecord) {
-  // Black is a queen down. The game went 1...Ng8-f6 2.Kg1-h1 Nf6-g8 3.Kh1-g1,
-  // so 3...Ng8-f6 brings back the position after move 1 (same side to move):
-  // a repetition, scored 0, better than anything else black has.
+  // Black is a queen down. The game went 1...Nf6 2.Nc3 Ng8 3.Nb1, so 3...Nf6
+  // brings back the position after 1...Nf6 (same side to move): a repetition,
+  // scored 0, better than anything else black has.
   Board start = BoardFromFen("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
   std::vector<Board> game = {start};
   for (const char *text : {"g8f6", "b1c3", "f6g8", "c3b1"}) {
