@@ -164,6 +164,8 @@ TEST(TimeManager, ProtocolCallingOrder) {
   SearchState.infinite = true;
   EXPECT_FALSE(TimeUp());
   SearchState.infinite = false;
+  ResetProtocolState();
+  NewGame();
 }
 
 TEST(TimeManager, FixedDepthStaysInfinite) {
@@ -180,8 +182,7 @@ TEST(TimeManager, FixedDepthStaysInfinite) {
             "Timemanager - Infinite Time\n"
             "Timemanager - Error trying to set finite time on sd\n");
   EXPECT_FALSE(TimeUp());
-  TimeControl.depthLimit = 0;
-  TimeControl.moveTime = 0;
+  ResetProtocolState();
   SearchState.infinite = false;
 }
 
