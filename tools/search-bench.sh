@@ -25,6 +25,12 @@ g++ -std=c++17 -O2 -march=x86-64-v2 -DKELVO_BUILD_BITS=64 -I"$ROOT" \
   "$(cache KELVO_GAVIOTA_LIB)" "$(cache KELVO_ZLIB_LIB)" -lpthread -ldl \
   -o "$BUILD/search_bench"
 
+if [ ! -x "$STOCKFISH" ]; then
+  echo "no stockfish at $STOCKFISH (apt-get install stockfish); our figures only"
+  "$BUILD/search_bench" "$OFFSET"
+  exit 0
+fi
+
 best_ours=0
 best_theirs=0
 for ((run = 1; run <= RUNS; run++)); do
