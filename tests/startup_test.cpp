@@ -375,6 +375,9 @@ TEST(Memory, StartupAndShutdownUnderValgrind) {
   GTEST_SKIP() << "the sanitizer build checks memory itself";
 #endif
   if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  // Valgrind cannot start 32-bit programs without the i386 C library's debug
+  // symbols (libc6-dbg:i386); the 64-bit and the sanitizer builds cover this.
+  if (KELVO_BUILD_BITS == 32) GTEST_SKIP() << "valgrind needs libc6-dbg:i386 for 32-bit programs";
   struct Case {
     std::vector<std::string> args;
     std::string input;

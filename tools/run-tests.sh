@@ -87,15 +87,41 @@ configure_and_build() {
 
 I386=$BUILD_ROOT/i386
 X64=$BUILD_ROOT/x86-64
+ASAN=$BUILD_ROOT/asan
+TSAN=$BUILD_ROOT/tsan
 
 step "build i386" configure_and_build "$I386" -DKELVO_32BIT=ON
 step "build x86-64" configure_and_build "$X64" -DKELVO_OTHER_BINARY="$I386/kelvo"
+# AddressSanitizer + UndefinedBehaviorSanitizer, built with clang so that the
+# same build also holds the libFuzzer programs.
+step "build address,undefined (clang, with the fuzz programs)" configure_and_build "$ASAN" \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKELVO_FUZZ=ON
+step "build thread" configure_and_build "$TSAN" -DKELVO_SANITIZE=thread
 
 run_ctest() {
-  (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+  # run_ctest <build dir> [ctest options...]
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "$@")
 }
 
 step "tests i386" run_ctest "$I386"
+
+# Under AddressSanitizer + UndefinedBehaviorSanitizer: every test except the
+# real-time XBoard match (minutes of wall clock, nothing the sanitizers would
+# add) and the test that caps the address space (the sanitizer's own shadow
+# memory cannot live under that cap). Valgrind skips itself there.
+step "tests address,undefined" run_ctest "$ASAN" \
+  -E '^(XboardMatch\.|HashSizingDeathTest\.)'
+
+# Under ThreadSanitizer: the tests that run searches, pondering, analysis,
+# perft threads and whole protocol sessions against the program.
+step "tests thread" run_ctest "$TSAN" \
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal)\.'
+
+# One minute of each fuzz program, all at once, on the sanitizer build.
+step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60 "$BUILD_ROOT/fuzz-smoke"
+
 echo "== tests x86-64"
 run_ctest "$X64" || failed=1
 exit $failed
