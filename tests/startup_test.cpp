@@ -158,6 +158,9 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
        "Error (bad argument): -hash\nError (misplaced command-line option): abc\n", false},
       {{"-hash", "4096"},
        "Error (bad argument): -hash\nError (misplaced command-line option): 4096\n", false},
+      {{"-NalimovCache", "4096"},
+       "Error (bad argument): -NalimovCache\nError (misplaced command-line option): 4096\n",
+       false},
       {{"-cache", "0"},
        "Error (bad argument): -cache\nError (misplaced command-line option): 0\n", false},
       {{"-HASH", "32"},
@@ -213,6 +216,16 @@ TEST(CommandLine, HelpAloneEndsTheRun) {
     EXPECT_EQ(run.result.output, HelpText);
     EXPECT_TRUE(run.files.empty()) << "no log, nothing else set up";
   }
+}
+
+TEST(CommandLine, MakebookTakesTheWholeRun) {
+  // Whatever the book maker makes of its arguments, the engine itself does
+  // not start: no table, no databases, no command loop reading the input.
+  RunInDir run = RunWith({"makebook", "-log"}, "foo\nquit\n");
+  EXPECT_EQ(run.result.exitStatus, 0);
+  EXPECT_EQ(run.result.output.find("unknown command"), std::string::npos) << run.result.output;
+  EXPECT_EQ(run.result.output.find("EgbbProbe"), std::string::npos) << run.result.output;
+  EXPECT_TRUE(run.log.empty()) << "-log after makebook is the book maker's argument";
 }
 
 TEST(CommandLine, HelpOnATerminalHasNoBanner) {
