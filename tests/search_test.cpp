@@ -485,6 +485,50 @@ TEST_F(AlphaBetaNodeTest, NullMoveCutReturnsBeta) {
   }
 }
 
+TEST_F(AlphaBetaNodeTest, LateQuietMovesPrunedByHistory) {
+  // White (to move in the node, depth 1) has 17 quiet moves, two of them
+  // checks (Rb8+, Rh3+), and nobody has a capture: every child that is
+  // searched is one node more. Equal history scores order the moves from the
+  // last generated: Kb2 Ka2 Kb1 Rb8+ first. With alpha far above white's
+  // score every move fails low, so the windows stay the same.
+  const char *fenLow = "6k1/8/8/4p3/4P3/1R6/8/K7 b - - 0 1";
+  const char *fenLate = "6k1/8/8/4p3/4P3/1R6/8/K7 b - - 96 80";  // fifty 97 in the node
+  struct Case {
+    const char *fen;
+    int32_t alpha, beta;
+    int32_t tried;  // historyTried of white's rook and king moves before the search
+    int skipped;    // children fewer than with fresh history
+  } cases[] = {
+      {fenLow, 2000, 2001, 10, 12},          // all 12 late non-checking quiet moves skipped
+      {fenLow, 2000, 2001, 2, 12},           // 2 tries, counting this one 3: skipped
+      {fenLow, 2000, 2001, 1, 0},            // counting this one 2 tries: searched
+      {fenLow, -Infinity, Infinity, 10, 0},  // not a zero window
+      {fenLate, 2000, 2001, 10, 0},          // fifty-move counter at 97
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " alpha " + std::to_string(c.alpha) + " tried " +
+                 std::to_string(c.tried));
+    Board parent = BoardFromFen(c.fen);
+    uint64_t nodes[2];
+    for (int withHistory = 0; withHistory < 2; withHistory++) {
+      ClearSearchMemory();
+      if (withHistory) {
+        for (int to = 0; to < 64; to++) {
+          historyTried[Rook][White][to] = c.tried;
+          historyTried[King][White][to] = c.tried;
+        }
+      }
+      SearchState.nodes = 0;
+      int32_t value = Node(parent, "g8h8", c.alpha, c.beta, 1);
+      if (c.alpha == 2000) {
+        EXPECT_LE(value, c.alpha);
+      }
+      nodes[withHistory] = SearchState.nodes.load();
+    }
+    EXPECT_EQ(nodes[0] - nodes[1], (uint64_t)c.skipped) << nodes[0] << " " << nodes[1];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fixed-depth node count: the signature of the search. It changes whenever
 // the generators, evaluation, ordering or search change their behaviour, and
