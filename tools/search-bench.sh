@@ -14,7 +14,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KELVO_BENCH_BUILD:-$ROOT/../build-bench}
 OFFSET=${1:-0}
-RUNS=${2:-3}
+RUNS=${2:-5}
 STOCKFISH=${STOCKFISH:-/usr/games/stockfish}
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
