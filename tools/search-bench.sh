@@ -5,7 +5,7 @@
 #
 # Builds the release core library (build directory: $KELVO_BENCH_BUILD, by
 # default ../build-bench next to the source tree), then alternates `runs`
-# times (default 3) between tools/search_bench (the six benchmark positions
+# times (default 5) between tools/search_bench (the six benchmark positions
 # at the "bench" depths plus the offset, each from empty search memory) and
 # `stockfish bench` with its defaults (16 MB hash, 1 thread, depth 13). The
 # best run of each counts, which keeps the figure steady on a busy machine.
