@@ -44,6 +44,11 @@ extern BitbaseLibrary Bitbases;
 // size in bytes. Returns the number of men of the largest table found, 0 if none.
 int32_t InitTablebases(const char *pathList, uint32_t cacheBytes);
 
+// Detaches the tablebases: frees the cache and sets the size limit to 0, so
+// every probe answers "not found" (as without any tables). Only while no
+// search runs.
+void CloseTablebases();
+
 // Probes the tablebases for the position at the given ply from the root.
 // Returns true when found; both outputs then hold the score for the side to move.
 bool ProbeTablebases(const Board &board, int32_t ply, int32_t *lower, int32_t *upper);

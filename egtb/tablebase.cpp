@@ -187,6 +187,17 @@ void TbSetCache(void *buffer, uint32_t bytes) {
   }
 }
 
+void TbClose() {
+  std::lock_guard<std::mutex> lock(TablebaseMutex);
+  Registry &r = TableRegistry;
+  if (tbcache_is_on()) tbcache_done();
+  if (r.initialised) tb_done();
+  r.initialised = false;
+  if (r.gaviotaPaths) r.gaviotaPaths = tbpaths_done(r.gaviotaPaths);
+  r.tables.clear();
+  r.paths.clear();
+}
+
 int32_t TbFindTable(const int32_t counts[10]) {
   std::lock_guard<std::mutex> lock(TablebaseMutex);
   const std::vector<TableEntry> &tables = TableRegistry.tables;
@@ -290,6 +301,14 @@ int32_t InitTablebases(const char *pathList, uint32_t cacheBytes) {
   Tablebases.cacheBytes = cacheBytes;
   TbSetCache(Tablebases.cache, cacheBytes);
   return Tablebases.sizeLimit;
+}
+
+void CloseTablebases() {
+  TbClose();
+  Tablebases.sizeLimit = 0;
+  free(Tablebases.cache);
+  Tablebases.cache = nullptr;
+  Tablebases.cacheBytes = 0;
 }
 
 int32_t TablebaseScore(int32_t value, int32_t ply) {

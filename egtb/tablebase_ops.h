@@ -12,6 +12,9 @@ constexpr int32_t TbNotAvailable = 32767;
 int32_t TbInitialise(const char *pathList);
 // Hands the cache buffer and its size in bytes to the probing code.
 void TbSetCache(void *buffer, uint32_t bytes);
+// Releases every table, the cache and the registry: afterwards no table is
+// found until TbInitialise is called again.
+void TbClose();
 // Table id for the counts White P, N, B, R, Q then Black P, N, B, R, Q:
 // 0 = no table, negative = the table exists with colours exchanged.
 int32_t TbFindTable(const int32_t counts[10]);
