@@ -25,6 +25,11 @@
 #include "egtb/tablebase_ops.h"
 #include "eval/eval.h"
 #include "harness.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
+#include "protocol/xboard.h"
+#include "search/hash.h"
+#include "search/search.h"
 
 namespace {
 
@@ -159,10 +164,19 @@ std::vector<Board> ProbeSet() {
   return all;
 }
 
+// Every test that loads the tables detaches them at its end: the tests of the
+// other subsystems share this process and expect a search without tables.
+class TablebaseTest : public testing::Test {
+ protected:
+  void TearDown() override { CloseTablebases(); }
+};
+class BitbaseTest : public TablebaseTest {};
+class EndgameProgramTest : public TablebaseTest {};
+
 // ---------------------------------------------------------------------------
 // Score conversion.
 
-TEST(TablebaseTest, ProbeValueToScore) {
+TEST_F(TablebaseTest, ProbeValueToScore) {
   struct Case {
     int32_t value, ply, score;
   };
@@ -180,7 +194,7 @@ TEST(TablebaseTest, ProbeValueToScore) {
 // ---------------------------------------------------------------------------
 // Registration and table lookup.
 
-TEST(TablebaseTest, FindsOnlyTablesThatExist) {
+TEST_F(TablebaseTest, FindsOnlyTablesThatExist) {
   UseTables();
   struct Case {
     int32_t counts[10];  // White P N B R Q, Black P N B R Q
@@ -200,7 +214,7 @@ TEST(TablebaseTest, FindsOnlyTablesThatExist) {
   }
 }
 
-TEST(TablebaseTest, PathListsAndMissingTables) {
+TEST_F(TablebaseTest, PathListsAndMissingTables) {
   InitTablesOnce();
   ASSERT_TRUE(TablesInstalled());
   const Board krk = FromFen("8/8/8/8/3k4/8/8/R3K3 w - - 0 1");
@@ -224,12 +238,27 @@ TEST(TablebaseTest, PathListsAndMissingTables) {
   // Too many men for the tables.
   const Board four = FromFen("8/8/8/8/3k4/8/4P3/R3K3 w - - 0 1");
   EXPECT_FALSE(ProbeTablebases(four, 0, &lower, &upper));
+
+  // Detached: no table is found any more; attached again, the answers are
+  // Gaviota's once more.
+  const int32_t rookCounts[10] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  CloseTablebases();
+  EXPECT_EQ(Tablebases.sizeLimit, 0);
+  EXPECT_EQ(Tablebases.cache, nullptr);
+  EXPECT_EQ(TbFindTable(rookCounts), 0);
+  EXPECT_FALSE(ProbeTablebases(krk, 0, &lower, &upper));
+  EXPECT_EQ(InitTablebases(TableDir, 1 << 20), 3);
+  EXPECT_GT(TbFindTable(rookCounts), 0);
+  int32_t expected = 0;
+  ASSERT_TRUE(GaviotaScore(krk, 0, &expected));
+  ASSERT_TRUE(ProbeTablebases(krk, 0, &lower, &upper));
+  EXPECT_EQ(lower, expected);
 }
 
 // ---------------------------------------------------------------------------
 // Real answers against Gaviota asked directly, both colours, both sides to move.
 
-TEST(TablebaseTest, AnswersMatchGaviota) {
+TEST_F(TablebaseTest, AnswersMatchGaviota) {
   UseTables();
   struct Case {
     const char *fen;
@@ -269,7 +298,7 @@ TEST(TablebaseTest, AnswersMatchGaviota) {
 // A position and its colour mirror (ranks flipped, colours and side to move
 // exchanged) get the same answer: this covers the colour-exchanged tables,
 // whose pawns move the other way.
-TEST(TablebaseTest, ColourMirrorGivesTheSameAnswer) {
+TEST_F(TablebaseTest, ColourMirrorGivesTheSameAnswer) {
   UseTables();
   int compared = 0;
   for (const Board &board : ProbeSet()) {
@@ -305,7 +334,7 @@ TEST(TablebaseTest, ColourMirrorGivesTheSameAnswer) {
 
 // Gaviota gives wrong answers when probed from two threads at once; every
 // probe is serialised, so two threads see the single-threaded answers.
-TEST(TablebaseTest, TwoThreadsSeeTheSingleThreadedAnswers) {
+TEST_F(TablebaseTest, TwoThreadsSeeTheSingleThreadedAnswers) {
   UseTables();
   const std::vector<Board> positions = ProbeSet();
   std::vector<int32_t> reference;
@@ -330,6 +359,92 @@ TEST(TablebaseTest, TwoThreadsSeeTheSingleThreadedAnswers) {
   first.join();
   second.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A transposition table for SearchHere, and the search, protocol and game
+// state put back for the other tests at the end.
+struct SearchHereState {
+  uint32_t savedCount;
+  SearchHereState() : savedCount(hashTable.count) {
+    if (hashTable.count == 0) AllocateHash(16u << 20);
+  }
+  ~SearchHereState() {
+    StopSearch();
+    SearchState.infinite = true;
+    ResetProtocolState();
+    NewGame();
+    if (hashTable.count != savedCount) AllocateHash(savedCount * sizeof(HashEntry));
+  }
+};
+
+// A fixed-depth search in this process, on the search thread, with the
+// engine playing neither side; the move and score are read back from the
+// transposition table as the engine reads its decision.
+struct HereResult {
+  bool found;
+  Move move;
+  int32_t score;
+};
+HereResult SearchHere(const Board &board, int32_t depth) {
+  StopSearch();
+  ResetSearchMemory();
+  ResetProtocolState();
+  ProtocolState.engineSide = NoSide;
+  ProtocolState.post = false;
+  ProtocolState.ponderEnabled = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameHistory.boards[0] = board;
+    GameHistory.current = 0;
+    GameHistory.plyCounter = 2;
+    GameHistory.searchRoot = 0;
+  }
+  SearchState.infinite = true;
+  StartSearchThread(NewSearchJob(board, depth));
+  WaitForSearchThreads();
+  HashEntry entry;
+  HereResult result = {};
+  result.found = LookupHash(board.key, &entry);
+  result.move = HashEntryMove(entry);
+  result.score = entry.score;
+  return result;
+}
+
+// With the tables in this process, a shallow search gives the table's exact
+// distance and plays a move that keeps it, for the winner and for the loser,
+// both colours, in mates inside and far beyond the horizon. (A table answer
+// inside a node's window has to end the node as well, and no bound from the
+// evaluation's early exits may pass for a mate score in the table.)
+TEST_F(TablebaseTest, SearchPlaysTheTableDistance) {
+  UseTables();
+  SearchHereState searchState;
+  ASSERT_GT(hashTable.count, 0u);
+  struct Case {
+    const char *fen;
+    int32_t depth;
+  };
+  const Case cases[] = {
+      {"7r/8/8/8/3k4/8/8/K7 b - - 0 1", 6},   // black mates in 3
+      {"k7/8/8/3K4/8/8/8/7R w - - 0 1", 5},   // white mates in 3
+      {"8/8/8/8/3k4/8/8/R3K3 w - - 0 1", 5},  // mate in 14, far beyond the horizon
+      {"8/8/8/8/3k4/8/8/R3K3 b - - 0 1", 5},  // the loser to move
+      {"4k3/7q/8/8/3K4/8/8/8 b - - 0 1", 4},  // black queen: colour-exchanged table
+      {"8/8/8/3k4/8/8/8/Q6K w - - 0 1", 4},   //
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fen);
+    const Board board = FromFen(c.fen);
+    int32_t expected = 0;
+    ASSERT_TRUE(GaviotaScore(board, 0, &expected));
+    const HereResult r = SearchHere(board, c.depth);
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(r.score, expected);
+    Board next = board;
+    MakeMove(next, r.move);
+    int32_t afterMove = 0;
+    ASSERT_TRUE(GaviotaScore(next, 1, &afterMove));
+    EXPECT_EQ(-afterMove, expected) << "the move gives the distance away";
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +481,7 @@ struct FakeBitbases {
   }
 };
 
-TEST(BitbaseTest, ProbeArguments) {
+TEST_F(BitbaseTest, ProbeArguments) {
   InitTablesOnce();
   FakeBitbases fake;
   struct Case {
@@ -388,7 +503,7 @@ TEST(BitbaseTest, ProbeArguments) {
   }
 }
 
-TEST(BitbaseTest, EvaluateAsksOnlyVerySmallEndings) {
+TEST_F(BitbaseTest, EvaluateAsksOnlyVerySmallEndings) {
   InitTablesOnce();
   const Board krk = FromFen("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
   const Board four = FromFen("4k3/4pp2/8/8/8/8/3PP3/4K3 w - - 0 1");
@@ -432,7 +547,7 @@ struct BitbaseFolder {
   ~BitbaseFolder() { RemoveTree(path); }
 };
 
-TEST(BitbaseTest, LoadFailuresLeaveTheFlagClear) {
+TEST_F(BitbaseTest, LoadFailuresLeaveTheFlagClear) {
   InitTablesOnce();
   const std::string dir = MakeTempDir();
   struct Case {
@@ -467,7 +582,7 @@ TEST(BitbaseTest, LoadFailuresLeaveTheFlagClear) {
   RemoveTree(dir);
 }
 
-TEST(BitbaseTest, LibraryAnswersWinDrawLoss) {
+TEST_F(BitbaseTest, LibraryAnswersWinDrawLoss) {
   InitTablesOnce();
   ASSERT_TRUE(TablesInstalled());
   BitbaseFolder folder;
@@ -527,7 +642,7 @@ TEST(BitbaseTest, LibraryAnswersWinDrawLoss) {
 // ---------------------------------------------------------------------------
 // The program: start-up messages, search and play with the tables.
 
-TEST(EndgameProgramTest, WithoutBitbasePathTheEngineRunsWithoutThem) {
+TEST_F(EndgameProgramTest, WithoutBitbasePathTheEngineRunsWithoutThem) {
   KelvoOptions options;
   const KelvoResult result = RunKelvo(options, "eval\nquit\n");
   EXPECT_EQ(result.exitStatus, 0);
@@ -535,7 +650,7 @@ TEST(EndgameProgramTest, WithoutBitbasePathTheEngineRunsWithoutThem) {
   EXPECT_NE(result.output.find("eval 10\n"), std::string::npos) << result.output;
 }
 
-TEST(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
+TEST_F(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
   const std::string dir = MakeTempDir();
   std::ofstream(dir + "/egbbso.so") << "garbage";
   const std::string work = MakeTempDir();
@@ -563,7 +678,7 @@ TEST(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
   RemoveTree(dir);
 }
 
-TEST(EndgameProgramTest, BitbasesFromTheCommandLine) {
+TEST_F(EndgameProgramTest, BitbasesFromTheCommandLine) {
   ASSERT_TRUE(TablesInstalled());
   BitbaseFolder folder;
   KelvoOptions options;
@@ -590,13 +705,10 @@ int32_t DepthFiveScore(const std::string &output) {
   return score;
 }
 
-// With the tables a depth-5 search reports a mate score for a KR-K position
-// whose mate is far beyond its horizon; without them it cannot. The score
-// never promises a faster mate than the table's distance. (It need not be the
-// table's exact distance: a table answer that lies inside the node's window
-// does not end the node, so the principal variation is searched on below the
-// probe.)
-TEST(EndgameProgramTest, SearchSeesTheTableMate) {
+// With the tables a depth-5 search reports the table's exact mate distance
+// for a KR-K position whose mate is far beyond its horizon; without them it
+// sees no mate at all.
+TEST_F(EndgameProgramTest, SearchSeesTheTableMate) {
   UseTables();
   const char *fen = "8/8/8/8/3k4/8/8/R3K3 w - - 0 1";
   int32_t expected = 0;
@@ -616,8 +728,7 @@ TEST(EndgameProgramTest, SearchSeesTheTableMate) {
   SendLine(process, "quit");
   WaitExit(process);
   const int32_t withTables = DepthFiveScore(process.output);
-  EXPECT_GE(withTables, 31872) << process.output;
-  EXPECT_LE(withTables, expected) << process.output;
+  EXPECT_EQ(withTables, expected) << process.output;
   StopKelvo(process);
   std::string log;
   for (const std::string &name : ListDir(dir)) log += ReadFile(dir + "/" + name);
@@ -637,7 +748,7 @@ TEST(EndgameProgramTest, SearchSeesTheTableMate) {
 
 // The engine plays both sides of a KQ-K ending with tables and bitbases: the
 // strong side mates in no more moves than the table's distance.
-TEST(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
+TEST_F(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
   UseTables();
   // Black king in the centre, white king far away: mate in 9 or so, where a
   // short search alone wanders.
@@ -680,7 +791,7 @@ TEST(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
 
 // The other architecture's build searches the same table ending with the same
 // thinking output, node counts included.
-TEST(EndgameProgramTest, BothArchitecturesSearchTheTablesAlike) {
+TEST_F(EndgameProgramTest, BothArchitecturesSearchTheTablesAlike) {
 #if defined(KELVO_OTHER_BINARY)
   ASSERT_TRUE(TablesInstalled());
   const std::string input = "post\nst 60\nsd 5\nsetboard 8/8/8/8/3k4/8/8/R3K3 w - - 0 1\ngo\n";
