@@ -178,17 +178,23 @@ inline int32_t SideScore(const Board &board, const EvalContext &context) {
                              : context.total[Black] - context.total[White];
 }
 
+// Largest score a lazy exit returns: one below the mate range (31872 and up).
+constexpr int32_t LazyMateLimit = 31871;
+
 // A lazy exit: returns true with *result = upper or lower when the score so
 // far, widened by the margin, lies outside the window.
 inline bool LazyExit(const Board &board, const EvalContext &context, int32_t margin, int32_t lower,
                      int32_t upper, int32_t *result) {
   const int32_t s = SideScore(board, context);
+  // A static score is never a mate: when the window lies in the mate range the
+  // bound returned is kept just outside it, so that the search does not take
+  // (and store) it as a mate score.
   if (s - margin >= upper) {
-    *result = upper;
+    *result = upper < -LazyMateLimit ? -LazyMateLimit : upper;
     return true;
   }
   if (s + margin <= lower) {
-    *result = lower;
+    *result = lower > LazyMateLimit ? LazyMateLimit : lower;
     return true;
   }
   return false;

@@ -506,6 +506,9 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
   if (depth >= 3) {
     int32_t lower, upper;
     if (ProbeTablebases(board, ply, &lower, &upper)) {
+      // An exact answer inside the window is the node's value: searching on
+      // to the horizon could only find a longer mate or lose it.
+      if (lower == upper) return lower;
       if (lower >= beta) return lower;
       if (upper <= alpha) return upper;
     }

@@ -462,6 +462,10 @@ TEST(EvaluateTest, LazyExitsReturnTheBound) {
       {700, 800, 700, "third exit: 624 + 50 <= lower"},
       {900, 950, 900, "first exit: 600 + 300 <= lower"},
       {600, 700, 668, "inside the window"},
+      // A window in the mate range never gets a mate score back from a
+      // static evaluation: the bound is kept one below the mate range.
+      {31900, 31950, 31871, "lower exit in the mate range"},
+      {-31950, -31900, -31871, "upper exit in the range of mated scores"},
   };
   for (const Window &w : windows) {
     EXPECT_EQ(Evaluate(board, w.lower, w.upper), w.expected) << w.why;
