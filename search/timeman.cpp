@@ -37,7 +37,12 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   LogPrint(LogGreen, "Timemanager - time to use %u (from myTime %u) ms\n", t, in.myTime);
   result.infinite = false;
   result.timeToUse = t;
-  result.endTime = in.clockStart + t;
+  // The clock stamp is renewed by "time" and "new" only. One that is already
+  // t or more old was not taken for this move (at a console nothing sends
+  // "time"): counted from it, the search would end before its first
+  // iteration and play a move it never searched.
+  const uint32_t from = in.now - in.clockStart >= t ? in.now : in.clockStart;
+  result.endTime = from + t;
   LogPrint(LogGreen, "Timemanager - set end time to %u\n", result.endTime);
   return result;
 }
@@ -50,6 +55,7 @@ void ComputeTimeAllotment() {
   in.increment = TimeControl.increment.load();
   in.depthLimit = TimeControl.depthLimit.load();
   in.clockStart = TimeControl.clockStart.load();
+  in.now = NowMs();
   in.current = GameHistory.current.load();
   in.engineSide = ProtocolState.engineSide.load();
   in.ponderEnabled = ProtocolState.ponderEnabled.load();

@@ -16,6 +16,7 @@ struct TimeInputs {
   uint32_t increment;        // seconds
   uint32_t depthLimit;       // 0 = none
   uint32_t clockStart;       // stamp the allotment counts from
+  uint32_t now;              // NowMs() when the allotment is computed
   uint32_t current;          // index of the current position in the game record
   int engineSide;            // White, Black or anything else for none
   bool ponderEnabled;
@@ -26,10 +27,13 @@ struct TimeInputs {
 struct TimeAllotment {
   bool infinite;
   uint32_t timeToUse;  // ms; 0 when infinite
-  uint32_t endTime;    // clockStart + timeToUse, wrapping; 0 when infinite
+  uint32_t endTime;    // clockStart (or now) + timeToUse, wrapping; 0 when infinite
 };
 
 // The allotment rule itself, with its "Timemanager" log lines; reads nothing else.
+// The end time counts from clockStart, unless that stamp is so old that the
+// allotment has already run out (no "time" command since "new", or none at
+// all, as at a console): then it counts from now.
 TimeAllotment AllotTime(const TimeInputs &in);
 
 // Gathers the inputs from the protocol's clock settings, the game record and

@@ -11,6 +11,7 @@
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/timeman.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ TimeInputs Inputs() {
   TimeInputs in = {};
   in.myTime = 300000;
   in.clockStart = 1000000;
+  in.now = in.clockStart;  // the clock was set just now
   in.engineSide = Black;
   in.expectedPonderKey = NoPonderKey;
   return in;
@@ -111,8 +113,43 @@ TEST(TimeAllotment, EndTimeWrapsIn32Bits) {
   TimeInputs in = Inputs();
   in.moveTime = 5;
   in.clockStart = 0xFFFFF000u;
+  in.now = in.clockStart;
   EXPECT_EQ(AllotTime(in).endTime, 0xFFFFF000u + 5000u);
   EXPECT_EQ(AllotTime(in).endTime, 904u);
+}
+
+// The end time counts from the clock stamp while it is fresher than the time
+// to use; a stamp whose allotment has already run out counts from now.
+TEST(TimeAllotment, StaleClockStampCountsFromNow) {
+  struct Case {
+    const char *what;
+    uint32_t clockStart, now, moveTime, endTime;
+  };
+  const Case cases[] = {
+      {"taken 4999 ms ago: 1 ms left", 1000000, 1004999, 5, 1005000},
+      {"taken 5000 ms ago: used up", 1000000, 1005000, 5, 1010000},
+      {"never taken (console \"st 5\" then \"go\")", 0, 123456789, 5, 123461789},
+      {"stamp before the wrap, 5376 ms ago, 6 s to use", 0xFFFFF000u, 0x500u, 6, 0x1770u - 0x1000u},
+      {"stamp before the wrap, 5376 ms ago, 5 s to use", 0xFFFFF000u, 0x500u, 5, 0x500u + 5000u},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeInputs in = Inputs();
+    in.clockStart = c.clockStart;
+    in.now = c.now;
+    in.moveTime = c.moveTime;
+    LogCapture log;
+    const TimeAllotment a = AllotTime(in);
+    EXPECT_FALSE(a.infinite);
+    EXPECT_EQ(a.timeToUse, c.moveTime * 1000);
+    EXPECT_EQ(a.endTime, c.endTime);
+    char expected[200];
+    snprintf(expected, sizeof expected,
+             "Timemanager - time to use %u (from myTime 300000) ms\n"
+             "Timemanager - set end time to %u\n",
+             c.moveTime * 1000, c.endTime);
+    EXPECT_EQ(log.Text(), expected);
+  }
 }
 
 TEST(TimeAllotment, DepthLimitMeansInfiniteSilently) {
@@ -191,4 +228,42 @@ TEST(TimeManager, ElapsedSinceSearchStart) {
   const uint32_t elapsed = ElapsedSinceStart();
   EXPECT_GE(elapsed, 250u);
   EXPECT_LT(elapsed, 5000u);
+}
+
+// At a console nothing sends "time": "st 1" (or the default clock) then "go"
+// must still search for its allotment and play a searched move, not move at
+// once with the no-move error.
+TEST(TimeManagerProgram, MoveTimeWithoutTimeCommandSearches) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> lines;
+    uint32_t minMs;
+  };
+  const Case cases[] = {
+      {"st 1 right after start-up", {"st 1"}, 800},
+      {"st 1 two seconds after new", {"new", "sleep", "st 1"}, 800},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, KelvoOptions()));
+    for (const std::string &line : c.lines) {
+      if (line == "sleep")
+        ReadFor(kelvo, 2000);
+      else
+        SendLine(kelvo, line);
+    }
+    ReadFor(kelvo, 100);
+    kelvo.cursor = kelvo.output.size();
+    const uint32_t sent = NowMs();
+    SendLine(kelvo, "go");
+    EXPECT_TRUE(WaitFor(kelvo, "re:\nmove [a-h][1-8][a-h][1-8]\n", 5000));
+    const uint32_t took = NowMs() - sent;
+    EXPECT_GE(took, c.minMs);
+    EXPECT_EQ(kelvo.output.find("Error (no move in hash table)"), std::string::npos);
+    EXPECT_NE(kelvo.output.find("\n1 "), std::string::npos);  // thinking output of depth 1
+    SendLine(kelvo, "quit");
+    WaitExit(kelvo);
+    StopKelvo(kelvo);
+  }
 }
