@@ -339,7 +339,6 @@ void RootIteration(SearchJob *job) {
   SortMoves(list);
   // 3.
   pathKeys[0] = board.key;
-  bool post = ProtocolState.post.load();
 
   // 4. First move with the full window, the others with a zero window first.
   int32_t best = -Infinity;
@@ -362,7 +361,8 @@ void RootIteration(SearchJob *job) {
       // A lower bound that lands in the root cache: the best move so far
       // survives an iteration that is cut off.
       StoreRootHash(board.key, bestMove, -Infinity, -Infinity + 1, value, depth);
-      if (post) PrintThinking(board, depth, value, false);
+      // post is asked at every line: "nopost" silences a running iteration.
+      if (ProtocolState.post.load()) PrintThinking(board, depth, value, false);
       if (value >= beta) {
         StoreRootHash(board.key, bestMove, alpha, beta, value, depth);
         break;
@@ -372,7 +372,7 @@ void RootIteration(SearchJob *job) {
   // 5.
   StoreRootHash(board.key, bestMove, alpha, beta, best, depth);
   // 6.
-  if (post) PrintThinking(board, depth, best, true);
+  if (ProtocolState.post.load()) PrintThinking(board, depth, best, true);
 }
 
 void FormatPV(const Board &board, char *buffer) {

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/fen.h"
@@ -617,6 +618,38 @@ TEST_F(SearchTest, ThinkingOutputPerIteration) {
       EXPECT_EQ(lines[i].pv, lines[i - 1].pv);
     }
   }
+}
+
+// "nopost" while an iteration runs: no further progress line and no final
+// line of that iteration (post is asked at every line, not once per
+// iteration).
+TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
+  Board board = BoardFromFen("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
+  SetGame(board);
+  ClearSearchMemory();
+  ProtocolState.post = true;
+  SearchState.running = true;
+  SearchState.infinite = true;
+  SearchState.nodes = 0;
+  SearchState.startTime = NowMs();
+  testing::internal::CaptureStdout();
+  std::unique_lock<std::recursive_mutex> printing(PrintLock);
+  // The iteration's first line waits for PrintLock; post is switched off once
+  // the iteration is searching, then the line may go on.
+  std::thread iteration([&board] { RunRootIteration(NewSearchJob(board, 3)); });
+  while (SearchState.nodes.load() == 0) usleep(100);
+  ProtocolState.post = false;
+  printing.unlock();
+  iteration.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  SearchState.running = false;
+  // At most the one line that was already being printed.
+  EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  // The iteration itself ran to its end: the mate is stored as exact.
+  HashEntry entry;
+  ASSERT_TRUE(LookupHash(board.key, &entry));
+  EXPECT_EQ(HashEntryBound(entry), BoundExact);
+  EXPECT_EQ(entry.score, Infinity - 3);
 }
 
 TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
