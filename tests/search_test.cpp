@@ -747,6 +747,20 @@ TEST_F(SearchTest, PrincipalVariationText) {
   char pv[256] = "x";
   FormatPV(EmptyBoard, pv);
   EXPECT_STREQ(pv, "");
+  // "black" gives the move to the other side and keeps the key: the stored
+  // move is not legal there and is not played (the line ends before it).
+  ClearHash();
+  Board start = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board after = start;
+  StoreAndPlay(after, "e2e4");
+  Board switched = start;
+  switched.side = Black;
+  switched.xside = White;
+  strcpy(pv, "x");
+  FormatPV(switched, pv);
+  EXPECT_STREQ(pv, "");
+  FormatPV(start, pv);
+  EXPECT_STREQ(pv, "e4");
 }
 
 TEST_F(SearchTest, PrincipalVariationStopsAt255Characters) {
