@@ -375,7 +375,9 @@ TEST_F(HashTest, ConcurrentReaderSeesOnlyWholeEntries) {
       }
     }
   });
-  for (int round = 0; round < 400; round++)
+  // On a machine with few cores the reader may get its first time slice only
+  // after 400 rounds: keep storing (within a bound) until it has read.
+  for (int round = 0; round < 400 || (hits.load() == 0 && round < 400000); round++)
     for (uint64_t key = 0; key < 500; key++) {
       StoreHash(key, (Move)(key + 1), (int)(key * 3), (int)(key % 40), BoundExact);
       if (key % 50 == 0)
