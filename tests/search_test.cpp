@@ -3,7 +3,9 @@
 // the search thread's start, stop and move decision.
 #include "search/search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -650,6 +652,84 @@ TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
   ASSERT_TRUE(LookupHash(board.key, &entry));
   EXPECT_EQ(HashEntryBound(entry), BoundExact);
   EXPECT_EQ(entry.score, Infinity - 3);
+}
+
+// The iterations of a finite search of board to depth 3, with the thinking
+// output mirrored into log; returns when IterativeDeepening does.
+void IterateWithLog(const Board &board, FILE *log, uint32_t endTime) {
+  ResetSearchMemory();
+  SetGame(board);
+  ProtocolState.post = true;
+  SearchState.running = true;
+  SearchState.infinite = false;
+  SearchState.endTime = endTime;
+  FILE *previous = LogFile.stream.exchange(log);
+  testing::internal::CaptureStdout();
+  IterativeDeepening(board, 3);
+  testing::internal::GetCapturedStdout();
+  LogFile.stream.store(previous);
+  SearchState.running = false;
+  SearchState.infinite = true;
+  ProtocolState.post = false;
+}
+
+// Depth 3 scores more than half a pawn below depth 2 from its first root
+// move on. The time runs out during depth 3: the engine logs the fail low,
+// takes a fresh allotment and searches depth 4, once.
+TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
+  const Board board = BoardFromFen("3rn2k/ppb2rpp/2ppqp2/5N2/2P1P3/1P5Q/PB3PPP/3RR1K1 w - - 0 1");
+  TimeControl.myTime = 5000;  // the new allotment: a fiftieth, 100 ms
+  TimeControl.moveTime = 0;
+  TimeControl.movesPerControl = 0;
+  TimeControl.increment = 0;
+  TimeControl.depthLimit = 0;
+  // Calibration without a time limit: where the first line of depth 3 lies in the log.
+  FILE *file = tmpfile();
+  IterateWithLog(board, file, NowMs() + 600000);
+  std::string raw;
+  rewind(file);
+  for (int c; (c = fgetc(file)) != EOF;) raw += (char)c;
+  fclose(file);
+  const size_t third = raw.find("<br>3&nbsp;");
+  ASSERT_NE(third, std::string::npos) << raw;
+  const size_t thirdEnd = raw.find("<br>", third + 4);
+  ASSERT_NE(thirdEnd, std::string::npos);
+  ASSERT_EQ(raw.find("extending&nbsp;time"),
+            std::string::npos);  // no extension without the time up
+  const size_t half = (thirdEnd - third) / 2;
+  ASSERT_GE(half, 16u);
+  // The run: the log is a pipe filled so far that the writer blocks in the
+  // middle of that line, after the root store of depth 3's first move.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GE(capacity, (int)(thirdEnd + 64));
+  const size_t fill = capacity - (third + half);
+  std::string filler(fill, '.');
+  ASSERT_EQ(write(fds[1], filler.data(), fill), (ssize_t)fill);
+  FILE *log = fdopen(fds[1], "w");
+  setvbuf(log, nullptr, _IONBF, 0);
+  std::thread search([&] { IterateWithLog(board, log, NowMs() + 600000); });
+  // Once part of that line is queued, the writer cannot finish it (with a few
+  // bytes to spare for a longer time field in the lines before it).
+  for (int queued = 0; queued <= (int)(fill + third + 12); usleep(100))
+    ioctl(fds[0], FIONREAD, &queued);
+  // Held in depth 3's first line: now the time is up.
+  SearchState.endTime = NowMs() - 1;
+  std::string text;
+  char buffer[4096];
+  std::thread reader([&] {
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  });
+  search.join();
+  fclose(log);
+  reader.join();
+  close(fds[0]);
+  text.erase(0, fill);
+  EXPECT_EQ(CountOccurrences(text, "extending&nbsp;time&nbsp;-&nbsp;fail&nbsp;low"), 1u) << text;
+  // Depth 3 was cut off (no final line after its progress lines), depth 4 ran.
+  EXPECT_NE(text.find("<br>4&nbsp;"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<br>5&nbsp;"), std::string::npos) << text;
 }
 
 TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
