@@ -16,7 +16,7 @@ struct Loaded {
 };
 
 Loaded Load(const std::string &text) {
-  InitBoardTables();
+  InitTestTables();
   Loaded r;
   testing::internal::CaptureStdout();
   r.accepted = ParseFenBoard(text.c_str(), r.board, r.plyCounter);
@@ -145,7 +145,7 @@ TEST(BoardFen, SquareAndLetterReaders) {
 }
 
 TEST(BoardFen, DiagramAndKeyPrint) {
-  InitBoardTables();
+  InitTestTables();
   const std::string frame = "\t  +---+---+---+---+---+---+---+---+\n";
   const std::string files = "\t    a   b   c   d   e   f   g   h  \n";
   testing::internal::CaptureStdout();
@@ -187,7 +187,7 @@ TEST(BoardFen, DiagramAndKeyPrint) {
 
 // Edit mode driven line by line on a board of the test's own.
 TEST(BoardFen, EditModeLines) {
-  InitBoardTables();
+  InitTestTables();
   Board board = InitialBoard;
   board.side = Black;
   board.xside = White;

@@ -1,5 +1,5 @@
-// Shared set-up for the board tests: tables built once, FEN to Board, move
-// lists as text.
+// Shared set-up for the board tests: move lists as text and the perft
+// positions; tables and FEN boards come from the common test support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,27 +11,7 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-
-// Keys and attack tables, built once per test binary in start-up order.
-inline void InitBoardTables() {
-  static const bool built = [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-    return true;
-  }();
-  (void)built;
-}
-
-// Board from FEN text; the test fails when the text is rejected.
-inline Board FenBoard(const char *fen) {
-  InitBoardTables();
-  Board board;
-  uint32_t ply = 0;
-  EXPECT_TRUE(ParseFenBoard(fen, board, ply)) << fen;
-  return board;
-}
+#include "tests/test_support.h"
 
 // Coordinate texts of a list, blank-separated, in list order.
 inline std::string ListText(const Board &board, const MoveList &list) {

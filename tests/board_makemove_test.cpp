@@ -92,7 +92,7 @@ uint64_t KeyFromScratch(const Board &b) {
 }  // namespace
 
 TEST(BoardMakeMove, KeysOfKnownLines) {
-  InitBoardTables();
+  InitTestTables();
   struct Case {
     std::initializer_list<const char *> moves;
     uint64_t key;
@@ -114,7 +114,7 @@ TEST(BoardMakeMove, KeysOfKnownLines) {
 }
 
 TEST(BoardMakeMove, NullMove) {
-  InitBoardTables();
+  InitTestTables();
   Board b = InitialBoard;
   MakeMove(b, NullMove);
   EXPECT_EQ(b.key, 0xFFFFFFFFFFFFFFFFull);
@@ -134,7 +134,7 @@ TEST(BoardMakeMove, NullMove) {
 }
 
 TEST(BoardMakeMove, EnPassantCapture) {
-  InitBoardTables();
+  InitTestTables();
   const Board b = Play(InitialBoard, {"e2e4", "d7d5", "e4e5", "f7f5"});
   EXPECT_EQ(b.epSquare, F6);
   EXPECT_EQ(b.key, KeyFromScratch(b));  // includes epKeys[f6]
@@ -154,7 +154,7 @@ TEST(BoardMakeMove, EnPassantCapture) {
 }
 
 TEST(BoardMakeMove, CastlingRightsAndKeys) {
-  InitBoardTables();
+  InitTestTables();
   const uint64_t(&white)[6][64] = ZobristKeys.pieceKeys[White];
   const uint64_t(&black)[6][64] = ZobristKeys.pieceKeys[Black];
   const uint64_t(&castle)[2][2] = ZobristKeys.castleKeys;
@@ -213,7 +213,7 @@ TEST(BoardMakeMove, CastlingRightsAndKeys) {
 }
 
 TEST(BoardMakeMove, PromotionWithCapture) {
-  InitBoardTables();
+  InitTestTables();
   const Board b = FenBoard("r3k3/1P6/8/8/8/8/8/4K3 w - - 7 40");
   const Move m = ParseMove(b, "b7a8q");
   EXPECT_EQ(m, MakeMoveWord(B7, A8, Pawn, Rook, Queen));
@@ -234,7 +234,7 @@ TEST(BoardMakeMove, PromotionWithCapture) {
 }
 
 TEST(BoardMakeMove, CopyLeavesTheSourceUntouched) {
-  InitBoardTables();
+  InitTestTables();
   const Board source = FenBoard("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1");
   MoveList list;
   GenerateLegal(source, list);
@@ -252,7 +252,7 @@ TEST(BoardMakeMove, CopyLeavesTheSourceUntouched) {
 // the key recomputed from nothing, plus the terms left by en-passant
 // captures.
 TEST(BoardMakeMove, RandomGamesKeepEveryInvariant) {
-  InitBoardTables();
+  InitTestTables();
   std::mt19937 random(7);
   int moves = 0;
   for (int game = 0; game < 200; ++game) {

@@ -276,7 +276,7 @@ const char *const TrickyPositions[] = {
 };
 
 TEST(BoardMovegen, StartPositionOrder) {
-  InitBoardTables();
+  InitTestTables();
   MoveList list;
   GenerateLegal(InitialBoard, list);
   EXPECT_EQ(ListText(InitialBoard, list),
@@ -339,7 +339,7 @@ TEST(BoardMovegen, GenerationOrders) {
 }
 
 TEST(BoardMovegen, GeneratorsMatchReferenceOnPerftTrees) {
-  InitBoardTables();
+  InitTestTables();
   std::vector<std::string> fens;
   for (const PerftRow &row : ReadPerftRows()) fens.push_back(row.fen);
   ASSERT_EQ(fens.size(), 6u);
@@ -355,7 +355,7 @@ TEST(BoardMovegen, GeneratorsMatchReferenceOnPerftTrees) {
 }
 
 TEST(BoardMovegen, GeneratorsMatchReferenceInRandomGames) {
-  InitBoardTables();
+  InitTestTables();
   std::mt19937 random(20261220);
   int positions = 0;
   for (int game = 0; game < 60; ++game) {

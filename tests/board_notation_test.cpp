@@ -23,7 +23,7 @@ std::string Text(const Board &b, Move m) {
 }  // namespace
 
 TEST(BoardNotation, CoordinateText) {
-  InitBoardTables();
+  InitTestTables();
   const Board white = FenBoard("r3k2r/4P3/8/8/8/8/8/R3K2R w KQkq - 0 1");
   const Board black = FenBoard("r3k2r/8/8/8/8/8/4p3/R3K2R b KQkq - 0 1");
   EXPECT_EQ(Text(white, NullMove), "null");
@@ -41,7 +41,7 @@ TEST(BoardNotation, CoordinateText) {
 }
 
 TEST(BoardNotation, San) {
-  InitBoardTables();
+  InitTestTables();
   struct Case {
     const char *fen;
     const char *move;  // coordinate text
@@ -95,7 +95,7 @@ TEST(BoardNotation, San) {
 }
 
 TEST(BoardNotation, ParseMove) {
-  InitBoardTables();
+  InitTestTables();
   const char *start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   const char *castles = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
   const char *promotion = "k7/4P3/8/8/8/8/8/K7 w - - 0 1";
@@ -135,7 +135,7 @@ TEST(BoardNotation, ParseMove) {
 }
 
 TEST(BoardNotation, CheckMoveLegal) {
-  InitBoardTables();
+  InitTestTables();
   const Move e4 = ParseMove(InitialBoard, "e2e4");
   EXPECT_EQ(CheckMoveLegal(InitialBoard, e4), 0);
   EXPECT_EQ(CheckMoveLegal(InitialBoard, MakeMoveWord(E2, E5, Pawn, NoPiece, NoPiece)), 1);

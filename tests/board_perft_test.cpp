@@ -76,7 +76,7 @@ TEST(BoardPerft, SpecialMovePositions) {
 
 // Perft of a root move equals the count below the position after it.
 TEST(BoardPerft, PerftOfAMoveAndDivideAgree) {
-  InitBoardTables();
+  InitTestTables();
   MoveList list;
   GenerateLegal(InitialBoard, list);
   uint64_t total = 0;

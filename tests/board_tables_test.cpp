@@ -58,7 +58,7 @@ TEST(BoardTables, RandomGeneratorAndKeysAreBitExact) {
 
 // Every occupancy subset of every mask, bishop and rook, against the ray walk.
 TEST(BoardTables, SliderLookupsMatchRayWalkForEverySubset) {
-  InitBoardTables();
+  InitTestTables();
   for (int kind = 0; kind < 2; ++kind) {
     const bool diagonal = kind == 0;
     uint64_t entries = 0;
@@ -91,7 +91,7 @@ TEST(BoardTables, SliderLookupsMatchRayWalkForEverySubset) {
 }
 
 TEST(BoardTables, RookMaskExcludesEdgesAndNarrowedSquaresKeepListedMultipliers) {
-  InitBoardTables();
+  InitTestTables();
   struct Case {
     int square;
     uint64_t bishopMagic, rookMagic;
@@ -124,7 +124,7 @@ TEST(BoardTables, RookMaskExcludesEdgesAndNarrowedSquaresKeepListedMultipliers) 
 }
 
 TEST(BoardTables, LookupExamples) {
-  InitBoardTables();
+  InitTestTables();
   EXPECT_EQ(RookAttacks(A1, 0), 0x01010101010101FEull);
   EXPECT_EQ(RookAttacks(A1, Squares({A4, D1})), Squares({A2, A3, A4, B1, C1, D1}));
   EXPECT_EQ(BishopAttacks(D4, 0), AttackTables.bishopRays[D4]);
@@ -144,7 +144,7 @@ TEST(BoardTables, LookupExamples) {
 }
 
 TEST(BoardTables, BetweenLineAndDistance) {
-  InitBoardTables();
+  InitTestTables();
   struct Case {
     int a, b;
     uint64_t between, line;

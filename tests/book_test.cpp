@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,21 +23,12 @@
 #include "board/tables.h"
 #include "protocol/settings.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 namespace {
 
 const std::string BookData = std::string(KELVO_TEST_DATA) + "/book/";
 const std::string GamesSmall = std::string(KELVO_SHARED_DATA) + "/games-small.pgn";
-
-void InitTables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-  });
-}
 
 // Board after playing the moves (SAN or coordinates, blank separated) from the start.
 Board BoardAfter(const std::string &moves) {
@@ -137,7 +127,7 @@ void ExpectRecords(const std::vector<BookRecord> &actual, const std::vector<Book
 
 class BookTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InitTables(); }
+  static void SetUpTestSuite() { InitTestTables(); }
   void SetUp() override { dir = MakeTempDir(); }
   void TearDown() override { RemoveTree(dir); }
   std::string Path(const std::string &name) const { return dir + "/" + name; }

@@ -15,6 +15,7 @@
 #include "protocol/console.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ std::string Output(const std::string &input) {
     return result.output;
   }
   return result.output.substr(at + marker.size());
-}
-
-Board FromFen(const char *fen) {
-  Board board;
-  uint32_t ply = 0;
-  EXPECT_TRUE(ParseFenBoard(fen, board, ply)) << fen;
-  return board;
 }
 
 // Every field but the key, which FEN reading draws at random.
@@ -196,9 +190,9 @@ TEST(ConsoleCommands, MirrorTurnsTheBoardAndExchangesColours) {
       {"8/2k5/8/1q6/8/5N2/6K1/8 b - - 0 1", "8/6k1/5n2/8/1Q6/8/2K5/8 w - - 0 1"},
   };
   for (const auto &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     const Board mirrored = MirrorBoard(board);
-    ExpectSamePosition(mirrored, FromFen(c.mirrored), c.fen);
+    ExpectSamePosition(mirrored, FenBoard(c.mirrored), c.fen);
     EXPECT_EQ(mirrored.key, board.key) << "the key is kept, not recomputed";
     Board flagged = board;
     flagged.nullMoveMade = 1;
@@ -210,10 +204,10 @@ TEST(ConsoleCommands, MirrorTurnsTheBoardAndExchangesColours) {
 }
 
 TEST(ConsoleCommands, ColourExchangeKeepsPiecesOnTheirSquares) {
-  const Board board = FromFen("4k3/8/8/8/8/8/3Q4/R3K3 w Q - 5 1");
+  const Board board = FenBoard("4k3/8/8/8/8/8/3Q4/R3K3 w Q - 5 1");
   const Board swapped = SwapColours(board);
   // The white queen-side right follows its pieces' new colour.
-  Board expected = FromFen("4K3/8/8/8/8/8/3q4/r3k3 b - - 5 1");
+  Board expected = FenBoard("4K3/8/8/8/8/8/3q4/r3k3 b - - 5 1");
   expected.castling = BlackQueenSide;
   ExpectSamePosition(swapped, expected, "swapped");
   EXPECT_EQ(swapped.key, board.key);

@@ -30,28 +30,11 @@
 #include "protocol/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "tests/test_support.h"
 
 namespace {
 
 const char *const TableDir = "/usr/share/gaviotatb/gtb4";
-
-void InitTablesOnce() {
-  static bool done = false;
-  if (done) return;
-  InitRandom();
-  InitKeys();
-  InitAttackTables();
-  InitDistance();
-  done = true;
-}
-
-Board FromFen(const std::string &fen) {
-  InitTablesOnce();
-  Board board;
-  uint32_t ply = 0;
-  EXPECT_TRUE(ParseFenBoard(fen.c_str(), board, ply)) << fen;
-  return board;
-}
 
 bool TablesInstalled() {
   struct stat info;
@@ -65,7 +48,7 @@ std::string BuildDir() {
 }
 
 void UseTables() {
-  InitTablesOnce();
+  InitTestTables();
   ASSERT_TRUE(TablesInstalled()) << "Gaviota 3-men tables missing under " << TableDir;
   ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);
 }
@@ -215,9 +198,9 @@ TEST_F(TablebaseTest, FindsOnlyTablesThatExist) {
 }
 
 TEST_F(TablebaseTest, PathListsAndMissingTables) {
-  InitTablesOnce();
+  InitTestTables();
   ASSERT_TRUE(TablesInstalled());
-  const Board krk = FromFen("8/8/8/8/3k4/8/8/R3K3 w - - 0 1");
+  const Board krk = FenBoard("8/8/8/8/3k4/8/8/R3K3 w - - 0 1");
   int32_t lower = 0, upper = 0;
 
   EXPECT_EQ(InitTablebases("/nonexistent/tables", 1 << 20), 0);
@@ -236,7 +219,7 @@ TEST_F(TablebaseTest, PathListsAndMissingTables) {
   EXPECT_TRUE(ProbeTablebases(krk, 0, &lower, &upper));
 
   // Too many men for the tables.
-  const Board four = FromFen("8/8/8/8/3k4/8/4P3/R3K3 w - - 0 1");
+  const Board four = FenBoard("8/8/8/8/3k4/8/4P3/R3K3 w - - 0 1");
   EXPECT_FALSE(ProbeTablebases(four, 0, &lower, &upper));
 
   // Detached: no table is found any more; attached again, the answers are
@@ -279,7 +262,7 @@ TEST_F(TablebaseTest, AnswersMatchGaviota) {
       {"8/8/8/3k4/8/8/8/4KN2 w - - 0 1", 0},    // KN-K
   };
   for (const Case &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     for (int32_t ply : {0, 5}) {
       int32_t expected = 0;
       ASSERT_TRUE(GaviotaScore(board, ply, &expected)) << c.fen;
@@ -321,7 +304,7 @@ TEST_F(TablebaseTest, ColourMirrorGivesTheSameAnswer) {
       if (i) mirrored += '/';
     }
     mirrored += board.side == White ? " b - - 0 1" : " w - - 0 1";
-    const Board mirror = FromFen(mirrored);
+    const Board mirror = FenBoard(mirrored);
     int32_t a = 0, b = 0, unused = 0;
     const bool foundA = ProbeTablebases(board, 2, &a, &unused);
     const bool foundB = ProbeTablebases(mirror, 2, &b, &unused);
@@ -433,7 +416,7 @@ TEST_F(TablebaseTest, SearchPlaysTheTableDistance) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fen);
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     int32_t expected = 0;
     ASSERT_TRUE(GaviotaScore(board, 0, &expected));
     const HereResult r = SearchHere(board, c.depth);
@@ -482,7 +465,7 @@ struct FakeBitbases {
 };
 
 TEST_F(BitbaseTest, ProbeArguments) {
-  InitTablesOnce();
+  InitTestTables();
   FakeBitbases fake;
   struct Case {
     const char *fen;
@@ -498,15 +481,15 @@ TEST_F(BitbaseTest, ProbeArguments) {
   };
   for (const Case &c : cases) {
     LastProbe.answer = 4321;
-    EXPECT_EQ(ProbeBitbases(FromFen(c.fen)), 4321);
+    EXPECT_EQ(ProbeBitbases(FenBoard(c.fen)), 4321);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(LastProbe.args[i], c.args[i]) << c.fen << " arg " << i;
   }
 }
 
 TEST_F(BitbaseTest, EvaluateAsksOnlyVerySmallEndings) {
-  InitTablesOnce();
-  const Board krk = FromFen("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
-  const Board four = FromFen("4k3/4pp2/8/8/8/8/3PP3/4K3 w - - 0 1");
+  InitTestTables();
+  const Board krk = FenBoard("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+  const Board four = FenBoard("4k3/4pp2/8/8/8/8/3PP3/4K3 w - - 0 1");
   const int32_t plainKrk = Evaluate(krk, -32000, 32000);
   const int32_t plainFour = Evaluate(four, -32000, 32000);
   FakeBitbases fake;
@@ -548,7 +531,7 @@ struct BitbaseFolder {
 };
 
 TEST_F(BitbaseTest, LoadFailuresLeaveTheFlagClear) {
-  InitTablesOnce();
+  InitTestTables();
   const std::string dir = MakeTempDir();
   struct Case {
     std::string path;
@@ -583,7 +566,7 @@ TEST_F(BitbaseTest, LoadFailuresLeaveTheFlagClear) {
 }
 
 TEST_F(BitbaseTest, LibraryAnswersWinDrawLoss) {
-  InitTablesOnce();
+  InitTestTables();
   ASSERT_TRUE(TablesInstalled());
   BitbaseFolder folder;
   LoadBitbases(folder.path.c_str(), 8);  // no trailing '/': it is added
@@ -603,11 +586,11 @@ TEST_F(BitbaseTest, LibraryAnswersWinDrawLoss) {
       {"8/8/8/3k4/8/8/3P4/2R1K3 w - - 0 1", BitbaseNoAnswer},  // no 4-men tables
   };
   for (const Case &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     EXPECT_EQ(ProbeBitbases(board), c.answer) << c.fen;
   }
   // The evaluation returns the library's answer for a small ending.
-  EXPECT_EQ(Evaluate(FromFen("8/8/8/3k4/8/8/7Q/4K3 b - - 0 1"), -32000, 32000), -20000);
+  EXPECT_EQ(Evaluate(FenBoard("8/8/8/3k4/8/8/7Q/4K3 b - - 0 1"), -32000, 32000), -20000);
 
   // Win/draw/loss agrees with the distance-to-mate tables, and two threads
   // get the single-threaded answers.
@@ -712,7 +695,7 @@ TEST_F(EndgameProgramTest, SearchSeesTheTableMate) {
   UseTables();
   const char *fen = "8/8/8/8/3k4/8/8/R3K3 w - - 0 1";
   int32_t expected = 0;
-  ASSERT_TRUE(GaviotaScore(FromFen(fen), 0, &expected));
+  ASSERT_TRUE(GaviotaScore(FenBoard(fen), 0, &expected));
   ASSERT_GT(expected, 31872);
   ASSERT_LT(expected, 32000 - 12);  // far deeper than a depth-5 search sees
 
@@ -754,7 +737,7 @@ TEST_F(EndgameProgramTest, QueenEndingIsMatedWithinTheTableDistance) {
   // short search alone wanders.
   const char *fen = "8/8/8/3k4/8/8/8/Q6K w - - 0 1";
   int32_t expected = 0;
-  ASSERT_TRUE(GaviotaScore(FromFen(fen), 0, &expected));
+  ASSERT_TRUE(GaviotaScore(FenBoard(fen), 0, &expected));
   const int32_t matePlies = 32000 - expected;
   const int32_t mateMoves = (matePlies + 1) / 2;
   ASSERT_GE(mateMoves, 6);

@@ -19,26 +19,9 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "harness.h"
+#include "tests/test_support.h"
 
 namespace {
-
-void InitTablesOnce() {
-  static bool done = false;
-  if (done) return;
-  InitRandom();
-  InitKeys();
-  InitAttackTables();
-  InitDistance();
-  done = true;
-}
-
-Board FromFen(const char *fen) {
-  InitTablesOnce();
-  Board board;
-  uint32_t ply = 0;
-  EXPECT_TRUE(ParseFenBoard(fen, board, ply)) << fen;
-  return board;
-}
 
 // Ranks flipped, colours and side to move exchanged.
 Board Mirror(const Board &b) {
@@ -93,7 +76,7 @@ TEST(EvaluateTest, HandWorkedWholeScores) {
       {"q3k3/8/8/8/8/8/8/Q3K3 w - - 0 1", 4, "one queen each"},
   };
   for (const FullCase &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     EXPECT_EQ(Evaluate(board, FullLower, FullUpper), c.score) << c.why << ": " << c.fen;
   }
 }
@@ -109,7 +92,7 @@ TEST(EvaluateTest, MaterialAndPlacementMiddlegame) {
   // Black placement: king 20, pawns -22 - 11 - 11 with proximity 4 + 2 + 2,
   // knight b8 -40, bishop e7 0, rook h8 -6.
   const char *fen = "1n1q2kr/Rp2b1p1/p7/8/3P4/7P/8/N1BQK3 w - - 0 1";
-  Board board = FromFen(fen);
+  Board board = FenBoard(fen);
   EvalContext context;
   EvaluateMaterialAndPlacement(board, context);
   EXPECT_FALSE(context.endgame);
@@ -125,7 +108,7 @@ TEST(EvaluateTest, MaterialAndPlacementMiddlegame) {
     EXPECT_EQ(context.rearmost[Black][f], blackRear[f]) << "black file index " << f;
   }
 
-  board = FromFen("1n1q2kr/Rp2b1p1/p7/8/3P4/7P/8/N1BQK3 b - - 0 1");
+  board = FenBoard("1n1q2kr/Rp2b1p1/p7/8/3P4/7P/8/N1BQK3 b - - 0 1");
   EvaluateMaterialAndPlacement(board, context);
   EXPECT_EQ(context.total[White], 2789 - 77);
   EXPECT_EQ(context.total[Black], 2888 + 10 - 62);
@@ -163,7 +146,7 @@ TEST(EvaluateTest, MaterialFormulaAndPhase) {
        "nine pieces without queens: endgame"},
   };
   for (const Case &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     EvalContext context;
     EvaluateMaterialAndPlacement(board, context);
     EXPECT_EQ(context.pieceCount, c.pieceCount) << c.why;
@@ -225,7 +208,7 @@ TEST(EvaluateTest, PawnStructureAndPassedPawns) {
        "black c5 backward: the mirrored square c4 (15)"},
   };
   for (const PawnCase &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     EvalContext context;
     EvaluateMaterialAndPlacement(board, context);
     int32_t lazy = 0;
@@ -249,7 +232,7 @@ TEST(EvaluateTest, PassedPawnWeightByPhase) {
       {"2qnn3/4P3/3P4/8/8/7Q/6NN/k6K w - - 0 1", -15 + 429 * 75 / 100},
   };
   for (const Case &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     EvalContext context;
     EvaluateMaterialAndPlacement(board, context);
     const int32_t before = context.total[White];
@@ -271,7 +254,7 @@ struct PieceCase {
 };
 
 void ExpectPieceTerms(const PieceCase &c) {
-  const Board board = FromFen(c.fen);
+  const Board board = FenBoard(c.fen);
   EvalContext context;
   EvaluateMaterialAndPlacement(board, context);
   const int32_t before[2] = {context.total[White], context.total[Black]};
@@ -323,7 +306,7 @@ TEST(EvaluateTest, BishopPatterns) {
   };
   for (const PieceCase &c : cases) ExpectPieceTerms(c);
 
-  const Board board = FromFen("4k3/8/8/8/p1p2p2/P1P2P2/4B3/4K3 w - - 0 1");
+  const Board board = FenBoard("4k3/8/8/8/p1p2p2/P1P2P2/4B3/4K3 w - - 0 1");
   EvalContext context;
   EvaluateMaterialAndPlacement(board, context);
   int32_t lazy = 0;
@@ -338,7 +321,7 @@ TEST(EvaluateTest, BishopPatterns) {
 // Attack counts and mobility.
 
 TEST(EvaluateTest, StartPositionAttackCounts) {
-  const Board board = FromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  const Board board = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   EvalContext context;
   EvaluateMaterialAndPlacement(board, context);
   const int32_t before[2] = {context.total[White], context.total[Black]};
@@ -367,7 +350,7 @@ TEST(EvaluateTest, StartPositionAttackCounts) {
 TEST(EvaluateTest, SlidersStopAtTheFirstPiece) {
   // Rook a1 with knights on a4 and d1; black queen h8 on the empty long
   // diagonal; the two kings share g4.
-  const Board board = FromFen("7q/8/8/7k/N7/5K2/8/R2N4 w - - 0 1");
+  const Board board = FenBoard("7q/8/8/7k/N7/5K2/8/R2N4 w - - 0 1");
   EvalContext context;
   EvaluateMaterialAndPlacement(board, context);
   EvaluateMobility(board, context);
@@ -403,7 +386,7 @@ TEST(EvaluateTest, KingShelterAndDanger) {
       {"k7/8/8/8/8/8/5PPP/1Q4K1 w - - 0 1", Black, -93, "queen on the b-file near a8"},
   };
   for (const SafetyCase &c : cases) {
-    const Board board = FromFen(c.fen);
+    const Board board = FenBoard(c.fen);
     EvalContext context;
     EvaluateMaterialAndPlacement(board, context);
     EvaluateMobility(board, context);
@@ -414,7 +397,7 @@ TEST(EvaluateTest, KingShelterAndDanger) {
 }
 
 TEST(EvaluateTest, KingDangerIsClamped) {
-  const Board board = FromFen("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+  const Board board = FenBoard("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
   EvalContext context;
   EvaluateMaterialAndPlacement(board, context);
   context.endgame = false;
@@ -449,7 +432,7 @@ TEST(EvaluateTest, KingDangerIsClamped) {
 TEST(EvaluateTest, LazyExitsReturnTheBound) {
   // KR-K, white to move: 600 after material, 599 after placement, 624 after
   // the rook term; full score 668.
-  const Board board = FromFen("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+  const Board board = FenBoard("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
   struct Window {
     int32_t lower, upper, expected;
     const char *why;
@@ -493,7 +476,7 @@ void AddGames(const std::string &path, std::vector<Board> &out, int *games) {
   std::ifstream in(path);
   ASSERT_TRUE(in.good()) << path;
   std::string line;
-  Board board = FromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board board = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   const Board start = board;
   bool inGame = false;
   bool broken = false;
@@ -534,12 +517,12 @@ const std::vector<Board> &PositionSet() {
   static std::vector<Board> positions;
   static int games = 0;
   if (!positions.empty()) return positions;
-  InitTablesOnce();
+  InitTestTables();
   std::ifstream epd(std::string(KELVO_SHARED_DATA) + "/perft-standard.epd");
   std::string line;
   while (std::getline(epd, line)) {
     const std::string fen = line.substr(0, line.find(';'));
-    Board board = FromFen(fen.c_str());
+    Board board = FenBoard(fen.c_str());
     AddTree(board, 2, positions);
   }
   AddGames(std::string(KELVO_SHARED_DATA) + "/games-small.pgn", positions, &games);

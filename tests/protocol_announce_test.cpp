@@ -25,18 +25,14 @@
 #include "search/search.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 namespace {
 
 void InitTables() {
+  InitTestTables();
   static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-    AllocateHash(1 << 20);
-  });
+  std::call_once(once, [] { AllocateHash(1 << 20); });
 }
 
 Board After(const Board &board, const char *text) {

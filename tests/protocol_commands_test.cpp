@@ -14,22 +14,13 @@
 #include "protocol/locks.h"
 #include "protocol/settings.h"
 #include "protocol/xboard.h"
+#include "tests/test_support.h"
 
 namespace {
 
-void InitTables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-  });
-}
-
 class ProtocolCommands : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InitTables(); }
+  static void SetUpTestSuite() { InitTestTables(); }
   void SetUp() override {
     savedBookFile = Settings.bookFile;
     savedTalk = Settings.icsTalk.load();

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,22 +11,13 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "protocol/game.h"
+#include "tests/test_support.h"
 
 namespace {
 
-void InitTables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-  });
-}
-
 class GameRecord : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InitTables(); }
+  static void SetUpTestSuite() { InitTestTables(); }
   void SetUp() override { NewGame(); }
 
   // Plays blank-separated moves through ApplyUserMove; false at the first

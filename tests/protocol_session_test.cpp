@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,18 +18,9 @@
 #include "board/tables.h"
 #include "book/book.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 namespace {
-
-void InitTables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-  });
-}
 
 // Position after blank-separated coordinate or SAN moves from the start.
 Board BoardAfter(const std::string &moves) {
@@ -54,7 +44,7 @@ Move MoveFromText(const Board &board, const std::string &text) {
 // Runs a program in a fresh directory and removes the directory afterwards.
 class Session : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InitTables(); }
+  static void SetUpTestSuite() { InitTestTables(); }
   void SetUp() override {
     dir = MakeTempDir();
     ASSERT_FALSE(dir.empty());

@@ -19,6 +19,7 @@
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -453,13 +454,7 @@ TEST(HashCommand, ResizesOrRefuses) {
 // memory stops the search first and leaves everything empty.
 TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
   KeepTable keep;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-  });
+  InitTestTables();
   ASSERT_TRUE(AllocateHash(1u << 20));
   StopSearch();
   ResetProtocolState();
@@ -512,13 +507,7 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
 // search ends with the error line and plays the first legal move.
 TEST(HashWithoutSlots, SearchFallsBackToTheFirstLegalMove) {
   KeepTable keep;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-  });
+  InitTestTables();
   StopSearch();
   ResetProtocolState();
   ProtocolState.post = false;

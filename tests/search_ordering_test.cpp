@@ -2,7 +2,6 @@
 // ScoreMoves, PickBest and SortMoves, killers and the history tables.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 
 #include "board/fen.h"
@@ -10,22 +9,9 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "search/ordering.h"
+#include "tests/test_support.h"
 
 namespace {
-
-Board Position(const char *fen) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-  });
-  Board board;
-  uint32_t ply = 0;
-  EXPECT_TRUE(ParseFenBoard(fen, board, ply)) << fen;
-  return board;
-}
 
 Move Parse(const Board &board, const char *text) {
   const Move move = ParseMove(board, text);
@@ -97,13 +83,13 @@ TEST(See, ExchangeCases) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const Board board = Position(c.fen);
+    const Board board = FenBoard(c.fen);
     EXPECT_EQ(See(board, Parse(board, c.move)), c.see);
   }
 }
 
 TEST(See, LeavesTheBoardUntouched) {
-  const Board board = Position("3rk3/8/8/3pP3/8/8/8/3RK3 w - d6 0 1");
+  const Board board = FenBoard("3rk3/8/8/3pP3/8/8/8/3RK3 w - d6 0 1");
   const Board copy = board;
   See(board, Parse(board, "e5d6"));
   EXPECT_EQ(memcmp(&board, &copy, sizeof board), 0);
@@ -139,7 +125,7 @@ TEST_F(OrderingTest, FlagsForPassedPawnsAndDirectChecks) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.what) + " " + c.move);
-    const Board board = Position(c.fen);
+    const Board board = FenBoard(c.fen);
     const Move move = Parse(board, c.move);
     MoveList list;
     GenerateLegal(board, list);
@@ -153,7 +139,7 @@ TEST_F(OrderingTest, FlagsForPassedPawnsAndDirectChecks) {
 
 TEST_F(OrderingTest, ScoreBands) {
   // White: Qd2 can take a5 (free) or d5 (defended by e6), Ne2, both castlings.
-  const Board board = Position("4k3/8/4p3/p2p4/8/8/3QN2P/R3K2R w KQ - 0 1");
+  const Board board = FenBoard("4k3/8/4p3/p2p4/8/8/3QN2P/R3K2R w KQ - 0 1");
   killer1[3] = Parse(board, "e2g3");
   killer2[3] = Parse(board, "a1b1");
   killer1[0] = Parse(board, "e2c3");  // another ply's killer plays no part
@@ -191,7 +177,7 @@ TEST_F(OrderingTest, ScoreBands) {
 }
 
 TEST_F(OrderingTest, KillerThatIsAlsoHashMoveOrACaptureWord) {
-  const Board board = Position("4k3/8/8/3p4/8/8/8/3QK1N1 w - - 0 1");
+  const Board board = FenBoard("4k3/8/8/3p4/8/8/8/3QK1N1 w - - 0 1");
   const Move nf3 = Parse(board, "g1f3");
   const Move qxd5 = Parse(board, "d1d5");
   killer1[2] = nf3;
@@ -239,7 +225,7 @@ TEST(SortMoves, DescendingAndStable) {
 }
 
 TEST_F(OrderingTest, KillersShiftAndIgnoreRepeatsCapturesAndCastling) {
-  const Board board = Position("4k3/8/8/3p4/8/8/8/3QK2R w K - 0 1");
+  const Board board = FenBoard("4k3/8/8/3p4/8/8/8/3QK2R w K - 0 1");
   const Move a = Parse(board, "h1h5") | MoveFlagCheck;  // stored masked
   const Move b = Parse(board, "e1f1");
   RecordCutoff(White, a, 4, 3);

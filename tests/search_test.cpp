@@ -33,18 +33,14 @@
 #include "search/ordering.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 namespace {
 
 void InitEngine() {
+  InitTestTables();
   static std::once_flag once;
-  std::call_once(once, [] {
-    InitRandom();
-    InitKeys();
-    InitAttackTables();
-    InitDistance();
-    AllocateHash(16u << 20);
-  });
+  std::call_once(once, [] { AllocateHash(16u << 20); });
 }
 
 Board BoardFromFen(const char *fen) {
