@@ -30,20 +30,6 @@ namespace {
 const std::string BookData = std::string(KELVO_TEST_DATA) + "/book/";
 const std::string GamesSmall = std::string(KELVO_SHARED_DATA) + "/games-small.pgn";
 
-// Board after playing the moves (SAN or coordinates, blank separated) from the start.
-Board BoardAfter(const std::string &moves) {
-  Board board = InitialBoard;
-  std::istringstream in(moves);
-  std::string word;
-  while (in >> word) {
-    Move move = ParseMove(board, word.c_str());
-    EXPECT_NE(move, 0u) << "fixture move " << word << " in " << moves;
-    if (move == 0) break;
-    MakeMove(board, move);
-  }
-  return board;
-}
-
 uint64_t KeyAfter(const std::string &moves) { return BoardAfter(moves).key; }
 
 void WriteBytes(const std::string &path, const std::string &bytes) {

@@ -43,12 +43,6 @@ Board After(const Board &board, const char *text) {
   return next;
 }
 
-Move MoveOf(const Board &board, const char *text) {
-  Move move = ParseMove(board, text);
-  EXPECT_NE(move, 0u) << text;
-  return move;
-}
-
 class Announcement : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitTables(); }
@@ -85,11 +79,11 @@ class Announcement : public ::testing::Test {
 TEST_F(Announcement, PonderingEntersTheExpectedReplyInTheRecord) {
   ProtocolState.ponderEnabled = true;
   const Board afterE4 = After(InitialBoard, "e2e4");
-  const Move e5 = MoveOf(afterE4, "e7e5");
+  const Move e5 = ParsedMove(afterE4, "e7e5");
   StoreHash(afterE4.key, e5, 0, 3, BoundExact);
   const uint64_t threadsBefore = SearchState.searchThread.load();
 
-  EXPECT_EQ(Announce(MoveOf(InitialBoard, "e2e4"), false), "move e2e4\n");
+  EXPECT_EQ(Announce(ParsedMove(InitialBoard, "e2e4"), false), "move e2e4\n");
   EXPECT_EQ(GameHistory.current.load(), 1u);
   EXPECT_EQ(GameHistory.plyCounter.load(), 3u);
   const Board expected = After(afterE4, "e7e5");
@@ -108,7 +102,7 @@ TEST_F(Announcement, PonderingEntersTheExpectedReplyInTheRecord) {
 // The cases where no ponder search starts, with what the record shows.
 TEST_F(Announcement, NoPonderingWithoutAnExpectedReply) {
   const Board afterE4 = After(InitialBoard, "e2e4");
-  const Move e5 = MoveOf(afterE4, "e7e5");
+  const Move e5 = ParsedMove(afterE4, "e7e5");
   const std::string dir = MakeTempDir();
   // A book with a move in the position after the expected reply (1.e4 e5 2.Nf3).
   const std::string book = dir + "/ponder.book";
@@ -149,7 +143,7 @@ TEST_F(Announcement, NoPonderingWithoutAnExpectedReply) {
     Settings.bookFile = c.useBook ? book : "no-such-file.book";
     if (c.storeReply) StoreHash(afterE4.key, e5, 0, 3, BoundExact);
     const uint64_t threadsBefore = SearchState.searchThread.load();
-    EXPECT_EQ(Announce(MoveOf(InitialBoard, "e2e4"), false), "move e2e4\n");
+    EXPECT_EQ(Announce(ParsedMove(InitialBoard, "e2e4"), false), "move e2e4\n");
     EXPECT_EQ(SearchState.searchThread.load() != threadsBefore, c.starts);
     EXPECT_EQ(SearchState.expectedPonderKey.load() != NoPonderKey, c.starts);
     EXPECT_EQ(ProtocolState.bookMisses, c.bookMissesAfter);
@@ -164,16 +158,16 @@ TEST_F(Announcement, MatingMovePrintsTheResultAndStartsNothing) {
   const Board board = CurrentBoard();
   const Board mated = After(board, "a1a8");
   // Even a stored reply would not be pondered on after the end of the game.
-  StoreHash(mated.key, MoveOf(board, "g1g2"), 0, 3, BoundExact);
+  StoreHash(mated.key, ParsedMove(board, "g1g2"), 0, 3, BoundExact);
   const uint64_t threadsBefore = SearchState.searchThread.load();
-  EXPECT_EQ(Announce(MoveOf(board, "a1a8"), false), "move a1a8\n1-0 {White mates}\n");
+  EXPECT_EQ(Announce(ParsedMove(board, "a1a8"), false), "move a1a8\n1-0 {White mates}\n");
   EXPECT_EQ(SearchState.searchThread.load(), threadsBefore);
   EXPECT_EQ(SearchState.expectedPonderKey.load(), NoPonderKey);
 }
 
 TEST_F(Announcement, NotTheEnginesTurnPlaysNothing) {
   ProtocolState.engineSide = Black;
-  EXPECT_EQ(Announce(MoveOf(InitialBoard, "e2e4"), false), "");
+  EXPECT_EQ(Announce(ParsedMove(InitialBoard, "e2e4"), false), "");
   EXPECT_EQ(GameHistory.current.load(), 0u);
 }
 
@@ -182,15 +176,15 @@ TEST_F(Announcement, NotTheEnginesTurnPlaysNothing) {
 TEST_F(Announcement, ServerTalkForASearchedMove) {
   CmdIcs("ics freechess.org\n");
   const Board afterE4 = After(InitialBoard, "e2e4");
-  StoreHash(InitialBoard.key, MoveOf(InitialBoard, "e2e4"), 17, 5, BoundExact);
-  StoreHash(afterE4.key, MoveOf(afterE4, "e7e5"), -17, 4, BoundExact);
+  StoreHash(InitialBoard.key, ParsedMove(InitialBoard, "e2e4"), 17, 5, BoundExact);
+  StoreHash(afterE4.key, ParsedMove(afterE4, "e7e5"), -17, 4, BoundExact);
   SearchState.nodes = 123456;
 
   for (int attempt = 0; attempt < 100; attempt++) {
     NewGame();
     const uint32_t before = NowMs();
     SearchState.startTime = before;
-    const std::string output = Announce(MoveOf(InitialBoard, "e2e4"), false);
+    const std::string output = Announce(ParsedMove(InitialBoard, "e2e4"), false);
     if (NowMs() != before) continue;  // the clock moved: elapsed time unknown
     EXPECT_EQ(output,
               "tellothers Depth=5 Score=17 Time(s)=0 Nodes=123456 KNPS=0 PV=e4 e5\n"
@@ -203,10 +197,10 @@ TEST_F(Announcement, ServerTalkForASearchedMove) {
 TEST_F(Announcement, ServerTalkShowsTimeAndSpeed) {
   CmdIcs("ics freechess.org\n");
   CmdComputer("computer\n");
-  StoreHash(InitialBoard.key, MoveOf(InitialBoard, "d2d4"), -3, 7, BoundExact);
+  StoreHash(InitialBoard.key, ParsedMove(InitialBoard, "d2d4"), -3, 7, BoundExact);
   SearchState.nodes = 5000000;
   SearchState.startTime = NowMs() - 2000;
-  const std::string output = Announce(MoveOf(InitialBoard, "d2d4"), false);
+  const std::string output = Announce(ParsedMove(InitialBoard, "d2d4"), false);
   // 2 s (plus the moments of the call), 5000000 nodes in about 2000 ms.
   EXPECT_TRUE(output.rfind("tellall Depth=7 Score=-3 Time(s)=2 Nodes=5000000 KNPS=2", 0) == 0)
       << output;

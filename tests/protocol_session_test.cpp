@@ -22,25 +22,6 @@
 
 namespace {
 
-// Position after blank-separated coordinate or SAN moves from the start.
-Board BoardAfter(const std::string &moves) {
-  Board board = InitialBoard;
-  std::istringstream in(moves);
-  std::string word;
-  while (in >> word) {
-    Move move = ParseMove(board, word.c_str());
-    EXPECT_NE(move, 0u) << "fixture move " << word;
-    if (move == 0) break;
-    MakeMove(board, move);
-  }
-  return board;
-}
-
-// A coordinate move word of the engine's output ("move e2e4" -> e2e4) as a Move.
-Move MoveFromText(const Board &board, const std::string &text) {
-  return ParseMove(board, text.c_str());
-}
-
 // Runs a program in a fresh directory and removes the directory afterwards.
 class Session : public ::testing::Test {
  protected:
@@ -413,7 +394,9 @@ TEST_F(Session, StoppingTheEnginesSearch) {
     const std::string output = OutputUntilPong(3);
     EXPECT_EQ(output.find("move ") != std::string::npos, c.movesFirst) << output;
     // Whatever the command, the engine moves (at once or after its time).
-    if (!c.movesFirst) EXPECT_TRUE(WaitFor(kelvo, "move ", 8000));
+    if (!c.movesFirst) {
+      EXPECT_TRUE(WaitFor(kelvo, "move ", 8000));
+    }
     SendLine(kelvo, "easy");
     SendLine(kelvo, "force");
     OutputUntilPong(4);

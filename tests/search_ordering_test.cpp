@@ -13,12 +13,6 @@
 
 namespace {
 
-Move Parse(const Board &board, const char *text) {
-  const Move move = ParseMove(board, text);
-  EXPECT_NE(move, 0u) << text;
-  return move;
-}
-
 // Index of the list entry holding move (flags ignored), or -1.
 int Find(const MoveList &list, Move move) {
   for (uint32_t i = 0; i < list.count; i++)
@@ -84,14 +78,14 @@ TEST(See, ExchangeCases) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const Board board = FenBoard(c.fen);
-    EXPECT_EQ(See(board, Parse(board, c.move)), c.see);
+    EXPECT_EQ(See(board, ParsedMove(board, c.move)), c.see);
   }
 }
 
 TEST(See, LeavesTheBoardUntouched) {
   const Board board = FenBoard("3rk3/8/8/3pP3/8/8/8/3RK3 w - d6 0 1");
   const Board copy = board;
-  See(board, Parse(board, "e5d6"));
+  See(board, ParsedMove(board, "e5d6"));
   EXPECT_EQ(memcmp(&board, &copy, sizeof board), 0);
 }
 
@@ -126,7 +120,7 @@ TEST_F(OrderingTest, FlagsForPassedPawnsAndDirectChecks) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.what) + " " + c.move);
     const Board board = FenBoard(c.fen);
-    const Move move = Parse(board, c.move);
+    const Move move = ParsedMove(board, c.move);
     MoveList list;
     GenerateLegal(board, list);
     ScoreMoves(board, list, 0, 0);
@@ -140,15 +134,15 @@ TEST_F(OrderingTest, FlagsForPassedPawnsAndDirectChecks) {
 TEST_F(OrderingTest, ScoreBands) {
   // White: Qd2 can take a5 (free) or d5 (defended by e6), Ne2, both castlings.
   const Board board = FenBoard("4k3/8/4p3/p2p4/8/8/3QN2P/R3K2R w KQ - 0 1");
-  killer1[3] = Parse(board, "e2g3");
-  killer2[3] = Parse(board, "a1b1");
-  killer1[0] = Parse(board, "e2c3");  // another ply's killer plays no part
+  killer1[3] = ParsedMove(board, "e2g3");
+  killer2[3] = ParsedMove(board, "a1b1");
+  killer1[0] = ParsedMove(board, "e2c3");  // another ply's killer plays no part
   historyScore[Knight][White][F4] = 77;
   historyScore[Rook][White][G1] = -12;
 
   MoveList list;
   GenerateLegal(board, list);
-  ScoreMoves(board, list, 3, Parse(board, "h2h3"));
+  ScoreMoves(board, list, 3, ParsedMove(board, "h2h3"));
   struct Expect {
     const char *move;
     int32_t score;
@@ -167,7 +161,7 @@ TEST_F(OrderingTest, ScoreBands) {
       {"e1c1", CastleScore},
   };
   for (const Expect &e : expected) {
-    const int i = Find(list, Parse(board, e.move));
+    const int i = Find(list, ParsedMove(board, e.move));
     ASSERT_GE(i, 0) << e.move;
     EXPECT_EQ(list.moves[i].score, e.score) << e.move;
   }
@@ -178,8 +172,8 @@ TEST_F(OrderingTest, ScoreBands) {
 
 TEST_F(OrderingTest, KillerThatIsAlsoHashMoveOrACaptureWord) {
   const Board board = FenBoard("4k3/8/8/3p4/8/8/8/3QK1N1 w - - 0 1");
-  const Move nf3 = Parse(board, "g1f3");
-  const Move qxd5 = Parse(board, "d1d5");
+  const Move nf3 = ParsedMove(board, "g1f3");
+  const Move qxd5 = ParsedMove(board, "d1d5");
   killer1[2] = nf3;
   // Same squares as the capture, but the quiet word: not the capture.
   killer2[2] = MakeMoveWord(D1, D5, Queen, NoPiece, NoPiece);
@@ -226,8 +220,8 @@ TEST(SortMoves, DescendingAndStable) {
 
 TEST_F(OrderingTest, KillersShiftAndIgnoreRepeatsCapturesAndCastling) {
   const Board board = FenBoard("4k3/8/8/3p4/8/8/8/3QK2R w K - 0 1");
-  const Move a = Parse(board, "h1h5") | MoveFlagCheck;  // stored masked
-  const Move b = Parse(board, "e1f1");
+  const Move a = ParsedMove(board, "h1h5") | MoveFlagCheck;  // stored masked
+  const Move b = ParsedMove(board, "e1f1");
   RecordCutoff(White, a, 4, 3);
   EXPECT_EQ(killer1[4].load(), a & MoveBits);
   EXPECT_EQ(killer2[4].load(), 0u);
@@ -240,7 +234,7 @@ TEST_F(OrderingTest, KillersShiftAndIgnoreRepeatsCapturesAndCastling) {
   EXPECT_EQ(historyScore[King][White][F1].load(), 9 + 25);
   EXPECT_EQ(historyCuts[King][White][F1].load(), 2);
   // Captures and castling stay out of killers and history.
-  RecordCutoff(White, Parse(board, "d1d5"), 4, 3);
+  RecordCutoff(White, ParsedMove(board, "d1d5"), 4, 3);
   RecordCutoff(White, CastleKingSide, 4, 3);
   CountTried(White, CastleKingSide);
   PenaliseQuiet(White, CastleKingSide);

@@ -50,12 +50,6 @@ Board BoardFromFen(const char *fen) {
   return board;
 }
 
-Move MoveFromText(const Board &board, const char *text) {
-  Move move = ParseMove(board, text);
-  EXPECT_NE(move, 0u) << text;
-  return move;
-}
-
 std::string MoveText(const Board &board, Move move) {
   char buffer[16];
   MoveToText(board, move, buffer);
@@ -216,7 +210,7 @@ TEST_F(SearchTest, AvoidsStalemateTrap) {
   // Qxd4 wins the knight but stalemates the black king, and captures are
   // tried first; white has a mate in two instead.
   Board board = BoardFromFen("k7/8/NK6/8/3n4/8/8/3Q4 w - - 0 1");
-  Move trap = MoveFromText(board, "d1d4");
+  Move trap = ParsedMove(board, "d1d4");
   Board after = board;
   MakeMove(after, trap);
   ASSERT_TRUE(Stalemated(after));
@@ -240,7 +234,7 @@ TEST_F(SearchTest, LosingSideTakesRepetitionAgainstGameRecord) {
   std::vector<Board> game = {start};
   for (const char *text : {"g8f6", "b1c3", "f6g8", "c3b1"}) {
     Board next = game.back();
-    MakeMove(next, MoveFromText(next, text));
+    MakeMove(next, ParsedMove(next, text));
     game.push_back(next);
   }
   // game: 0 start (black), 1 after Nf6, 2 after Nc3, 3 after Ng8, 4 after Nb1 = start again.
@@ -259,7 +253,7 @@ TEST_F(SearchTest, LosingSideTakesRepetitionAgainstGameRecord) {
   SearchState.aborted = false;
   // Without the game record the move is scored by search, far below 0.
   keys[0] = game[4].key;
-  Move repeat = MoveFromText(game[4], "g8f6");
+  Move repeat = ParsedMove(game[4], "g8f6");
   int plain = -AlphaBeta(repeat, -Infinity, Infinity, 2, 1, keys, game[4]);
   EXPECT_LT(plain, -500);
   // With the game record the same move is a draw.
@@ -316,7 +310,7 @@ TEST_F(SearchTest, DrawRulesInsideAlphaBeta) {
     Board board = BoardFromFen(c.fen);
     uint64_t keys[MaxPly + 1];
     keys[0] = board.key;
-    Move move = MoveFromText(board, c.move);
+    Move move = ParsedMove(board, c.move);
     int value = -AlphaBeta(move, -Infinity, Infinity, c.depth, 1, keys, board);
     if (c.expected == NotZero) {
       EXPECT_NE(value, 0);
@@ -331,7 +325,7 @@ TEST_F(SearchTest, RepetitionOnSearchPath) {
   // Path keys: a position equal to the one 4 plies up the line is a draw;
   // one 2 plies up (other side to move in a real game) is never compared.
   Board board = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1");
-  Move move = MoveFromText(board, "g1f3");
+  Move move = ParsedMove(board, "g1f3");
   Board child = board;
   MakeMove(child, move);
   SearchState.running = true;
@@ -374,11 +368,11 @@ class AlphaBetaNodeTest : public SearchTest {
   // Runs the node reached by move from parent (at ply 1) and returns its own score.
   int32_t Node(const Board &parent, const char *move, int32_t alpha, int32_t beta, int depth) {
     keys[0] = parent.key;
-    return AlphaBeta(MoveFromText(parent, move), alpha, beta, depth, 1, keys, parent);
+    return AlphaBeta(ParsedMove(parent, move), alpha, beta, depth, 1, keys, parent);
   }
   Board Child(const Board &parent, const char *move) {
     Board child = parent;
-    MakeMove(child, MoveFromText(parent, move));
+    MakeMove(child, ParsedMove(parent, move));
     return child;
   }
   uint64_t keys[MaxPly + 1];
@@ -414,7 +408,7 @@ TEST_F(AlphaBetaNodeTest, TableEntriesCutByDepthAndMateScore) {
   // after an entry for it was stored with the given depth, score and bound.
   Board parent = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   Board child = Child(parent, "e2e4");
-  Move reply = MoveFromText(child, "e7e5");
+  Move reply = ParsedMove(child, "e7e5");
   struct Case {
     int depth, score, bound;
     bool cut;  // answered from the entry without searching
@@ -469,7 +463,7 @@ TEST_F(AlphaBetaNodeTest, NullMoveCutReturnsBeta) {
                  (c.nullOrNot == NullMove ? " after null" : ""));
     ClearSearchMemory();
     Board parent = BoardFromFen(c.fen);
-    Move move = c.nullOrNot == NullMove ? NullMove : MoveFromText(parent, "a7a6");
+    Move move = c.nullOrNot == NullMove ? NullMove : ParsedMove(parent, "a7a6");
     Board child = parent;
     MakeMove(child, move);
     keys[0] = parent.key;
@@ -739,7 +733,7 @@ TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reply);
     SetGame(game);
-    Move reply = MoveFromText(game, c.reply);
+    Move reply = ParsedMove(game, c.reply);
     Board root = game;
     MakeMove(root, reply);
     {
@@ -778,7 +772,7 @@ TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
 
 // Stores move as the table's entry for board and plays it.
 void StoreAndPlay(Board &board, const char *text) {
-  Move move = MoveFromText(board, text);
+  Move move = ParsedMove(board, text);
   StoreHash(board.key, move, 0, 1, BoundExact);
   MakeMove(board, move);
 }
@@ -1016,7 +1010,7 @@ TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
     for (int round = 0; round < 2; round++) {
       for (const char *text : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
         Board next = GameHistory.boards[index];
-        MakeMove(next, MoveFromText(next, text));
+        MakeMove(next, ParsedMove(next, text));
         GameHistory.boards[++index] = next;
       }
     }

@@ -1,13 +1,16 @@
-// Set-up shared by the test files: the process-wide tables built once, and
-// boards read from FEN text.
+// Set-up shared by the test files: the process-wide tables built once,
+// boards read from FEN text or reached by moves, and moves read from text.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "board/board.h"
 #include "board/fen.h"
+#include "board/makemove.h"
+#include "board/notation.h"
 #include "board/tables.h"
 
 // Keys, attack tables and distances, built once per test program in start-up
@@ -30,5 +33,27 @@ inline Board FenBoard(const std::string &fen) {
   Board board;
   uint32_t ply = 0;
   EXPECT_TRUE(ParseFenBoard(fen.c_str(), board, ply)) << fen;
+  return board;
+}
+
+// The move a coordinate or SAN text names; the test fails when none does.
+inline Move ParsedMove(const Board &board, const char *text) {
+  const Move move = ParseMove(board, text);
+  EXPECT_NE(move, 0u) << text;
+  return move;
+}
+
+// Position after blank-separated coordinate or SAN moves from the start; the
+// test fails at the first move that is not legal there.
+inline Board BoardAfter(const std::string &moves) {
+  Board board = InitialBoard;
+  std::istringstream in(moves);
+  std::string word;
+  while (in >> word) {
+    Move move = ParseMove(board, word.c_str());
+    EXPECT_NE(move, 0u) << "fixture move " << word << " in " << moves;
+    if (move == 0) break;
+    MakeMove(board, move);
+  }
   return board;
 }
