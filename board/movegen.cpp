@@ -169,19 +169,6 @@ inline uint64_t AttacksOf(int square, uint64_t occupancy) {
   return QueenAttacks(square, occupancy);
 }
 
-inline uint64_t PieceAttacks(int piece, int square, uint64_t occupancy) {
-  switch (piece) {
-    case Knight:
-      return AttackTables.knightAttacks[square];
-    case Bishop:
-      return BishopAttacks(square, occupancy);
-    case Rook:
-      return RookAttacks(square, occupancy);
-    default:
-      return QueenAttacks(square, occupancy);
-  }
-}
-
 // Piece moves of one kind from a set of origins to targets, ascending by
 // origin then by target; pinned origins are restricted to their pin line.
 template <int Piece>

@@ -16,21 +16,6 @@ char *PutSquare(char *p, int square) {
   return p;
 }
 
-uint64_t AttacksOfType(int piece, int square, uint64_t occupancy) {
-  switch (piece) {
-    case Knight:
-      return AttackTables.knightAttacks[square];
-    case Bishop:
-      return BishopAttacks(square, occupancy);
-    case Rook:
-      return RookAttacks(square, occupancy);
-    case Queen:
-      return QueenAttacks(square, occupancy);
-    default:
-      return 0;
-  }
-}
-
 // SAN; with pinFilter off, pinned pieces that cannot reach the target still
 // count for the disambiguation.
 void WriteSan(const Board &b, Move move, char *out, bool pinFilter) {
@@ -66,7 +51,7 @@ void WriteSan(const Board &b, Move move, char *out, bool pinFilter) {
   if (piece != King) {
     const uint64_t own = b.colour[b.side];
     uint64_t candidates =
-        AttacksOfType(piece, to, b.occupied) & b.pieces[piece] & own & ~AttackTables.bitMask[from];
+        PieceAttacks(piece, to, b.occupied) & b.pieces[piece] & own & ~AttackTables.bitMask[from];
     if (pinFilter && candidates) {
       const uint64_t pinned = PinnedPieces(b);
       const int ksq = b.kingSquare[b.side];

@@ -89,6 +89,20 @@ inline uint64_t RookAttacks(int square, uint64_t occupancy) {
 inline uint64_t QueenAttacks(int square, uint64_t occupancy) {
   return BishopAttacks(square, occupancy) | RookAttacks(square, occupancy);
 }
+// Squares a knight, bishop, rook or queen (any other kind reads as a queen)
+// on square attacks over occupancy.
+inline uint64_t PieceAttacks(int piece, int square, uint64_t occupancy) {
+  switch (piece) {
+    case Knight:
+      return AttackTables.knightAttacks[square];
+    case Bishop:
+      return BishopAttacks(square, occupancy);
+    case Rook:
+      return RookAttacks(square, occupancy);
+    default:
+      return QueenAttacks(square, occupancy);
+  }
+}
 
 inline int PopCount(uint64_t b) { return __builtin_popcountll(b); }
 // Index of the lowest set bit (b not 0). On i386 the 64-bit builtin becomes a
