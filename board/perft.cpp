@@ -35,6 +35,16 @@ void StripLineEnd(const char *line, char *out, size_t size) {
   while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
 }
 
+// The depth of a "perft N" or "divide N" line (format reads it); without one,
+// the line is reported as missing its parameter.
+bool ReadDepth(const char *line, const char *format, int &depth) {
+  if (sscanf(line, format, &depth) == 1) return true;
+  char text[2048];
+  StripLineEnd(line, text, sizeof text);
+  ReportError("missing parameter", text);
+  return false;
+}
+
 }  // namespace
 
 uint64_t Perft(Move move, int depth, Board board) {
@@ -105,12 +115,7 @@ void StartPerft(PerftJob *job) {
 
 void CmdPerft(const char *line) {
   int depth;
-  if (sscanf(line, "perft %d", &depth) != 1) {
-    char text[2048];
-    StripLineEnd(line, text, sizeof text);
-    ReportError("missing parameter", text);
-    return;
-  }
+  if (!ReadDepth(line, "perft %d", depth)) return;
   const Board board = CurrentBoard();
   if (depth <= 1) {
     MoveList list;
@@ -123,12 +128,7 @@ void CmdPerft(const char *line) {
 
 void CmdDivide(const char *line) {
   int depth;
-  if (sscanf(line, "divide %d", &depth) != 1) {
-    char text[2048];
-    StripLineEnd(line, text, sizeof text);
-    ReportError("missing parameter", text);
-    return;
-  }
+  if (!ReadDepth(line, "divide %d", depth)) return;
   const Board board = CurrentBoard();
   if (depth <= 1) {
     MoveList list;
