@@ -327,6 +327,15 @@ void ScoreBySee(const Board &board, MoveList &list) {
   SortMoves(list);
 }
 
+// The current position's moves from generate, listed by exchange value.
+void PrintBySee(void (*generate)(const Board &, MoveList &)) {
+  const Board board = CurrentBoard();
+  MoveList list;
+  generate(board, list);
+  ScoreBySee(board, list);
+  PrintMoveList(board, list);
+}
+
 }  // namespace
 
 void CmdSee(const char *line) {
@@ -352,18 +361,6 @@ void CmdLegalMoves(const char *) {
   PrintMoveList(board, list);
 }
 
-void CmdQMoves(const char *) {
-  const Board board = CurrentBoard();
-  MoveList list;
-  GenerateCaptures(board, list);
-  ScoreBySee(board, list);
-  PrintMoveList(board, list);
-}
+void CmdQMoves(const char *) { PrintBySee(GenerateCaptures); }
 
-void CmdQcMoves(const char *) {
-  const Board board = CurrentBoard();
-  MoveList list;
-  GenerateCapturesAndChecks(board, list);
-  ScoreBySee(board, list);
-  PrintMoveList(board, list);
-}
+void CmdQcMoves(const char *) { PrintBySee(GenerateCapturesAndChecks); }
