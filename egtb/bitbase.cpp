@@ -31,7 +31,8 @@ void LoadBitbases(const char *path, int32_t cacheMegabytes) {
   }
   Bitbases.handle = dlopen(file, RTLD_LAZY);
   if (!Bitbases.handle) {
-    Print("EgbbProbe not Loaded!\n");
+    // Set-up messages go straight to standard output, not to the log.
+    PlainPrint("EgbbProbe not Loaded!\n");
     return;
   }
   LoadEgbbFunction load =
