@@ -220,7 +220,9 @@ TEST(ConsoleCommands, SymmetryCommandsOnTheCurrentPosition) {
     const char *expect;  // regular expression on the whole output
   } cases[] = {
       {"sym\nfen\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1\n"},
-      {"setboard 4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1\nsym\nfen\n",
+      // force: with Black to move the engine (Black) would otherwise start
+      // thinking and might move before "sym".
+      {"force\nsetboard 4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1\nsym\nfen\n",
        "4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1\n"},
       {"symcolor\nfen\n",
        "Pawns on board, cannot do symmetry on color\n"
