@@ -375,13 +375,7 @@ HereResult SearchHere(const Board &board, int32_t depth) {
   ProtocolState.engineSide = NoSide;
   ProtocolState.post = false;
   ProtocolState.ponderEnabled = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(GameLock);
-    GameHistory.boards[0] = board;
-    GameHistory.current = 0;
-    GameHistory.plyCounter = 2;
-    GameHistory.searchRoot = 0;
-  }
+  SetGame(board);
   SearchState.infinite = true;
   StartSearchThread(NewSearchJob(board, depth));
   WaitForSearchThreads();
@@ -657,6 +651,8 @@ TEST_F(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
   for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
   for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
   EXPECT_NE(log.find("Detected no Nalimov EGTBs"), std::string::npos) << log;
+  // The bitbase set-up message is plain output: on the screen, not in the log.
+  EXPECT_EQ(log.find("EgbbProbe"), std::string::npos) << log;
   RemoveTree(work);
   RemoveTree(dir);
 }

@@ -519,13 +519,7 @@ TEST(HashWithoutSlots, SearchFallsBackToTheFirstLegalMove) {
   uint32_t ply = 2;
   ASSERT_TRUE(
       ParseFenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", board, ply));
-  {
-    std::lock_guard<std::recursive_mutex> guard(GameLock);
-    GameHistory.boards[0] = board;
-    GameHistory.current = 0;
-    GameHistory.plyCounter = 2;
-    GameHistory.searchRoot = 0;
-  }
+  SetGame(board);
   ProtocolState.engineSide = White;
   SearchState.infinite = true;
   ::testing::internal::CaptureStdout();

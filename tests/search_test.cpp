@@ -56,15 +56,6 @@ std::string MoveText(const Board &board, Move move) {
   return buffer;
 }
 
-// Makes board the game's only position, the root of the next search.
-void SetGame(const Board &board) {
-  std::lock_guard<std::recursive_mutex> guard(GameLock);
-  GameHistory.boards[0] = board;
-  GameHistory.current = 0;
-  GameHistory.plyCounter = 2;
-  GameHistory.searchRoot = 0;
-}
-
 // Empty table, history and killers, without touching the search flags (for
 // tests that run the recursion on their own thread).
 void ClearSearchMemory() {

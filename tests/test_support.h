@@ -1,9 +1,11 @@
 // Set-up shared by the test files: the process-wide tables built once,
-// boards read from FEN text or reached by moves, and moves read from text.
+// boards read from FEN text or reached by moves, moves read from text, and a
+// board made the game record's only position.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -12,6 +14,8 @@
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "board/tables.h"
+#include "protocol/game.h"
+#include "protocol/locks.h"
 
 // Keys, attack tables and distances, built once per test program in start-up
 // order (thread-safe: the first caller builds them, the others wait).
@@ -56,4 +60,14 @@ inline Board BoardAfter(const std::string &moves) {
     MakeMove(board, move);
   }
   return board;
+}
+
+// Makes board the game's only position (ply counter 2), the root of the next
+// search.
+inline void SetGame(const Board &board) {
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  GameHistory.boards[0] = board;
+  GameHistory.current = 0;
+  GameHistory.plyCounter = 2;
+  GameHistory.searchRoot = 0;
 }
