@@ -43,13 +43,6 @@ void InitEngine() {
   std::call_once(once, [] { AllocateHash(16u << 20); });
 }
 
-Board BoardFromFen(const char *fen) {
-  Board board = EmptyBoard;
-  uint32_t plyCounter = 2;
-  EXPECT_TRUE(ParseFenBoard(fen, board, plyCounter)) << fen;
-  return board;
-}
-
 std::string MoveText(const Board &board, Move move) {
   char buffer[16];
   MoveToText(board, move, buffer);
@@ -174,7 +167,7 @@ TEST_F(SearchTest, FindsShortestMateWithItsScore) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fen);
-    Board board = BoardFromFen(c.fen);
+    Board board = FenBoard(c.fen);
     // The position really is a mate in exactly mateIn moves.
     ASSERT_TRUE(ForcesMate(board, c.mateIn));
     if (c.mateIn > 1) {
@@ -200,7 +193,7 @@ TEST_F(SearchTest, FindsShortestMateWithItsScore) {
 TEST_F(SearchTest, AvoidsStalemateTrap) {
   // Qxd4 wins the knight but stalemates the black king, and captures are
   // tried first; white has a mate in two instead.
-  Board board = BoardFromFen("k7/8/NK6/8/3n4/8/8/3Q4 w - - 0 1");
+  Board board = FenBoard("k7/8/NK6/8/3n4/8/8/3Q4 w - - 0 1");
   Move trap = ParsedMove(board, "d1d4");
   Board after = board;
   MakeMove(after, trap);
@@ -221,7 +214,7 @@ TEST_F(SearchTest, LosingSideTakesRepetitionAgainstGameRecord) {
   // Black is a queen down. The game went 1...Nf6 2.Nc3 Ng8 3.Nb1, so 3...Nf6
   // brings back the position after 1...Nf6 (same side to move): a repetition,
   // scored 0, better than anything else black has.
-  Board start = BoardFromFen("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
+  Board start = FenBoard("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
   std::vector<Board> game = {start};
   for (const char *text : {"g8f6", "b1c3", "f6g8", "c3b1"}) {
     Board next = game.back();
@@ -298,7 +291,7 @@ TEST_F(SearchTest, DrawRulesInsideAlphaBeta) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.move);
     ClearSearchMemory();
-    Board board = BoardFromFen(c.fen);
+    Board board = FenBoard(c.fen);
     uint64_t keys[MaxPly + 1];
     keys[0] = board.key;
     Move move = ParsedMove(board, c.move);
@@ -315,7 +308,7 @@ TEST_F(SearchTest, DrawRulesInsideAlphaBeta) {
 TEST_F(SearchTest, RepetitionOnSearchPath) {
   // Path keys: a position equal to the one 4 plies up the line is a draw;
   // one 2 plies up (other side to move in a real game) is never compared.
-  Board board = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1");
+  Board board = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1");
   Move move = ParsedMove(board, "g1f3");
   Board child = board;
   MakeMove(child, move);
@@ -372,7 +365,7 @@ class AlphaBetaNodeTest : public SearchTest {
 TEST_F(AlphaBetaNodeTest, SingleReplyAndCheckExtendOnce) {
   // After Rc1 black has one move (Kb8) and is not in check: one ply deeper.
   // After Ra1+ black has one evasion: the check extension alone.
-  Board parent = BoardFromFen("k7/8/1K6/8/8/8/8/3R4 w - - 0 1");
+  Board parent = FenBoard("k7/8/1K6/8/8/8/8/3R4 w - - 0 1");
   struct Case {
     const char *move;
     int storedDepth;
@@ -387,7 +380,7 @@ TEST_F(AlphaBetaNodeTest, SingleReplyAndCheckExtendOnce) {
   }
   // With two replies (Ka7, Kb8) there is no extension.
   ClearSearchMemory();
-  Board wider = BoardFromFen("k7/8/2K5/8/8/8/8/3R4 w - - 0 1");
+  Board wider = FenBoard("k7/8/2K5/8/8/8/8/3R4 w - - 0 1");
   Node(wider, "d1d2", -Infinity, Infinity, 2);
   HashEntry entry;
   ASSERT_TRUE(ProbeHash(Child(wider, "d1d2").key, &entry));
@@ -397,7 +390,7 @@ TEST_F(AlphaBetaNodeTest, SingleReplyAndCheckExtendOnce) {
 TEST_F(AlphaBetaNodeTest, TableEntriesCutByDepthAndMateScore) {
   // The node after 1.e4 searched at depth 4 (ply 1) with the window (-100, 100),
   // after an entry for it was stored with the given depth, score and bound.
-  Board parent = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board parent = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   Board child = Child(parent, "e2e4");
   Move reply = ParsedMove(child, "e7e5");
   struct Case {
@@ -453,7 +446,7 @@ TEST_F(AlphaBetaNodeTest, NullMoveCutReturnsBeta) {
     SCOPED_TRACE(std::string(c.fen) + " " + std::to_string(c.beta) +
                  (c.nullOrNot == NullMove ? " after null" : ""));
     ClearSearchMemory();
-    Board parent = BoardFromFen(c.fen);
+    Board parent = FenBoard(c.fen);
     Move move = c.nullOrNot == NullMove ? NullMove : ParsedMove(parent, "a7a6");
     Board child = parent;
     MakeMove(child, move);
@@ -492,7 +485,7 @@ TEST_F(AlphaBetaNodeTest, LateQuietMovesPrunedByHistory) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " alpha " + std::to_string(c.alpha) + " tried " +
                  std::to_string(c.tried));
-    Board parent = BoardFromFen(c.fen);
+    Board parent = FenBoard(c.fen);
     uint64_t nodes[2];
     for (int withHistory = 0; withHistory < 2; withHistory++) {
       ClearSearchMemory();
@@ -521,7 +514,7 @@ TEST_F(AlphaBetaNodeTest, LateQuietMovesPrunedByHistory) {
 TEST_F(SearchTest, FixedDepthNodeCountIsReproducible) {
   // Bench position 1 (with the benchmark key), depth 7, 16 MB table.
   constexpr uint64_t RecordedNodes = 58574;
-  Board board = BoardFromFen(BenchPositions[0].fen);
+  Board board = FenBoard(BenchPositions[0].fen);
   board.key = BenchKey;
   SearchResult first = SearchToDepth(board, 7);
   SearchResult second = SearchToDepth(board, 7);
@@ -563,7 +556,7 @@ std::vector<ThinkingLine> ParseThinking(const std::string &text) {
 }
 
 TEST_F(SearchTest, ThinkingOutputPerIteration) {
-  Board board = BoardFromFen("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
+  Board board = FenBoard("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
   ProtocolState.post = true;
   testing::internal::CaptureStdout();
   SearchToDepth(board, 3);
@@ -607,7 +600,7 @@ TEST_F(SearchTest, ThinkingOutputPerIteration) {
 // line of that iteration (post is asked at every line, not once per
 // iteration).
 TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
-  Board board = BoardFromFen("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
+  Board board = FenBoard("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
   SetGame(board);
   ClearSearchMemory();
   ProtocolState.post = true;
@@ -658,7 +651,7 @@ void IterateWithLog(const Board &board, FILE *log, uint32_t endTime) {
 // move on. The time runs out during depth 3: the engine logs the fail low,
 // takes a fresh allotment and searches depth 4, once.
 TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
-  const Board board = BoardFromFen("3rn2k/ppb2rpp/2ppqp2/5N2/2P1P3/1P5Q/PB3PPP/3RR1K1 w - - 0 1");
+  const Board board = FenBoard("3rn2k/ppb2rpp/2ppqp2/5N2/2P1P3/1P5Q/PB3PPP/3RR1K1 w - - 0 1");
   TimeControl.myTime = 5000;  // the new allotment: a fiftieth, 100 ms
   TimeControl.moveTime = 0;
   TimeControl.movesPerControl = 0;
@@ -716,7 +709,7 @@ TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
 TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
   // After 1.d4 e6 2.c4 the engine (white) ponders on the predicted reply,
   // which is a check (Bb4+) in the second case.
-  Board game = BoardFromFen("rnbqkbnr/pppp1ppp/4p3/8/2PP4/8/PP2PPPP/RNBQKBNR b KQkq - 0 2");
+  Board game = FenBoard("rnbqkbnr/pppp1ppp/4p3/8/2PP4/8/PP2PPPP/RNBQKBNR b KQkq - 0 2");
   struct Case {
     const char *reply;
     const char *shown;
@@ -797,7 +790,7 @@ TEST_F(SearchTest, PrincipalVariationText) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expected);
     ClearHash();
-    Board root = BoardFromFen(c.fen);
+    Board root = FenBoard(c.fen);
     Board board = root;
     for (const char *text : c.stored) StoreAndPlay(board, text);
     char pv[256];
@@ -811,7 +804,7 @@ TEST_F(SearchTest, PrincipalVariationText) {
   // "black" gives the move to the other side and keeps the key: the stored
   // move is not legal there and is not played (the line ends before it).
   ClearHash();
-  Board start = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board start = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   Board after = start;
   StoreAndPlay(after, "e2e4");
   Board switched = start;
@@ -828,7 +821,7 @@ TEST_F(SearchTest, PrincipalVariationStopsAt255Characters) {
   // A long random game without repetitions, every move stored.
   ClearHash();
   std::mt19937 rng(2024);
-  Board root = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board root = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   Board board = root;
   std::vector<uint64_t> seen = {board.key};
   std::string full;
@@ -893,7 +886,7 @@ TEST_F(SearchTest, QuiescenceRules) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fen);
-    Board board = BoardFromFen(c.fen);
+    Board board = FenBoard(c.fen);
     int32_t stand = Evaluate(board, c.alpha, c.beta);
     int32_t value = QuiesceEntry(board, c.alpha, c.beta, 5, Checkers(board));
     switch (c.expect) {
@@ -912,7 +905,7 @@ TEST_F(SearchTest, QuiescenceRules) {
 }
 
 TEST_F(SearchTest, QuiesCommandPrintsScoreAndRefusesDuringSearch) {
-  Board board = BoardFromFen("4k3/8/8/3r4/8/8/3Q4/4K3 w - - 0 1");
+  Board board = FenBoard("4k3/8/8/3r4/8/8/3Q4/4K3 w - - 0 1");
   SetGame(board);
   SearchState.running = true;
   SearchState.infinite = true;
@@ -958,7 +951,7 @@ std::string PlayEngineMove(const Board &board, int depth, bool timeUp) {
 }
 
 TEST_F(SearchTest, MoveDecision) {
-  Board start = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board start = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   // Time already up and nothing known: the error line and the first legal move.
   ClearHash();
   std::string out = PlayEngineMove(start, 10, true);
@@ -967,13 +960,13 @@ TEST_F(SearchTest, MoveDecision) {
 
   // A searched move comes from the table.
   ResetSearchMemory();
-  out = PlayEngineMove(BoardFromFen("6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1"), 3, false);
+  out = PlayEngineMove(FenBoard("6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1"), 3, false);
   EXPECT_EQ(out, "move d1d8\n1-0 {White mates}\n");
 
   // A single legal move is played without searching: no thinking output.
   ProtocolState.post = true;
   SearchState.nodes = 777;
-  out = PlayEngineMove(BoardFromFen("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), 5, false);
+  out = PlayEngineMove(FenBoard("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), 5, false);
   ProtocolState.post = false;
   EXPECT_EQ(out, "move a8b8\n");
   EXPECT_EQ(SearchState.nodes.load(), 777u);
@@ -986,14 +979,14 @@ TEST_F(SearchTest, MoveDecision) {
   };
   for (const char *fen : ends) {
     SCOPED_TRACE(fen);
-    out = PlayEngineMove(BoardFromFen(fen), 3, false);
+    out = PlayEngineMove(FenBoard(fen), 3, false);
     EXPECT_EQ(out, "");
     EXPECT_EQ(GameHistory.current.load(), 0u);
   }
 }
 
 TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
-  Board board = BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Board board = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   uint32_t index = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(GameLock);
@@ -1020,7 +1013,7 @@ TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
 }
 
 TEST_F(SearchTest, TimeLimitEndsSearchWithBestMoveSoFar) {
-  Board board = BoardFromFen(BenchPositions[1].fen);
+  Board board = FenBoard(BenchPositions[1].fen);
   SetGame(board);
   ResetSearchMemory();
   SearchState.infinite = false;
@@ -1039,7 +1032,7 @@ TEST_F(SearchTest, TimeLimitEndsSearchWithBestMoveSoFar) {
 }
 
 TEST_F(SearchTest, SecondSearchThreadDoesNotDisturbRunningOne) {
-  Board board = BoardFromFen(BenchPositions[2].fen);
+  Board board = FenBoard(BenchPositions[2].fen);
   SetGame(board);
   SearchState.infinite = true;
   StartSearchThread(NewSearchJob(board, MaxSearchDepth));
@@ -1060,8 +1053,8 @@ TEST_F(SearchTest, SecondSearchThreadDoesNotDisturbRunningOne) {
 TEST_F(SearchTest, StartAndStopManySearches) {
   std::mt19937 rng(7);
   std::vector<Board> positions;
-  for (const BenchPosition &p : BenchPositions) positions.push_back(BoardFromFen(p.fen));
-  positions.push_back(BoardFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+  for (const BenchPosition &p : BenchPositions) positions.push_back(FenBoard(p.fen));
+  positions.push_back(FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
   int moveNowPlayed = 0, moveNowTried = 0;
   testing::internal::CaptureStdout();
   for (int i = 0; i < 240; i++) {
