@@ -15,18 +15,9 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 namespace {
-
-void InitTablesOnce() {
-  static bool done = false;
-  if (done) return;
-  InitRandom();
-  InitKeys();
-  InitAttackTables();
-  InitDistance();
-  done = true;
-}
 
 // The FEN line the program prints for "fen", from the test's own model.
 std::string FenOf(const Board &board, uint32_t plyCounter) {
@@ -56,7 +47,7 @@ std::string FenOf(const Board &board, uint32_t plyCounter) {
 // positions, so the moves beyond its capacity are refused one by one with
 // an error, the game stays at its last position and the program goes on.
 TEST(GameRecordCapacity, KnightShuffleFillsTheRecord) {
-  InitTablesOnce();
+  InitTestTables();
   const char *const shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
   std::string input = "force\n";
   for (int ply = 0; ply < 2100; ply++) input += std::string(shuffle[ply % 4]) + "\n";
@@ -108,7 +99,7 @@ TEST(GameRecordCapacity, KnightShuffleFillsTheRecord) {
 // mode, where every move, undo and remove is also played on a model of the
 // game in the test; the program's "fen" must then equal the model's.
 TEST(Stress, RandomProtocolSession) {
-  InitTablesOnce();
+  InitTestTables();
   std::mt19937 random(20101);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
 
