@@ -54,18 +54,18 @@ void WriteEscaped(FILE *stream, const char *text, size_t length) {
 
 // Formats one conversion with its already-fetched value and writes it escaped.
 template <typename T>
-void WriteConversion(FILE *stream, const char *spec, bool starWidth, int width, bool starPrecision,
-                     int precision, T value) {
+void WriteConversion(FILE *stream, const char *directive, bool starWidth, int width,
+                     bool starPrecision, int precision, T value) {
   char small[256];
   int length;
   if (starWidth && starPrecision) {
-    length = snprintf(small, sizeof small, spec, width, precision, value);
+    length = snprintf(small, sizeof small, directive, width, precision, value);
   } else if (starWidth) {
-    length = snprintf(small, sizeof small, spec, width, value);
+    length = snprintf(small, sizeof small, directive, width, value);
   } else if (starPrecision) {
-    length = snprintf(small, sizeof small, spec, precision, value);
+    length = snprintf(small, sizeof small, directive, precision, value);
   } else {
-    length = snprintf(small, sizeof small, spec, value);
+    length = snprintf(small, sizeof small, directive, value);
   }
   if (length < 0) return;
   if (static_cast<size_t>(length) < sizeof small) {
@@ -74,13 +74,13 @@ void WriteConversion(FILE *stream, const char *spec, bool starWidth, int width, 
   }
   std::string big(static_cast<size_t>(length) + 1, '\0');
   if (starWidth && starPrecision) {
-    snprintf(&big[0], big.size(), spec, width, precision, value);
+    snprintf(&big[0], big.size(), directive, width, precision, value);
   } else if (starWidth) {
-    snprintf(&big[0], big.size(), spec, width, value);
+    snprintf(&big[0], big.size(), directive, width, value);
   } else if (starPrecision) {
-    snprintf(&big[0], big.size(), spec, precision, value);
+    snprintf(&big[0], big.size(), directive, precision, value);
   } else {
-    snprintf(&big[0], big.size(), spec, value);
+    snprintf(&big[0], big.size(), directive, value);
   }
   WriteEscaped(stream, big.data(), static_cast<size_t>(length));
 }
@@ -155,8 +155,8 @@ void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
     char conversion = *p;
     if (!conversion) break;  // a lone '%' at the end of the format
     p++;
-    std::string spec(start, static_cast<size_t>(p - start));
-    const char *s = spec.c_str();
+    std::string directive(start, static_cast<size_t>(p - start));
+    const char *s = directive.c_str();
     switch (conversion) {
       case 'd':
       case 'i':
@@ -231,8 +231,7 @@ void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
         }
         break;
       case 'p':
-        WriteConversion(stream, s, starWidth, width, starPrecision, precision,
-                        va_arg(ap, void *));
+        WriteConversion(stream, s, starWidth, width, starPrecision, precision, va_arg(ap, void *));
         break;
       case 'n':
         // Never store through a pointer on behalf of the log copy.
