@@ -26,7 +26,9 @@ TimeAllotment AllotTime(const TimeInputs &in) {
     uint32_t played = in.current / 2;
     if (in.engineSide == White) played += in.current % 2;
     const uint32_t left = in.movesPerControl - played % in.movesPerControl + 2;
-    t = in.myTime / left;
+    // Only a wrapped moves count ("level -2 ...", or one too large for "%d")
+    // makes this 0; the whole game then counts as one control.
+    t = left != 0 ? in.myTime / left : in.myTime / 50;
   } else if (in.ponderEnabled && in.expectedPonderKey == NoPonderKey) {
     t = in.myTime / 25;
   } else {

@@ -83,6 +83,12 @@ TEST(TimeAllotment, RulesAndLogLines) {
       {"empty clock", 0, 0, 0, 0, 30, Black, false, none, 1000},
       {"empty clock, 40 moves", 0, 0, 40, 0, 30, Black, false, none, 1000},
       {"increment 12, one minute", 60000, 0, 0, 12, 30, Black, false, none, 13100},
+      // "level" with a negative or overflowing moves count wraps it; where the
+      // moves left would come out 0 the whole game counts as one control.
+      {"wrapped moves count -2, nothing played", 300000, 0, 0xFFFFFFFEu, 0, 0, Black, false, none,
+       6000},
+      {"wrapped moves count -1, one played (white)", 300000, 0, 0xFFFFFFFFu, 0, 1, White, false,
+       none, 6000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
