@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board/tables.h"
-#include "protocol/output.h"
+#include "base/output.h"
 
 namespace {
 
@@ -62,11 +62,16 @@ MaterialSignature CountMaterial(const Board &b, int colour) {
   return m;
 }
 
+// Writes the rejection text into reason (when the caller wants it).
+void SetReason(char *reason, const char *text) {
+  if (reason) snprintf(reason, FenReasonSize, "%s", text);
+}
+
 // Validates; on success draws the key and the material words, on failure
-// prints the rejection and puts EmptyBoard in place.
-bool AcceptPosition(Board &b) {
+// gives the rejection in reason and puts EmptyBoard in place.
+bool AcceptPosition(Board &b, char *reason) {
   if (const char *why = ValidatePosition(b)) {
-    Print("tellusererror Illegal position: %s\n", why);
+    SetReason(reason, why);
     b = EmptyBoard;
     return false;
   }
@@ -134,7 +139,7 @@ const char *ValidatePosition(const Board &b) {
   return nullptr;
 }
 
-bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter) {
+bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter, char *reason) {
   // Fields as "%s %s %s %s %s %s" would find them, cut out of a private copy
   // so that no field length can overflow anything.
   std::string copy(text ? text : "");
@@ -151,11 +156,11 @@ bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter) {
   plyCounter = 0;
   b = EmptyBoard;
   if (n < 1) {
-    Print("tellusererror Illegal position: No piece placement data\n");
+    SetReason(reason, "No piece placement data");
     return false;
   }
   if (n < 2) {
-    Print("tellusererror Illegal position: No activeColor data\n");
+    SetReason(reason, "No activeColor data");
     return false;
   }
 
@@ -172,18 +177,18 @@ bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter) {
       if (file > 64) file = 64;  // far past the board; keeps the counter bounded
     } else if (strchr("BKNPQRbknpqr", c)) {
       if (file >= 8) {
-        Print("tellusererror Illegal position: The inputs for rank %d exceeds 8 squares\n",
-              rankNumber);
+        if (reason)
+          snprintf(reason, FenReasonSize, "The inputs for rank %d exceeds 8 squares", rankNumber);
         b = EmptyBoard;
         return false;
       }
       PutPiece(b, rankBase + file, (c >= 'a') ? Black : White, PieceFromLetter(c));
       ++file;
     } else {
-      Print(
-          "tellusererror Illegal position: Unrecognized charecter %c in rank %d of the piece "
-          "placement data\n",
-          c, rankNumber);
+      if (reason)
+        snprintf(reason, FenReasonSize,
+                 "Unrecognized charecter %c in rank %d of the piece placement data", c,
+                 rankNumber);
       b = EmptyBoard;
       return false;
     }
@@ -230,7 +235,7 @@ bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter) {
     if (end != fields[5]) plyCounter = 2 * uint32_t(value) + (b.side == Black ? 1 : 0);
   }
 
-  return AcceptPosition(b);
+  return AcceptPosition(b, reason);
 }
 
 bool EditLine(EditSession &s, const char *text) {
@@ -294,7 +299,7 @@ bool EditLine(EditSession &s, const char *text) {
   return true;
 }
 
-bool EditFinishBoard(EditSession &s) {
+bool EditFinishBoard(EditSession &s, char *reason) {
   Board &b = *s.board;
   b.epSquare = 0;
   b.fifty = 0;
@@ -306,7 +311,7 @@ bool EditFinishBoard(EditSession &s) {
     if (kings) b.kingSquare[colour] = uint8_t(LowestSquare(kings));
   }
   b.castling = ReadyRights(b, WhiteKingSide | WhiteQueenSide | BlackKingSide | BlackQueenSide);
-  return AcceptPosition(b);
+  return AcceptPosition(b, reason);
 }
 
 void BoardToFenPly(const Board &b, uint32_t plyCounter, char *out) {

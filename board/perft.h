@@ -19,10 +19,3 @@ uint64_t Perft(Move move, int depth, Board board);
 uint64_t PerftCount(const Board &board, int depth);
 // Prints one line per root move: coordinate text and its count.
 void Divide(int depth, Board board);
-// Thread body: clears the table, resets the node counter, counts, prints.
-void *PerftThread(void *job);
-// Starts a detached thread running PerftThread on the job; returns at once.
-void StartPerft(PerftJob *job);
-
-void CmdPerft(const char *line);   // "perft"
-void CmdDivide(const char *line);  // "divide"

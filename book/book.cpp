@@ -16,7 +16,7 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "protocol/settings.h"
+#include "base/settings.h"
 
 // ---------------------------------------------------------------------------
 // Records

@@ -7,7 +7,7 @@
 
 #include "board/tables.h"
 #include "egtb/egtb.h"
-#include "protocol/output.h"
+#include "base/output.h"
 
 BitbaseLibrary Bitbases;
 

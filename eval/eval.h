@@ -70,5 +70,3 @@ void EvaluateMobilityByScan(const Board &board, EvalContext &context);
 // King shelter and danger from the attack counts.
 void EvaluateKingSafety(const Board &board, EvalContext &context);
 
-// Console command "eval": the full-window score of the current position.
-void CmdEval(const char *line);

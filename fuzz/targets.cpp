@@ -12,9 +12,9 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "protocol/command_loop.h"
-#include "protocol/game.h"
-#include "protocol/xboard.h"
+#include "protocol/xboard/command_loop.h"
+#include "game/game.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 

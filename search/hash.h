@@ -103,7 +103,3 @@ const char *BoundName(int bound);
 // with k/K kibibytes, g/G gibibytes, anything else (or none) mebibytes.
 enum : int { HashRequestOk = 0, HashRequestMissing = 1, HashRequestTooLarge = 2 };
 int ParseHashRequest(const char *line, uint32_t *bytes);
-
-// Console commands: "hash <n> [unit]" and "hashinfo"/"hashentry".
-void CmdHash(const char *line);
-void CmdHashInfo(const char *line);

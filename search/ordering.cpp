@@ -5,8 +5,8 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "protocol/game.h"
-#include "protocol/output.h"
+#include "game/game.h"
+#include "base/output.h"
 
 const int32_t ExchangeValue[8] = {110, 380, 400, 600, 1200, 10000, 0, 0};
 
@@ -291,76 +291,3 @@ void ResetHistory() {
         Store(historyCuts[p][c][s], 0);
       }
 }
-
-namespace {
-
-// One line per entry: number, SAN, coordinate text and an annotation from the
-// entry's ordering score.
-void PrintMoveList(const Board &board, const MoveList &list) {
-  for (uint32_t i = 0; i < list.count; i++) {
-    const Move move = list.moves[i].move & MoveBits;
-    const int32_t s = list.moves[i].score;
-    char san[16], text[16];
-    MoveToSan(board, move, san);
-    MoveToText(board, move, text);
-    Print("%2d) %8s %5s ", (int)i + 1, san, text);
-    if (s == HashMoveScore)
-      Print("(HASHMOVE)\n");
-    else if (s > GoodCaptureBase)
-      Print("(SEE %d)\n", s - GoodCaptureBase);
-    else if (s < -GoodCaptureBase)
-      Print("(SEE %d)\n", s + GoodCaptureBase);
-    else if (s == 2147200003)
-      Print("(CHECK)\n");
-    else if (s == 2147200002)
-      Print("(PASSER)\n");
-    else if (s == Killer1Score)
-      Print("(CAPTURE)\n");
-    else
-      Print("(%d)\n", s);
-  }
-}
-
-// Plain exchange values as scores, best first.
-void ScoreBySee(const Board &board, MoveList &list) {
-  for (uint32_t i = 0; i < list.count; i++) list.moves[i].score = See(board, list.moves[i].move);
-  SortMoves(list);
-}
-
-// The current position's moves from generate, listed by exchange value.
-void PrintBySee(void (*generate)(const Board &, MoveList &)) {
-  const Board board = CurrentBoard();
-  MoveList list;
-  generate(board, list);
-  ScoreBySee(board, list);
-  PrintMoveList(board, list);
-}
-
-}  // namespace
-
-void CmdSee(const char *line) {
-  char word[2048];
-  if (sscanf(line, "see %2047s", word) != 1) {
-    ReportError("Not enough parameters", line);
-    return;
-  }
-  const Board board = CurrentBoard();
-  const Move move = ParseMove(board, word);
-  if (move == 0) {
-    ReportError("Illegal move", line);
-    return;
-  }
-  Print("see = %d\n", See(board, move));
-}
-
-void CmdLegalMoves(const char *) {
-  const Board board = CurrentBoard();
-  MoveList list;
-  GenerateLegal(board, list);
-  ScoreMoves(board, list, 0, 0);
-  PrintMoveList(board, list);
-}
-
-void CmdQMoves(const char *) { PrintBySee(GenerateCaptures); }
-
-void CmdQcMoves(const char *) { PrintBySee(GenerateCapturesAndChecks); }

@@ -72,8 +72,3 @@ void PenaliseQuiet(int side, Move move);
 void ResetKillers();
 void ResetHistory();
 
-// Console commands: "see <move>", "legalmoves", "qmoves", "qcmoves".
-void CmdSee(const char *line);
-void CmdLegalMoves(const char *line);
-void CmdQMoves(const char *line);
-void CmdQcMoves(const char *line);

@@ -11,11 +11,11 @@
 #include "board/tables.h"
 #include "egtb/egtb.h"
 #include "eval/eval.h"
-#include "protocol/announce.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
-#include "protocol/xboard.h"
+#include "protocol/xboard/announce.h"
+#include "game/game.h"
+#include "base/locks.h"
+#include "base/output.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/timeman.h"
@@ -697,26 +697,4 @@ int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board
   GenerateCaptures(board, list);
   for (uint32_t i = 0; i < list.count; i++) list.moves[i].score = See(board, list.moves[i].move);
   return SearchSortedCaptures(board, list, alpha, beta, ply, stand);
-}
-
-// ---------------------------------------------------------------------------
-// "quies" / "qsearch": the first quiescence ply on the current position, run
-// on the main thread. The search is marked running and infinite meanwhile so
-// that the stop check lets the main thread go on.
-void CmdQuies(const char *) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(SearchLock);
-    if (SearchState.running) {
-      Print("Quies cannot be done when a search is already running\n");
-      return;
-    }
-    SearchState.running = true;
-  }
-  Board board = CurrentBoard();
-  SetInfiniteTime();
-  SearchState.aborted = false;
-  int32_t s = QuiesceEntry(board, -Infinity, Infinity, 1, Checkers(board));
-  Print("qsearch = %d\n", s);
-  SetFiniteTime();
-  SearchState.running = false;
 }

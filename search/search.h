@@ -152,6 +152,3 @@ int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board
 
 // King against king, king and knight against king, king and bishop against king.
 bool InsufficientMaterial(const Board &board);
-
-// Console commands "quies" and "qsearch".
-void CmdQuies(const char *line);

@@ -1,18 +1,10 @@
 #include "search/timeman.h"
 
-#include <sys/time.h>
-
-#include "protocol/game.h"
-#include "protocol/output.h"
-#include "protocol/xboard.h"
+#include "game/game.h"
+#include "base/output.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
-
-uint32_t NowMs() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
-}
 
 TimeAllotment AllotTime(const TimeInputs &in) {
   TimeAllotment result = {true, 0, 0};

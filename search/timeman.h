@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
-// Wall-clock milliseconds, wrapping in 32 bits; every time stamp and time
-// comparison in the engine uses it.
-uint32_t NowMs();
+#include "base/clock.h"
+
 
 // What the allotment is computed from: the clock settings, the game's ply
 // index, the engine's side, the ponder switch and the expected ponder key.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/output.h"
 #include "board/movegen.h"
 #include "board_fixture.h"
 #include "harness.h"
@@ -19,7 +20,9 @@ Loaded Load(const std::string &text) {
   InitTestTables();
   Loaded r;
   testing::internal::CaptureStdout();
-  r.accepted = ParseFenBoard(text.c_str(), r.board, r.plyCounter);
+  char reason[FenReasonSize] = "";
+  r.accepted = ParseFenBoard(text.c_str(), r.board, r.plyCounter, reason);
+  if (!r.accepted) ReportIllegalPosition(reason);
   r.output = testing::internal::GetCapturedStdout();
   return r;
 }
@@ -222,10 +225,9 @@ TEST(BoardFen, EditModeLines) {
   EditSession bad{&board, 2, White, false};
   EditLine(bad, "#");
   EditLine(bad, "Ke1");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(EditFinishBoard(bad));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "tellusererror Illegal position: No kings for black\n");
+  char reason[FenReasonSize] = "";
+  EXPECT_FALSE(EditFinishBoard(bad, reason));
+  EXPECT_STREQ(reason, "No kings for black");
   EXPECT_TRUE(IsEmptyBoard(board));
 }
 

@@ -21,7 +21,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "protocol/settings.h"
+#include "base/settings.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
 

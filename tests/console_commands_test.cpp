@@ -11,8 +11,8 @@
 
 #include "board/board.h"
 #include "board/fen.h"
-#include "protocol/bench.h"
-#include "protocol/console.h"
+#include "console/bench.h"
+#include "console/console.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"

@@ -12,8 +12,8 @@
 #include <ctime>
 #include <string>
 
-#include "protocol/output.h"
-#include "protocol/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "tests/harness.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "board/tables.h"
-#include "protocol/announce.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/settings.h"
-#include "protocol/xboard.h"
+#include "protocol/xboard/announce.h"
+#include "game/game.h"
+#include "base/locks.h"
+#include "base/settings.h"
+#include "protocol/xboard/xboard.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "protocol/game.h"
+#include "game/game.h"
+#include "game/position.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -13,9 +13,10 @@
 
 #include "board/fen.h"
 #include "board/tables.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/xboard.h"
+#include "game/game.h"
+#include "base/locks.h"
+#include "protocol/xboard/xboard.h"
+#include "console/console.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"

@@ -24,16 +24,17 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "eval/eval.h"
-#include "protocol/bench.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
-#include "protocol/xboard.h"
+#include "console/bench.h"
+#include "game/game.h"
+#include "base/locks.h"
+#include "base/output.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
+#include "console/console.h"
 
 namespace {
 

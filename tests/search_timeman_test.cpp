@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "protocol/game.h"
-#include "protocol/output.h"
-#include "protocol/xboard.h"
+#include "game/game.h"
+#include "base/output.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/timeman.h"

@@ -14,8 +14,8 @@
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
+#include "game/game.h"
+#include "base/locks.h"
 
 // Keys, attack tables and distances, built once per test program in start-up
 // order (thread-safe: the first caller builds them, the others wait).

@@ -9,9 +9,9 @@
 
 #include "board/fen.h"
 #include "board/tables.h"
-#include "protocol/bench.h"
-#include "protocol/game.h"
-#include "protocol/xboard.h"
+#include "console/bench.h"
+#include "game/game.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/timeman.h"

@@ -1,6 +1,5 @@
-// Engine options from the command line (and, for bookFile and icsTalk, from
-// the protocol's "option" command), the version text, and the command-line
-// reader.
+// Engine options, set from the command line (and, for bookFile and icsTalk,
+// from the protocol's "option" command), and the version text.
 #pragma once
 
 #include <atomic>
@@ -26,15 +25,3 @@ struct SettingsRecord {
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
 };
 extern SettingsRecord Settings;
-
-// True for the words that ask for the command-line help when they are the
-// first argument: "--h", "--help", "-h", "-help", "/h", "/help", "h", "help".
-bool IsHelpWord(const char *argument);
-
-// The command-line help, printed plainly (unlocked, not logged).
-void PrintHelp();
-
-// Reads the options argv[first] .. argv[argc - 1] into Settings, reporting
-// each faulty argument with ReportError and going on ("missing argument" ends
-// the reading). -log and -l open the log at once.
-void ReadOptions(int argc, char **argv, int first);

@@ -49,6 +49,10 @@ void LogPrintV(int level, const char *format, va_list args);
 // "Error (message): detail\n" through Print, in red on a terminal.
 void ReportError(const char *message, const char *detail);
 
+// "tellusererror Illegal position: reason\n" through Print: a rejected FEN
+// or edit-mode position (an XBoard interface shows it in a dialog).
+void ReportIllegalPosition(const char *reason);
+
 // Colour sequences, written only when standard input is a terminal.
 void SetColour(Colour colour);
 void ResetColour();

@@ -9,10 +9,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "board/board.h"
 
 constexpr uint32_t GameHistorySize = 2048;
+
+// The game record and the protocol's game state (ProtocolState, TimeControl).
+// Held by game commands, AfterCommand and the search thread while it plays
+// its move.
+extern std::recursive_mutex GameLock;
 
 // The type is named with "struct GameHistory"; the plain name GameHistory
 // is the one process-wide record.

@@ -1,13 +1,9 @@
-#include "protocol/settings.h"
+#include "app/options.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/output.h"
-
-const char VersionText[] = "Kelvo VQ " __DATE__;
-
-SettingsRecord Settings;
+#include "base/output.h"
 
 bool IsHelpWord(const char *argument) {
   static const char *const words[] = {"--h", "--help", "-h", "-help", "/h", "/help", "h", "help"};

@@ -10,11 +10,11 @@
 #include "board/tables.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
-#include "protocol/command_loop.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
-#include "protocol/settings.h"
-#include "protocol/xboard.h"
+#include "protocol/xboard/command_loop.h"
+#include "base/locks.h"
+#include "base/output.h"
+#include "app/options.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,4 +1,5 @@
-// The engine's five process-wide locks. All are recursive: a thread may take
+// The engine's process-wide locks below the game layer (GameLock, the
+// fifth, belongs to the game record: game/game.h). All are recursive: a thread may take
 // again a lock it already holds (AnnounceMove takes GameLock while the command
 // loop holds it, for example).
 #pragma once
@@ -13,6 +14,3 @@ extern std::recursive_mutex PrintLock;
 extern std::recursive_mutex LogLock;
 // The locked store into the transposition table's root cache.
 extern std::recursive_mutex TableLock;
-// The game record, ProtocolState and TimeControl. Held by game commands,
-// AfterCommand and the search thread while it plays its move.
-extern std::recursive_mutex GameLock;

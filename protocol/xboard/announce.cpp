@@ -1,4 +1,4 @@
-#include "protocol/announce.h"
+#include "protocol/xboard/announce.h"
 
 #include <cstring>
 #include <mutex>
@@ -6,11 +6,11 @@
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "book/book.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
-#include "protocol/settings.h"
-#include "protocol/xboard.h"
+#include "game/game.h"
+#include "base/locks.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/timeman.h"

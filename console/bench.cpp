@@ -1,15 +1,16 @@
 // Benchmarks, the EPD test-suite runner and the rating error bars.
-#include "protocol/bench.h"
+#include "console/bench.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "board/fen.h"
-#include "protocol/command_loop.h"
-#include "protocol/game.h"
-#include "protocol/output.h"
-#include "protocol/xboard.h"
+#include "game/position.h"
+#include "protocol/xboard/command_loop.h"
+#include "game/game.h"
+#include "base/output.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
@@ -161,7 +162,8 @@ void CmdEpd(const char *line) {
     // An EPD line reads as a FEN record: its operations land in the FEN's
     // move-count fields.
     SetColour(Red);
-    ParseFen(text);
+    char reason[FenReasonSize];
+    if (!ParseFen(text, reason)) ReportIllegalPosition(reason);
     ResetColour();
     const Board &board = GameHistory.boards[GameHistory.current];
     if (board.occupied == 0) break;  // rejected: the run ends here

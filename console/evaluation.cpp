@@ -1,7 +1,8 @@
 // Console command "eval".
+#include "base/output.h"
+#include "console/console.h"
 #include "eval/eval.h"
-#include "protocol/game.h"
-#include "protocol/output.h"
+#include "game/game.h"
 
 void CmdEval(const char *) {
   const Board board = CurrentBoard();

@@ -1,4 +1,4 @@
-#include "protocol/locks.h"
+#include "base/locks.h"
 
 // The mutexes are constant-initialised, so they exist before main() runs and
 // before any thread is started. They are never destroyed while the program
@@ -8,4 +8,3 @@ std::recursive_mutex SearchLock;
 std::recursive_mutex PrintLock;
 std::recursive_mutex LogLock;
 std::recursive_mutex TableLock;
-std::recursive_mutex GameLock;

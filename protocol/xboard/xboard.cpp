@@ -1,19 +1,20 @@
-#include "protocol/xboard.h"
+#include "protocol/xboard/xboard.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "board/fen.h"
+#include "game/position.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "book/book.h"
-#include "protocol/announce.h"
-#include "protocol/command_loop.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
-#include "protocol/settings.h"
+#include "protocol/xboard/announce.h"
+#include "protocol/xboard/command_loop.h"
+#include "game/game.h"
+#include "base/locks.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
@@ -86,6 +87,17 @@ bool ReadNumber(const char *line, int *value) {
   if (sscanf(line, "%*s %d", value) == 1) return true;
   ReportError("missing parameter", line);
   return false;
+}
+
+// Edit mode on standard input: the lines that follow, up to "." or the end
+// of input, set up the game's first position.
+void EditPosition() {
+  EditSession session = EditBegin();
+  char line[2048];
+  while (fgets(line, sizeof line, stdin))
+    if (!EditLine(session, line)) break;
+  char reason[FenReasonSize];
+  if (!EditFinish(session, reason)) ReportIllegalPosition(reason);
 }
 
 // Starts a search thread on the current position; GameLock is held.
@@ -286,7 +298,8 @@ void CmdSetBoard(const char *line) {
   while (*fen && *fen != ' ' && *fen != '\t' && *fen != '\n') fen++;
   while (*fen == ' ' || *fen == '\t') fen++;
   SetColour(Red);
-  ParseFen(fen);
+  char reason[FenReasonSize];
+  if (!ParseFen(fen, reason)) ReportIllegalPosition(reason);
   ResetColour();
 }
 

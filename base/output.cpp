@@ -1,4 +1,4 @@
-#include "protocol/output.h"
+#include "base/output.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <cwchar>
 #include <string>
 
-#include "protocol/locks.h"
-#include "protocol/settings.h"
+#include "base/locks.h"
+#include "base/settings.h"
 
 LogFileRecord LogFile;
 
@@ -301,6 +301,10 @@ void ReportError(const char *message, const char *detail) {
   SetColour(Red);
   Print("Error (%s): %s\n", message, detail);
   ResetColour();
+}
+
+void ReportIllegalPosition(const char *reason) {
+  Print("tellusererror Illegal position: %s\n", reason);
 }
 
 void PrintNumber(uint64_t n) { Print("%llu", static_cast<unsigned long long>(n)); }

@@ -10,22 +10,22 @@
 //    does not matter there; each word appears once. Words are compared
 //    exactly (case matters), so "Yellow" and "yellow" are two rows.
 // Keep the {nullptr, ...} row last in each table.
-#include "protocol/command_loop.h"
+#include "protocol/xboard/command_loop.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/bench.h"
+#include "console/bench.h"
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/perft.h"
 #include "eval/eval.h"
-#include "protocol/console.h"
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
-#include "protocol/xboard.h"
+#include "console/console.h"
+#include "game/game.h"
+#include "base/locks.h"
+#include "base/output.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"

@@ -1,17 +1,19 @@
-#include "protocol/game.h"
+#include "game/game.h"
 
 #include <cstring>
 #include <mutex>
 
 #include "board/fen.h"
+#include "game/position.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
+#include "base/locks.h"
+#include "base/output.h"
 
 struct GameHistory GameHistory;
+std::recursive_mutex GameLock;
 
 const char *const ResultWhiteMates = "1-0 {White mates}\n";
 const char *const ResultBlackMates = "0-1 {Black mates}\n";

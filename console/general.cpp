@@ -1,14 +1,9 @@
-// Console commands: help, build info, clock, the symmetry transforms used to
-// test the evaluation, and the Yellow/Jackets pair.
-#include "protocol/console.h"
+// Console commands: help, build info, clock and the Yellow/Jackets pair.
+#include "base/clock.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "console/console.h"
 
-#include <mutex>
-
-#include "protocol/game.h"
-#include "protocol/locks.h"
-#include "protocol/output.h"
-#include "protocol/settings.h"
-#include "search/timeman.h"
 
 namespace {
 
@@ -53,11 +48,6 @@ constexpr int CompilerMajor = __GNUC__;
 constexpr int CompilerMinor = __GNUC_MINOR__;
 #endif
 
-// Castling bits 1, 2 (white) and 4, 8 (black) exchanged.
-uint8_t SwapCastling(uint8_t castling) {
-  return static_cast<uint8_t>(((castling & 3) << 2) | ((castling >> 2) & 3));
-}
-
 }  // namespace
 
 void CmdHelp(const char *) { Print("%s", HelpText); }
@@ -74,55 +64,3 @@ void CmdClock(const char *) { Print("%u ms\n", NowMs()); }
 void CmdYellow(const char *) { Print("Jackets\n"); }
 
 void CmdJackets(const char *) { Print("Yellow\n"); }
-
-Board MirrorBoard(const Board &board) {
-  Board m = board;
-  m.occupied = __builtin_bswap64(board.occupied);
-  for (int t = Pawn; t <= King; ++t) m.pieces[t] = __builtin_bswap64(board.pieces[t]);
-  m.colour[White] = __builtin_bswap64(board.colour[Black]);
-  m.colour[Black] = __builtin_bswap64(board.colour[White]);
-  for (int s = 0; s < 64; ++s) m.mailbox[s] = board.mailbox[s ^ 56];
-  m.kingSquare[White] = board.kingSquare[Black] ^ 56;
-  m.kingSquare[Black] = board.kingSquare[White] ^ 56;
-  m.material[White] = board.material[Black];
-  m.material[Black] = board.material[White];
-  m.castling = SwapCastling(board.castling);
-  m.epSquare = board.epSquare ? board.epSquare ^ 56 : 0;
-  m.side = board.xside;
-  m.xside = board.side;
-  m.nullMoveMade = 0;
-  return m;
-}
-
-Board SwapColours(const Board &board) {
-  Board m = board;
-  m.colour[White] = board.colour[Black];
-  m.colour[Black] = board.colour[White];
-  m.kingSquare[White] = board.kingSquare[Black];
-  m.kingSquare[Black] = board.kingSquare[White];
-  m.material[White] = board.material[Black];
-  m.material[Black] = board.material[White];
-  m.side = board.xside;
-  m.xside = board.side;
-  m.castling = SwapCastling(board.castling);
-  return m;
-}
-
-// Both transforms rewrite the current position in place. They take GameLock
-// for that read-modify-write so that it cannot interleave with a search
-// thread appending its move to the record.
-void CmdSym(const char *) {
-  std::lock_guard<std::recursive_mutex> hold(GameLock);
-  Board &current = GameHistory.boards[GameHistory.current];
-  current = MirrorBoard(current);
-}
-
-void CmdSymColor(const char *) {
-  std::lock_guard<std::recursive_mutex> hold(GameLock);
-  Board &current = GameHistory.boards[GameHistory.current];
-  if (current.pieces[Pawn]) {
-    Print("Pawns on board, cannot do symmetry on color\n");
-    return;
-  }
-  current = SwapColours(current);
-}

@@ -1,0 +1,5 @@
+#include "base/settings.h"
+
+const char VersionText[] = "Kelvo VQ " __DATE__;
+
+SettingsRecord Settings;

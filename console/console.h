@@ -1,0 +1,54 @@
+// Every console command for a person at a terminal. Each handler gets the
+// whole input line as read (line end included) and runs on the main thread
+// without GameLock. The command loop's table (protocol/xboard/command_loop.cpp)
+// names them; a new console command goes into the file of its family here and
+// one row there.
+#pragma once
+
+#include "board/board.h"
+
+// general.cpp: help, build info, the clock, the Yellow/Jackets pair.
+void CmdHelp(const char *line);
+void CmdInfo(const char *line);
+void CmdClock(const char *line);
+// "Yellow"/"yellow" answer "Jackets"; "Jackets"/"jackets" answer "Yellow".
+void CmdYellow(const char *line);
+void CmdJackets(const char *line);
+
+// position.cpp: show and transform the current position.
+void CmdShowBoard(const char *line);  // "d"
+void CmdFen(const char *line);        // "fen"
+void CmdHashKey(const char *line);    // "hashkey"
+void CmdSym(const char *line);
+void CmdSymColor(const char *line);
+
+// The colour mirror used by "sym": board turned upside down and colours
+// exchanged; key and fifty kept, nullMoveMade cleared.
+Board MirrorBoard(const Board &board);
+
+// The colour exchange used by "symcolor" on a pawnless board: pieces stay on
+// their squares, colours, kings, material, side and castling rights swap.
+Board SwapColours(const Board &board);
+
+// perft.cpp: "perft <n>", "divide <n>".
+void CmdPerft(const char *line);
+void CmdDivide(const char *line);
+
+// hash.cpp: "hash <n> [unit]", "hashinfo" / "hashentry".
+void CmdHash(const char *line);
+void CmdHashInfo(const char *line);
+
+// ordering.cpp: "see <move>", "legalmoves", "qmoves", "qcmoves".
+void CmdSee(const char *line);
+void CmdLegalMoves(const char *line);
+void CmdQMoves(const char *line);
+void CmdQcMoves(const char *line);
+
+// quiescence.cpp: "quies" / "qsearch".
+void CmdQuies(const char *line);
+
+// evaluation.cpp: "eval".
+void CmdEval(const char *line);
+
+// bench.cpp (declared with its records in console/bench.h): "bench",
+// "bench2", "epd <file>", "eb <wins> <draws> <losses>".

@@ -1,0 +1,49 @@
+// Console commands on the transposition table: "hash <n> [unit]" and
+// "hashinfo" / "hashentry".
+#include "base/output.h"
+#include "board/notation.h"
+#include "console/console.h"
+#include "game/game.h"
+#include "search/hash.h"
+#include "search/search.h"
+
+void CmdHash(const char *line) {
+  uint32_t bytes = 0;
+  const int parsed = ParseHashRequest(line, &bytes);
+  if (parsed == HashRequestMissing) {
+    ReportError("missing parameter", line);
+    return;
+  }
+  if (parsed == HashRequestTooLarge) {
+    ReportError("bad argument", line);
+    return;
+  }
+  if (bytes < 64) {
+    ReportError("please allocate atleast 64 bytes", line);
+    return;
+  }
+  // Freeing the slots under a running search or perft would pull the memory
+  // from under it.
+  if (SearchState.running.load()) {
+    ReportError("command not legal now", line);
+    return;
+  }
+  // No search is marked running; StopSearch still waits for a search thread
+  // that is finishing its move decision (and stops a ponder search it may
+  // just have started), so no thread reads the table while it is replaced.
+  StopSearch();
+  if (!AllocateHash(bytes)) ReportError("could not allocate memory", line);
+}
+
+void CmdHashInfo(const char *) {
+  const Board board = CurrentBoard();
+  HashEntry entry;
+  if (!LookupHash(board.key, &entry)) {
+    Print("No entry found.\n");
+    return;
+  }
+  char san[16];
+  MoveToSan(board, HashEntryMove(entry), san);
+  Print("Depth   %d\nScore   %d\nBound   %s\nMove    %s\n\n", entry.depth, entry.score,
+        BoundName(HashEntryBound(entry)), san);
+}

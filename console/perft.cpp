@@ -1,0 +1,110 @@
+// Console commands "perft" and "divide", and the detached perft thread.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/output.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/perft.h"
+#include "console/console.h"
+#include "game/game.h"
+#include "search/hash.h"
+#include "search/search.h"
+
+namespace {
+
+// The line without its line end, for error messages.
+void StripLineEnd(const char *line, char *out, size_t size) {
+  snprintf(out, size, "%s", line);
+  size_t n = strlen(out);
+  while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
+}
+
+// The depth of a "perft N" or "divide N" line (format reads it); without one,
+// the line is reported as missing its parameter.
+bool ReadDepth(const char *line, const char *format, int &depth) {
+  if (sscanf(line, format, &depth) == 1) return true;
+  char text[2048];
+  StripLineEnd(line, text, sizeof text);
+  ReportError("missing parameter", text);
+  return false;
+}
+
+}  // namespace
+
+void *PerftThread(void *argument) {
+  PerftJob *job = static_cast<PerftJob *>(argument);
+  const Board board = job->board;
+  const int depth = int(job->depth);
+  delete job;
+
+  const uint32_t start = NowMs();
+  MoveList list;
+  GenerateLegal(board, list);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < list.count; ++i) total += Perft(list.moves[i].move, depth - 1, board);
+  const uint32_t elapsed = NowMs() - start;
+
+  Print("\nPerft %d\n", depth);
+  Print("Time: %d ms\n", int(elapsed));
+  Print("Leaf Nodes: ");
+  PrintNumber(total);
+  Print("\n");
+  return nullptr;
+}
+
+void StartPerft(PerftJob *job) {
+  // The table clear and the node-counter reset happen here, on the command
+  // thread, before the counting thread exists: done from the detached thread
+  // they would race with a "hash" resize or a search started meanwhile. Under
+  // GameLock no search thread can be deciding on its move; a search that is
+  // still running keeps its table and its node count.
+  {
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    if (!SearchState.running.load()) {
+      ClearHash();
+      SearchState.nodes = 0;
+    }
+  }
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, PerftThread, job) != 0) {
+    delete job;
+    ReportError("cannot start thread", "perft");
+    return;
+  }
+  pthread_detach(thread);
+}
+
+void CmdPerft(const char *line) {
+  int depth;
+  if (!ReadDepth(line, "perft %d", depth)) return;
+  const Board board = CurrentBoard();
+  if (depth <= 1) {
+    MoveList list;
+    GenerateLegal(board, list);
+    Print("%u legal moves\n", list.count);
+    return;
+  }
+  StartPerft(new PerftJob{board, uint32_t(depth)});
+}
+
+void CmdDivide(const char *line) {
+  int depth;
+  if (!ReadDepth(line, "divide %d", depth)) return;
+  const Board board = CurrentBoard();
+  if (depth <= 1) {
+    MoveList list;
+    GenerateLegal(board, list);
+    char text[16];
+    for (uint32_t i = 0; i < list.count; ++i) {
+      MoveToText(board, list.moves[i].move, text);
+      Print("%s\n", text);
+    }
+    return;
+  }
+  Divide(depth, board);
+}
