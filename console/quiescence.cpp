@@ -26,6 +26,6 @@ void CmdQuies(const char *) {
   SearchState.aborted = false;
   int32_t s = QuiesceEntry(board, -Infinity, Infinity, 1, Checkers(board));
   Print("qsearch = %d\n", s);
-  SetFiniteTime();
+  SetFiniteClock();
   SearchState.running = false;
 }

@@ -31,29 +31,15 @@ void ReportIllegalMove(const char *text) {
   ResetColour();
 }
 
-// Nothing but a bare king, or a single minor piece, on each side as the rule
-// of the game record counts it: (0 against 0, N or B) or (N or B against 0).
-bool MaterialIsInsufficient(const Board &board) {
-  const MaterialSignature knight = MaterialUnit(Knight);
-  const MaterialSignature bishop = MaterialUnit(Bishop);
-  const MaterialSignature white = board.material[White];
-  const MaterialSignature black = board.material[Black];
-  if (white == 0 && (black == 0 || black == knight || black == bishop)) return true;
-  return (white == knight || white == bishop) && black == 0;
-}
+}  // namespace
 
-// Third occurrence of the current position: two earlier positions with the
-// same side to move and the same key, searched back to the first position.
-bool ThirdOccurrence(uint32_t current) {
-  const uint64_t key = GameHistory.boards[current].key;
+bool ThirdOccurrence(uint64_t key, uint32_t newest) {
   int found = 0;
-  for (int i = (int)current - 4; i >= 0; i -= 2) {
+  for (int i = (int)newest - 4; i >= 0; i -= 2) {
     if (GameHistory.boards[i].key == key && ++found == 2) return true;
   }
   return false;
 }
-
-}  // namespace
 
 void NewGame() {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
@@ -64,7 +50,7 @@ void NewGame() {
 
 bool GameRecordHasRoom() { return GameHistory.current.load() + 1 < GameHistorySize; }
 
-int ApplyUserMove(Move move) {
+int PlayMove(Move move) {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   const uint32_t current = GameHistory.current.load();
   Board scratch = GameHistory.boards[current];
@@ -137,9 +123,9 @@ bool CheckGameEnd(char *text) {
     }
   } else if (board.fifty == 100) {
     result = ResultFiftyMoves;
-  } else if (MaterialIsInsufficient(board)) {
+  } else if (InsufficientMaterial(board)) {
     result = ResultInsufficient;
-  } else if (ThirdOccurrence(current)) {
+  } else if (ThirdOccurrence(board.key, current)) {
     result = ResultRepetition;
   }
 

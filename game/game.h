@@ -49,13 +49,33 @@ extern const char *const ResultRepetition;    // "1/2-1/2 {Draw by repetition}\n
 // Size a CheckGameEnd buffer must have.
 constexpr int ResultTextSize = 64;
 
+// The draw rules, shared by the game record and the search.
+
+// Nothing but a bare king, or a single minor piece, on each side: (0 against
+// 0, N or B) or (N or B against 0).
+inline bool InsufficientMaterial(const Board &board) {
+  const MaterialSignature knight = MaterialUnit(Knight);
+  const MaterialSignature bishop = MaterialUnit(Bishop);
+  const MaterialSignature white = board.material[White];
+  const MaterialSignature black = board.material[Black];
+  if (white == 0 && (black == 0 || black == knight || black == bishop)) return true;
+  return (white == knight || white == bishop) && black == 0;
+}
+
+// Third occurrence of the position with key: two positions of the record with
+// that key among boards[newest - 4], boards[newest - 6], ... boards[0] (the
+// same side to move as boards[newest]). Reads the record: GameLock held, or
+// no writer running.
+bool ThirdOccurrence(uint64_t key, uint32_t newest);
+
 // boards[0] := InitialBoard, current := 0, plyCounter := 2.
 void NewGame();
 
-// Plays the interface's or user's move (or NullMove) in the current position.
-// Returns 0 when played, 1 when refused ("Illegal Move: ..." in red, or
-// "game record full" through ReportError when the record has no room left).
-int ApplyUserMove(Move move);
+// Plays a move (or NullMove) in the current position: the interface's, the
+// user's or the engine's. Returns 0 when played, 1 when refused ("Illegal
+// Move: ..." in red, or "game record full" through ReportError when the
+// record has no room left).
+int PlayMove(Move move);
 
 // current -= n, plyCounter -= n; the caller makes sure current >= n.
 void TakeBack(uint32_t n);

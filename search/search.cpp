@@ -11,11 +11,9 @@
 #include "board/tables.h"
 #include "egtb/egtb.h"
 #include "eval/eval.h"
-#include "protocol/xboard/announce.h"
 #include "game/game.h"
 #include "base/locks.h"
 #include "base/output.h"
-#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/timeman.h"
@@ -23,6 +21,11 @@
 struct SearchState SearchState = {};
 
 namespace {
+
+const SearchHooks NoHooks = {nullptr, nullptr, nullptr, nullptr};
+std::atomic<const SearchHooks *> Hooks{&NoHooks};
+
+inline const SearchHooks &CurrentHooks() { return *Hooks.load(std::memory_order_acquire); }
 
 // Stack of search and iteration threads: the recursion keeps one Board and
 // one MoveList per ply, up to MaxPly plies of alpha-beta and quiescence.
@@ -91,53 +94,38 @@ bool StartThread(pthread_t *thread, void *(*body)(void *), void *arg, bool detac
 }
 
 // Third occurrence at the start of a search: the game's current position
-// against boards searchRoot - 4, searchRoot - 6, ... down to 0. Read under
-// GameLock, since the command loop may be appending a move meanwhile.
+// against the positions before the search root. Read under GameLock, since
+// the command loop may be appending a move meanwhile.
 bool GameRepeatedThrice() {
   std::lock_guard<std::recursive_mutex> guard(GameLock);
-  uint64_t key = GameHistory.boards[GameHistory.current.load()].key;
-  int found = 0;
-  for (int i = (int)GameHistory.searchRoot.load() - 4; i >= 0; i -= 2) {
-    if (GameHistory.boards[i].key == key && ++found >= 2) return true;
-  }
-  return false;
+  const uint64_t key = GameHistory.boards[GameHistory.current.load()].key;
+  return ThirdOccurrence(key, GameHistory.searchRoot.load());
 }
 
-// The thinking output's score colours.
-Colour ScoreColour(int32_t score, bool bold) {
-  if (score < 0) return bold ? BoldRed : Red;
-  if (score == 0) return bold ? BoldBlue : Blue;
-  return bold ? BoldGreen : Green;
+// Hands one root line to the thinking hook, when the limits ask for output.
+void ReportThinking(const SearchLimits &limits, const Board &root, int32_t depth, int32_t score,
+                    bool final) {
+  if (!limits.post) return;
+  const SearchHooks &hooks = CurrentHooks();
+  if (!hooks.thinking) return;
+  const ThinkingLine line = {&root,
+                             depth,
+                             score,
+                             final,
+                             NowMs() - SearchState.startTime.load(),
+                             SearchState.nodes.load()};
+  hooks.thinking(line);
 }
 
-// "(Nf6) " or "(Nf6+) " while searching on the opponent's time.
-void PrintPonderPart(const Board &root) {
-  if (!ProtocolState.ponderEnabled.load()) return;
-  Board current = CurrentBoard();
-  if (current.xside != ProtocolState.engineSide.load()) return;
-  char san[16];
-  MoveToSan(current, SearchState.ponderMove.load(), san);
-  Print(Checkers(root) ? "(%s+) " : "(%s) ", san);
+// Whether the search of root decides the game's move now (GameLock held).
+bool OwnsMove(const SearchLimits &limits, const Board &root) {
+  const SearchHooks &hooks = CurrentHooks();
+  return limits.playsMove && hooks.ownsMove && hooks.ownsMove(root);
 }
 
-// One line of thinking output; final marks the line of a completed iteration.
-void PrintThinking(const Board &root, int32_t depth, int32_t score, bool final) {
-  uint32_t centiseconds = (NowMs() - SearchState.startTime.load()) / 10;
-  if (final) SetColour(Bold);
-  Print("%d ", depth);
-  SetColour(ScoreColour(score, final));
-  Print("%d ", score);
-  if (final)
-    SetColour(Bold);
-  else
-    ResetColour();
-  Print("%u ", centiseconds);
-  PrintNumber(SearchState.nodes.load());
-  Print(" ");
-  PrintPonderPart(root);
-  PrintPV(root);
-  Print("\n");
-  if (final) ResetColour();
+void PlayDecidedMove(Move move) {
+  const SearchHooks &hooks = CurrentHooks();
+  if (hooks.playMove) hooks.playMove(move);
 }
 
 }  // namespace
@@ -148,12 +136,18 @@ SearchJob *NewSearchJob(const Board &board, int32_t depth, int32_t alpha, int32_
   job->depth = depth;
   job->alpha = alpha;
   job->beta = beta;
+  job->limits.depth = depth;
   return job;
 }
 
-bool InsufficientMaterial(const Board &board) {
-  MaterialSignature w = board.material[White], b = board.material[Black];
-  return (w == 0 && (b == 0 || b == 0x40 || b == 0x1000)) || ((w == 0x40 || w == 0x1000) && b == 0);
+SearchJob *NewSearchJob(const Board &board, const SearchLimits &limits) {
+  SearchJob *job = NewSearchJob(board, limits.depth);
+  job->limits = limits;
+  return job;
+}
+
+void InstallSearchHooks(const SearchHooks *hooks) {
+  Hooks.store(hooks ? hooks : &NoHooks, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -203,6 +197,7 @@ bool StopCheck() {
 void SearchStart(SearchJob *job) {
   // 1. Take over the job.
   Board board = job->board;
+  const SearchLimits limits = job->limits;
   int32_t depthLimit = job->depth;
   delete job;
   uint32_t key32 = (uint32_t)board.key;
@@ -235,22 +230,19 @@ void SearchStart(SearchJob *job) {
   // 6. A single legal move for the engine is played without searching.
   {
     std::lock_guard<std::recursive_mutex> guard(GameLock);
-    const Board &current = GameHistory.boards[GameHistory.current.load()];
-    if (board.key == current.key && current.side == ProtocolState.engineSide.load() &&
-        list.count == 1) {
+    if (list.count == 1 && OwnsMove(limits, board)) {
       SearchState.running = false;
       LogPrint(LogGreen, "Making singular move from search thread %0xX\n", key32);
-      AnnounceMove(list.moves[0].move, false);
+      PlayDecidedMove(list.moves[0].move);
       LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
       return;
     }
   }
   // 7.
-  IterativeDeepening(board, depthLimit);
+  IterativeDeepening(board, depthLimit, limits);
   // 8. Only a search of the game's position with the engine to move plays.
   std::lock_guard<std::recursive_mutex> guard(GameLock);
-  const Board &current = GameHistory.boards[GameHistory.current.load()];
-  if (board.key != current.key || current.side != ProtocolState.engineSide.load()) {
+  if (!OwnsMove(limits, board)) {
     SearchState.running = false;
     LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
     return;
@@ -261,10 +253,10 @@ void SearchStart(SearchJob *job) {
   SearchState.running = false;
   LogPrint(LogGreen, "Making a move now - 0x%X\n", key32);
   if (found) {
-    AnnounceMove(HashEntryMove(entry) & MoveBits, false);
+    PlayDecidedMove(HashEntryMove(entry) & MoveBits);
   } else {
     Print("Error (no move in hash table): search %d\n", 364);
-    AnnounceMove(list.moves[0].move & MoveBits, false);
+    PlayDecidedMove(list.moves[0].move & MoveBits);
   }
   // 10.
   LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
@@ -272,6 +264,13 @@ void SearchStart(SearchJob *job) {
 
 // ---------------------------------------------------------------------------
 // Iterative deepening and root search
+
+SearchJob *IterationJob(const Board &board, int32_t depth, const SearchLimits &limits) {
+  SearchJob *job = NewSearchJob(board, depth, -Infinity, Infinity);
+  job->limits = limits;
+  job->limits.depth = depth;
+  return job;
+}
 
 void RunRootIteration(SearchJob *job) {
   pthread_t thread;
@@ -283,7 +282,7 @@ void RunRootIteration(SearchJob *job) {
   pthread_join(thread, nullptr);
 }
 
-void IterativeDeepening(const Board &board, int32_t depthLimit) {
+void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimits &limits) {
   // 1.
   SearchState.startTime = NowMs();
   NewSearchGeneration();
@@ -296,7 +295,7 @@ void IterativeDeepening(const Board &board, int32_t depthLimit) {
   // 2. One iteration thread per depth.
   while (SearchState.iterationDepth.load() <= depthLimit) {
     if (!SearchState.running.load() || TimeUp()) break;
-    RunRootIteration(NewSearchJob(board, SearchState.iterationDepth.load(), -Infinity, Infinity));
+    RunRootIteration(IterationJob(board, SearchState.iterationDepth.load(), limits));
     HashEntry entry;
     if (LookupHash(board.key, &entry)) {
       failLow = entry.score + 50 < prevScore;
@@ -306,10 +305,10 @@ void IterativeDeepening(const Board &board, int32_t depthLimit) {
   }
   // 3. A score that dropped by more than half a pawn gets one more iteration.
   if (failLow && SearchState.running.load() && TimeUp()) {
-    StartClock();
-    ComputeTimeAllotment();
+    const SearchHooks &hooks = CurrentHooks();
+    if (hooks.extendTime) hooks.extendTime();
     LogPrint(LogGreen, "extending time - fail low\n");
-    RunRootIteration(NewSearchJob(board, SearchState.iterationDepth.load(), -Infinity, Infinity));
+    RunRootIteration(IterationJob(board, SearchState.iterationDepth.load(), limits));
   }
 }
 
@@ -317,6 +316,7 @@ void RootIteration(SearchJob *job) {
   // 1.
   Board board = job->board;
   int32_t depth = job->depth, alpha = job->alpha, beta = job->beta;
+  const SearchLimits limits = job->limits;
   delete job;
   SearchState.aborted.store(false, std::memory_order_relaxed);
 
@@ -361,8 +361,7 @@ void RootIteration(SearchJob *job) {
       // A lower bound that lands in the root cache: the best move so far
       // survives an iteration that is cut off.
       StoreRootHash(board.key, bestMove, -Infinity, -Infinity + 1, value, depth);
-      // post is asked at every line: "nopost" silences a running iteration.
-      if (ProtocolState.post.load()) PrintThinking(board, depth, value, false);
+      ReportThinking(limits, board, depth, value, false);
       if (value >= beta) {
         StoreRootHash(board.key, bestMove, alpha, beta, value, depth);
         break;
@@ -372,7 +371,7 @@ void RootIteration(SearchJob *job) {
   // 5.
   StoreRootHash(board.key, bestMove, alpha, beta, best, depth);
   // 6.
-  if (ProtocolState.post.load()) PrintThinking(board, depth, best, true);
+  ReportThinking(limits, board, depth, best, true);
 }
 
 void FormatPV(const Board &board, char *buffer) {

@@ -71,18 +71,65 @@ struct SearchState {
 };
 extern struct SearchState SearchState;
 
-// Work handed to a search thread (depth = depth limit; alpha and beta unused)
-// or to an iteration thread (depth of the iteration and its window). Made on
-// the heap by the starter with NewSearchJob, freed (delete) by the thread
-// that receives it, exactly once.
+// What a search is asked to do, copied into its job. The time limit is the
+// search clock in SearchState (infinite, endTime): the starter sets it before
+// the thread starts (SetInfiniteTime, SetFiniteTime, endTime), and a ponder hit
+// may change it while the search runs.
+struct SearchLimits {
+  // Deepest iteration: the depth limit, or MaxSearchDepth for none.
+  int32_t depth = MaxSearchDepth;
+  // Thinking output goes to the thinking hook (which may still silence it).
+  bool post = true;
+  // The search may decide the game's move: when its root is the position the
+  // hooks say the engine must move in, it plays its move through them.
+  bool playsMove = true;
+};
+
+// Work handed to a search thread (depth = the limits' depth; alpha and beta
+// unused) or to an iteration thread (depth of the iteration and its window).
+// Made on the heap by the starter with NewSearchJob, freed (delete) by the
+// thread that receives it, exactly once.
 struct SearchJob {
   Board board;
   int32_t depth;
   int32_t alpha;
   int32_t beta;
+  SearchLimits limits;
 };
 SearchJob *NewSearchJob(const Board &board, int32_t depth, int32_t alpha = -Infinity,
                         int32_t beta = Infinity);
+// A search-thread job with its limits (depth from limits.depth).
+SearchJob *NewSearchJob(const Board &board, const SearchLimits &limits);
+
+// One root line of thinking output: an improvement inside an iteration
+// (final false) or the iteration's result (final true).
+struct ThinkingLine {
+  const Board *root;
+  int32_t depth;
+  int32_t score;  // for the side to move at the root
+  bool final;
+  uint32_t elapsedMs;  // since the iterations began
+  uint64_t nodes;
+};
+
+// What the search asks of the protocol that runs it. The protocol installs
+// its record of hooks (a constant that lives for the whole run) before it
+// starts searches; a hook left null does nothing, or answers false.
+struct SearchHooks {
+  // Prints a thinking line (the search calls it only when its limits ask for
+  // thinking output).
+  void (*thinking)(const ThinkingLine &line);
+  // Whether root is the position the engine must now move in: the game's
+  // current position with the engine to move. Called with GameLock held.
+  bool (*ownsMove)(const Board &root);
+  // Plays the search's move on the game (GameLock held); the search has
+  // already marked itself not running.
+  void (*playMove)(Move move);
+  // A fail low with the time up: sets a fresh time allotment on the search
+  // clock, counted from now.
+  void (*extendTime)();
+};
+void InstallSearchHooks(const SearchHooks *hooks);
 
 // --- Search thread and control ----------------------------------------------
 
@@ -115,7 +162,8 @@ bool StopCheck();
 // Iterations of depth 1, 2, ... depthLimit, each one iteration thread, until
 // the time is up or the search is stopped; then at most one fail-low
 // extension.
-void IterativeDeepening(const Board &board, int32_t depthLimit);
+void IterativeDeepening(const Board &board, int32_t depthLimit,
+                        const SearchLimits &limits = SearchLimits());
 
 // Body of an iteration thread: one root search of job's depth and window,
 // its results in the transposition table (root store and cache) and the
@@ -150,5 +198,3 @@ int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t pl
 // Deeper quiescence plies: captures and promotions only (evasions in check).
 int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board);
 
-// King against king, king and knight against king, king and bishop against king.
-bool InsufficientMaterial(const Board &board);

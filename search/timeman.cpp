@@ -1,8 +1,6 @@
 #include "search/timeman.h"
 
-#include "game/game.h"
 #include "base/output.h"
-#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 
@@ -41,39 +39,12 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   return result;
 }
 
-void ComputeTimeAllotment() {
-  TimeInputs in;
-  in.myTime = TimeControl.myTime.load();
-  in.moveTime = TimeControl.moveTime.load();
-  in.movesPerControl = TimeControl.movesPerControl.load();
-  in.increment = TimeControl.increment.load();
-  in.depthLimit = TimeControl.depthLimit.load();
-  in.clockStart = TimeControl.clockStart.load();
-  in.now = NowMs();
-  in.current = GameHistory.current.load();
-  in.engineSide = ProtocolState.engineSide.load();
-  in.ponderEnabled = ProtocolState.ponderEnabled.load();
-  in.expectedPonderKey = SearchState.expectedPonderKey.load();
-  const TimeAllotment a = AllotTime(in);
-  if (a.infinite) {
-    SearchState.infinite = true;
-    return;
-  }
-  SearchState.endTime = a.endTime;
-}
-
-void StartClock() { TimeControl.clockStart = NowMs(); }
-
 void SetInfiniteTime() {
   SearchState.infinite = true;
   LogPrint(LogGreen, "Timemanager - Infinite Time\n");
 }
 
-void SetFiniteTime() {
-  if (TimeControl.depthLimit.load() != 0) {
-    LogPrint(LogGreen, "Timemanager - Error trying to set finite time on sd\n");
-    return;
-  }
+void SetFiniteClock() {
   SearchState.infinite = false;
   LogPrint(LogGreen, "Timemanager - Finite Time\n");
 }

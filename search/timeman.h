@@ -1,4 +1,4 @@
-// Clock and time allotment for searches.
+// The time allotment rule and the search clock.
 #pragma once
 
 #include <cstdint>
@@ -35,16 +35,10 @@ struct TimeAllotment {
 // all, as at a console): then it counts from now.
 TimeAllotment AllotTime(const TimeInputs &in);
 
-// Gathers the inputs from the protocol's clock settings, the game record and
-// the search state, and writes infinite / endTime of the search state.
-void ComputeTimeAllotment();
-
-// clockStart = NowMs().
-void StartClock();
-// Infinite mode on, logged.
+// The search clock (SearchState.infinite and endTime): infinite mode on, or
+// off, each logged.
 void SetInfiniteTime();
-// Finite mode, unless a depth limit is set (then only an error line is logged).
-void SetFiniteTime();
+void SetFiniteClock();
 // False in infinite mode, else NowMs() >= endTime.
 bool TimeUp();
 // Milliseconds since the search thread began its iterations.

@@ -21,7 +21,7 @@ class GameRecord : public ::testing::Test {
   static void SetUpTestSuite() { InitTestTables(); }
   void SetUp() override { NewGame(); }
 
-  // Plays blank-separated moves through ApplyUserMove; false at the first
+  // Plays blank-separated moves through PlayMove; false at the first
   // text that is not a legal move or a move that is refused.
   static bool Play(const std::string &moves) {
     std::istringstream in(moves);
@@ -32,7 +32,7 @@ class GameRecord : public ::testing::Test {
         ADD_FAILURE() << "not a legal move: " << word;
         return false;
       }
-      if (ApplyUserMove(move) != 0) return false;
+      if (PlayMove(move) != 0) return false;
     }
     return true;
   }
@@ -101,7 +101,7 @@ TEST_F(GameRecord, RefusedMovesPrintTheirTextAndChangeNothing) {
     const Board before = CurrentBoard();
     const uint32_t ply = GameHistory.plyCounter.load();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ApplyUserMove(c.move), 1);
+    EXPECT_EQ(PlayMove(c.move), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
     EXPECT_EQ(GameHistory.current.load(), 0u);
     EXPECT_EQ(GameHistory.plyCounter.load(), ply);
@@ -110,7 +110,7 @@ TEST_F(GameRecord, RefusedMovesPrintTheirTextAndChangeNothing) {
 }
 
 TEST_F(GameRecord, NullMoveOutOfCheckPassesTheTurn) {
-  ASSERT_EQ(ApplyUserMove(NullMove), 0);
+  ASSERT_EQ(PlayMove(NullMove), 0);
   EXPECT_EQ(GameHistory.current.load(), 1u);
   EXPECT_EQ(CurrentBoard().side, Black);
   EXPECT_EQ(CurrentBoard().occupied, InitialBoard.occupied);
@@ -122,7 +122,7 @@ TEST_F(GameRecord, RejectedPositionAcceptsNoMove) {
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(CurrentBoard().occupied, 0u);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ApplyUserMove(MakeMoveWord(E2, E4, Pawn, NoPiece, NoPiece)), 1);
+  EXPECT_EQ(PlayMove(MakeMoveWord(E2, E4, Pawn, NoPiece, NoPiece)), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Illegal Move: e2e4\n");
   EXPECT_EQ(GameHistory.current.load(), 0u);
   // No material on either side: drawn at once.
@@ -143,7 +143,7 @@ TEST_F(GameRecord, FullRecordRefusesTheMove) {
   const Move e5 = ParseMove(CurrentBoard(), "e7e5");
   ASSERT_NE(e5, 0u);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ApplyUserMove(e5), 1);
+  EXPECT_EQ(PlayMove(e5), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error (game record full): e7e5\n");
   EXPECT_EQ(GameHistory.current.load(), GameHistorySize - 1);
   EXPECT_EQ(GameHistory.plyCounter.load(), ply);

@@ -125,7 +125,7 @@ void AnnounceMove(Move move, bool isBook) {
         TalkSearchedMove(board);
       }
     }
-    ApplyUserMove(move);
+    PlayMove(move);
     gameOver = CheckGameEnd(result);
   }
 

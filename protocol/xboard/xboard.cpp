@@ -23,6 +23,12 @@
 struct ProtocolState ProtocolState;
 struct TimeControl TimeControl;
 
+bool ReadNumber(const char *line, int *value) {
+  if (sscanf(line, "%*s %d", value) == 1) return true;
+  ReportError("missing parameter", line);
+  return false;
+}
+
 void ResetProtocolState() {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   ProtocolState.engineSide = Black;
@@ -40,6 +46,7 @@ void ResetProtocolState() {
   TimeControl.clockStart = 0;
   // No ponder search is expected yet.
   SearchState.expectedPonderKey = NoPonderKey;
+  InstallXboardSearchHooks();
 }
 
 namespace {
@@ -79,14 +86,6 @@ void StopSearchWithoutMove() {
 // search reads lie below its root.
 void PrepareUserMove() {
   if (GameHistory.current.load() + 1 < GameHistory.searchRoot.load()) StopSearchWithoutMove();
-}
-
-// Reads the one number after the command word; false (with the error
-// reported) when there is none.
-bool ReadNumber(const char *line, int *value) {
-  if (sscanf(line, "%*s %d", value) == 1) return true;
-  ReportError("missing parameter", line);
-  return false;
 }
 
 // Edit mode on standard input: the lines that follow, up to "." or the end
@@ -194,12 +193,12 @@ void CmdMove(const char *line) {
   Move move = ParseMove(GameHistory.boards[GameHistory.current.load()], line);
   if (move == 0) return;
   PrepareUserMove();
-  ApplyUserMove(move);
+  PlayMove(move);
 }
 
 void CmdNull(const char *) {
   PrepareUserMove();
-  ApplyUserMove(NullMove);
+  PlayMove(NullMove);
 }
 
 void CmdUserMove(const char *line) {
@@ -220,7 +219,7 @@ void CmdUserMove(const char *line) {
     return;
   }
   PrepareUserMove();
-  ApplyUserMove(move);
+  PlayMove(move);
   AfterCommand();
 }
 
@@ -367,62 +366,6 @@ void CmdForce(const char *) { ProtocolState.engineSide = NoSide; }
 void CmdPing(const char *line) {
   int n;
   if (ReadNumber(line, &n)) Print("pong %d\n", n);
-}
-
-void CmdTime(const char *line) {
-  int n;
-  if (!ReadNumber(line, &n)) return;
-  // Interfaces send a negative time once the clock has run out.
-  TimeControl.myTime = n < 0 ? 0u : (uint32_t)n * 10u;
-  StartClock();
-}
-
-void CmdOtim(const char *line) {
-  int n;
-  ReadNumber(line, &n);
-}
-
-void CmdLevel(const char *line) {
-  TimeControl.moveTime = 0;
-  TimeControl.depthLimit = 0;
-  int moves = 0, increment = 0;
-  char base[CommandLineSize] = "";
-  int read = sscanf(line, "%*s %d %2047s %d", &moves, base, &increment);
-  if (read < 0) read = 0;
-  if (read >= 1) TimeControl.movesPerControl = (uint32_t)moves;
-  if (read >= 2) {
-    unsigned minutes = 0, seconds = 0;
-    if (strchr(base, ':')) {
-      sscanf(base, "%u:%u", &minutes, &seconds);
-      TimeControl.myTime = (minutes * 60u + seconds) * 1000u;
-    } else {
-      sscanf(base, "%u", &minutes);
-      TimeControl.myTime = minutes * 60000u;
-    }
-  }
-  if (read >= 3) TimeControl.increment = (uint32_t)increment;
-  if (read != 3) ReportError("incorrect number of parameters", line);
-}
-
-void CmdSt(const char *line) {
-  int seconds;
-  if (sscanf(line, "%*s %d", &seconds) == 1) {
-    TimeControl.moveTime = (uint32_t)seconds;
-  } else {
-    ReportError("incorrect number of parameters", line);
-  }
-  TimeControl.depthLimit = 0;
-  TimeControl.movesPerControl = 0;
-  TimeControl.increment = 0;
-}
-
-void CmdSd(const char *line) {
-  int depth;
-  if (!ReadNumber(line, &depth)) return;
-  TimeControl.depthLimit = (uint32_t)depth;
-  TimeControl.moveTime = 0;
-  TimeControl.movesPerControl = 0;
-  TimeControl.increment = 0;
 }
 
 void CmdComputer(const char *) { ProtocolState.opponentIsComputer = true; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "protocol/xboard/clock.h"
 
 // engineSide value when the engine plays neither colour (force, analysis).
 enum : uint8_t { NoSide = 2 };
@@ -42,9 +43,18 @@ struct TimeControl {
 extern struct TimeControl TimeControl;
 
 // Puts ProtocolState and TimeControl to their starting values (the command
-// loop's set-up: engineSide Black, post on, analyzing off; the rest defaults).
-// interactive is left as program start set it.
+// loop's set-up: engineSide Black, post on, analyzing off; the rest defaults)
+// and installs the XBoard search hooks. interactive is left as program start
+// set it.
 void ResetProtocolState();
+
+// Reads the one number after the command word; false (with the error
+// reported) when there is none.
+bool ReadNumber(const char *line, int *value);
+
+// The search hooks of XBoard mode (thinking output, the engine's move, the
+// fail-low time extension); ResetProtocolState installs them.
+void InstallXboardSearchHooks();
 
 // Entered with GameLock held after every game command; always releases it.
 void AfterCommand();

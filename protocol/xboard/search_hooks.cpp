@@ -1,0 +1,76 @@
+// The search hooks of XBoard mode: the thinking output, whether a search owns
+// the game's move, the engine's move, and the fail-low time extension.
+#include <mutex>
+
+#include "base/output.h"
+#include "board/notation.h"
+#include "board/tables.h"
+#include "game/game.h"
+#include "protocol/xboard/announce.h"
+#include "protocol/xboard/clock.h"
+#include "protocol/xboard/xboard.h"
+#include "search/search.h"
+
+namespace {
+
+// The thinking output's score colours.
+Colour ScoreColour(int32_t score, bool bold) {
+  if (score < 0) return bold ? BoldRed : Red;
+  if (score == 0) return bold ? BoldBlue : Blue;
+  return bold ? BoldGreen : Green;
+}
+
+// "(Nf6) " or "(Nf6+) " while searching on the opponent's time.
+void PrintPonderPart(const Board &root) {
+  if (!ProtocolState.ponderEnabled.load()) return;
+  Board current = CurrentBoard();
+  if (current.xside != ProtocolState.engineSide.load()) return;
+  char san[16];
+  MoveToSan(current, SearchState.ponderMove.load(), san);
+  Print(Checkers(root) ? "(%s+) " : "(%s) ", san);
+}
+
+// One line of thinking output; final marks the line of a completed iteration.
+// post is asked at every line: "nopost" silences a running iteration.
+void PrintThinking(const ThinkingLine &line) {
+  if (!ProtocolState.post.load()) return;
+  const Board &root = *line.root;
+  const int32_t depth = line.depth, score = line.score;
+  const bool final = line.final;
+  uint32_t centiseconds = line.elapsedMs / 10;
+  if (final) SetColour(Bold);
+  Print("%d ", depth);
+  SetColour(ScoreColour(score, final));
+  Print("%d ", score);
+  if (final)
+    SetColour(Bold);
+  else
+    ResetColour();
+  Print("%u ", centiseconds);
+  PrintNumber(line.nodes);
+  Print(" ");
+  PrintPonderPart(root);
+  PrintPV(root);
+  Print("\n");
+  if (final) ResetColour();
+}
+
+
+// The game's current position with the engine to move (GameLock held).
+bool EngineMovesIn(const Board &root) {
+  const Board &current = GameHistory.boards[GameHistory.current.load()];
+  return root.key == current.key && current.side == ProtocolState.engineSide.load();
+}
+
+void PlaySearchedMove(Move move) { AnnounceMove(move, false); }
+
+void ExtendTime() {
+  StartClock();
+  ComputeTimeAllotment();
+}
+
+const SearchHooks XboardHooks = {PrintThinking, EngineMovesIn, PlaySearchedMove, ExtendTime};
+
+}  // namespace
+
+void InstallXboardSearchHooks() { InstallSearchHooks(&XboardHooks); }
