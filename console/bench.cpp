@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/fen.h"
-#include "game/position.h"
-#include "protocol/xboard/command_loop.h"
-#include "game/game.h"
 #include "base/output.h"
-#include "protocol/xboard/xboard.h"
+#include "board/fen.h"
+#include "console/console.h"
+#include "game/game.h"
+#include "game/position.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
@@ -53,11 +52,18 @@ void SetUpBenchPosition(const BenchPosition &position) {
   SearchState.nodes = 0;
 }
 
+// Longest file name of "epd".
+constexpr int EpdNameSize = 2048;
+
 // Searches the current position to depth on a search thread and waits for it;
-// infiniteTime puts time management into infinite mode first. Returns the
-// milliseconds it took.
+// infiniteTime puts time management into infinite mode first. The search
+// prints no thinking and plays no move. Returns the milliseconds it took.
 uint32_t RunBenchSearch(int32_t depth, bool infiniteTime) {
-  SearchJob *job = NewSearchJob(GameHistory.boards[GameHistory.current], depth);
+  SearchLimits limits;
+  limits.depth = depth;
+  limits.post = false;
+  limits.playsMove = false;
+  SearchJob *job = NewSearchJob(GameHistory.boards[GameHistory.current], limits);
   GameHistory.searchRoot = GameHistory.current.load();
   StopSearch();
   if (infiniteTime) SetInfiniteTime();
@@ -67,22 +73,18 @@ uint32_t RunBenchSearch(int32_t depth, bool infiniteTime) {
   return NowMs() - t0;
 }
 
-// Neither side is played and no thinking is printed while a benchmark runs.
 void BeginBenchmark() {
   if (SearchState.running) StopSearch();
-  ProtocolState.post = false;
-  ProtocolState.engineSide = NoSide;
 }
 
-// A benchmark leaves a fresh game with the engine as Black behind.
-void EndBenchmark() {
-  ProtocolState.post = true;
+// A benchmark leaves a fresh game behind, and the protocol its new-game
+// state (with the engine as Black).
+void EndBenchmark(bool timed) {
   GameHistory.boards[0] = InitialBoard;
   GameHistory.plyCounter = 2;
   GameHistory.current = 0;
-  ProtocolState.engineSide = Black;
-  TimeControl.depthLimit = 0;
-  ProtocolState.opponentIsComputer = false;
+  const ConsoleHooks &hooks = CurrentConsoleHooks();
+  if (hooks.benchmarkEnded) hooks.benchmarkEnded(timed);
 }
 
 }  // namespace
@@ -101,22 +103,23 @@ void CmdBench(const char *) {
   Print("Nodes: ");
   PrintNumber(totalNodes);
   Print("\n");
-  EndBenchmark();
+  EndBenchmark(false);
 }
 
 void CmdBench2(const char *) {
   BeginBenchmark();
-  // A depth limit ("sd") would make the allotment infinite and the depth-127
-  // searches below endless; the benchmark clears it at the end anyway.
-  TimeControl.depthLimit = 0;
-  SetFiniteTime();
+  SetFiniteClock();
   uint32_t totalMs = 0;
   uint64_t totalNodes = 0;
   for (const BenchPosition &position : BenchPositions) {
     SetUpBenchPosition(position);
-    TimeControl.moveTime = 5;
-    StartClock();
-    ComputeTimeAllotment();
+    // Five seconds a position, on the allotment rule of a fixed time per move.
+    TimeInputs in = {};
+    in.moveTime = 5;
+    in.now = in.clockStart = NowMs();
+    in.engineSide = 2;
+    in.expectedPonderKey = NoPonderKey;
+    SearchState.endTime = AllotTime(in).endTime;
     totalMs += RunBenchSearch(127, false);
     Print(".");
     totalNodes += SearchState.nodes;
@@ -129,13 +132,12 @@ void CmdBench2(const char *) {
   Print("\nNodes/Sec: ");
   PrintNumber(totalNodes * 1000 / (totalMs ? totalMs : 1));
   Print("\n");
-  EndBenchmark();
-  TimeControl.moveTime = 0;
+  EndBenchmark(true);
 }
 
 void CmdEpd(const char *line) {
   // The file name follows "epd" and one blank, without the line end.
-  char name[CommandLineSize] = "";
+  char name[EpdNameSize] = "";
   if (std::strlen(line) > 4) {
     std::snprintf(name, sizeof name, "%s", line + 4);
     size_t length = std::strlen(name);
@@ -158,7 +160,6 @@ void CmdEpd(const char *line) {
     ClearHash();
     ResetHistory();
     ResetKillers();
-    ProtocolState.opponentIsComputer = false;
     // An EPD line reads as a FEN record: its operations land in the FEN's
     // move-count fields.
     SetColour(Red);
@@ -168,7 +169,8 @@ void CmdEpd(const char *line) {
     const Board &board = GameHistory.boards[GameHistory.current];
     if (board.occupied == 0) break;  // rejected: the run ends here
     GameHistory.searchRoot = GameHistory.current.load();
-    StartClock();
+    const ConsoleHooks &hooks = CurrentConsoleHooks();
+    if (hooks.positionSetUp) hooks.positionSetUp();
     // The thinking output's times count from here.
     SearchState.startTime = NowMs();
     SearchState.nodes = 0;

@@ -7,6 +7,18 @@
 
 #include "board/board.h"
 
+// What console commands ask of the protocol that runs the engine. The
+// protocol installs its record of hooks (a constant for the whole run); a
+// hook left null is skipped.
+struct ConsoleHooks {
+  // A benchmark ended and left a new game behind; timed for "bench2".
+  void (*benchmarkEnded)(bool timed);
+  // A console command set up a new position as the game's (the EPD runner).
+  void (*positionSetUp)();
+};
+void InstallConsoleHooks(const ConsoleHooks *hooks);
+const ConsoleHooks &CurrentConsoleHooks();
+
 // general.cpp: help, build info, the clock, the Yellow/Jackets pair.
 void CmdHelp(const char *line);
 void CmdInfo(const char *line);

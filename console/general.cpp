@@ -1,4 +1,6 @@
 // Console commands: help, build info, clock and the Yellow/Jackets pair.
+#include <atomic>
+
 #include "base/clock.h"
 #include "base/output.h"
 #include "base/settings.h"
@@ -49,6 +51,19 @@ constexpr int CompilerMinor = __GNUC_MINOR__;
 #endif
 
 }  // namespace
+
+namespace {
+const ConsoleHooks NoConsoleHooks = {nullptr, nullptr};
+std::atomic<const ConsoleHooks *> InstalledConsoleHooks{&NoConsoleHooks};
+}  // namespace
+
+void InstallConsoleHooks(const ConsoleHooks *hooks) {
+  InstalledConsoleHooks.store(hooks ? hooks : &NoConsoleHooks, std::memory_order_release);
+}
+
+const ConsoleHooks &CurrentConsoleHooks() {
+  return *InstalledConsoleHooks.load(std::memory_order_acquire);
+}
 
 void CmdHelp(const char *) { Print("%s", HelpText); }
 

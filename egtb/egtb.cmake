@@ -3,19 +3,15 @@
 #
 # x86-64 uses Debian's libgaviotatb-dev and zlib1g-dev. For i386 the two
 # packages' i386 builds are unpacked into a folder by
-# tools/fetch-gaviota-i386.sh; give it with -DKELVO_GAVIOTA_ROOT=<folder>
-# (default: <build dir>/gaviota-i386, which the build fetches itself when
-# it is missing).
+# tools/fetch-gaviota-i386.sh (the test runner's set-up does it; the build
+# never downloads anything); give it with -DKELVO_GAVIOTA_ROOT=<folder>
+# (default: <build dir>/gaviota-i386).
 if(KELVO_32BIT)
   set(KELVO_GAVIOTA_ROOT "${CMAKE_BINARY_DIR}/gaviota-i386" CACHE PATH
       "Folder holding the unpacked i386 Gaviota and zlib packages")
   if(NOT EXISTS "${KELVO_GAVIOTA_ROOT}/usr/lib/libgaviotatb.a")
-    execute_process(
-      COMMAND bash "${CMAKE_SOURCE_DIR}/tools/fetch-gaviota-i386.sh" "${KELVO_GAVIOTA_ROOT}"
-      RESULT_VARIABLE KELVO_GAVIOTA_FETCH)
-    if(NOT KELVO_GAVIOTA_FETCH EQUAL 0)
-      message(FATAL_ERROR "i386 Gaviota library missing: run tools/fetch-gaviota-i386.sh")
-    endif()
+    message(FATAL_ERROR "i386 Gaviota library missing in ${KELVO_GAVIOTA_ROOT}: run "
+                        "bash tools/fetch-gaviota-i386.sh ${KELVO_GAVIOTA_ROOT} first")
   endif()
   set(KELVO_GAVIOTA_INCLUDE "${KELVO_GAVIOTA_ROOT}/usr/include")
   set(KELVO_GAVIOTA_LIB "${KELVO_GAVIOTA_ROOT}/usr/lib/libgaviotatb.a")

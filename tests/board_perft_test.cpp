@@ -13,7 +13,7 @@
 
 std::vector<PerftRow> ReadPerftRows() {
   std::vector<PerftRow> rows;
-  std::ifstream in(std::string(KELVO_SHARED_DATA) + "/perft-standard.epd");
+  std::ifstream in(std::string(KELVO_TEST_DATA) + "/perft-standard.epd");
   std::string line;
   while (std::getline(in, line)) {
     const size_t semi = line.find(';');

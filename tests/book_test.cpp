@@ -28,7 +28,7 @@
 namespace {
 
 const std::string BookData = std::string(KELVO_TEST_DATA) + "/book/";
-const std::string GamesSmall = std::string(KELVO_SHARED_DATA) + "/games-small.pgn";
+const std::string GamesSmall = std::string(KELVO_TEST_DATA) + "/games-small.pgn";
 
 uint64_t KeyAfter(const std::string &moves) { return BoardAfter(moves).key; }
 

@@ -518,14 +518,14 @@ const std::vector<Board> &PositionSet() {
   static int games = 0;
   if (!positions.empty()) return positions;
   InitTestTables();
-  std::ifstream epd(std::string(KELVO_SHARED_DATA) + "/perft-standard.epd");
+  std::ifstream epd(std::string(KELVO_TEST_DATA) + "/perft-standard.epd");
   std::string line;
   while (std::getline(epd, line)) {
     const std::string fen = line.substr(0, line.find(';'));
     Board board = FenBoard(fen.c_str());
     AddTree(board, 2, positions);
   }
-  AddGames(std::string(KELVO_SHARED_DATA) + "/games-small.pgn", positions, &games);
+  AddGames(std::string(KELVO_TEST_DATA) + "/games-small.pgn", positions, &games);
   EXPECT_GT(games, 400);
   return positions;
 }

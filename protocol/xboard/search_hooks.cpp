@@ -5,6 +5,7 @@
 #include "base/output.h"
 #include "board/notation.h"
 #include "board/tables.h"
+#include "console/console.h"
 #include "game/game.h"
 #include "protocol/xboard/announce.h"
 #include "protocol/xboard/clock.h"
@@ -71,6 +72,27 @@ void ExtendTime() {
 
 const SearchHooks XboardHooks = {PrintThinking, EngineMovesIn, PlaySearchedMove, ExtendTime};
 
+// After a benchmark: thinking output on, the engine plays Black, no depth
+// limit, the opponent not a computer; after "bench2" no fixed move time.
+void BenchmarkEnded(bool timed) {
+  ProtocolState.post = true;
+  ProtocolState.engineSide = Black;
+  TimeControl.depthLimit = 0;
+  ProtocolState.opponentIsComputer = false;
+  if (timed) TimeControl.moveTime = 0;
+}
+
+// A console command put up a new position, as "setboard" does.
+void PositionSetUp() {
+  ProtocolState.opponentIsComputer = false;
+  StartClock();
+}
+
+const ConsoleHooks XboardConsoleHooks = {BenchmarkEnded, PositionSetUp};
+
 }  // namespace
 
-void InstallXboardSearchHooks() { InstallSearchHooks(&XboardHooks); }
+void InstallXboardSearchHooks() {
+  InstallSearchHooks(&XboardHooks);
+  InstallConsoleHooks(&XboardConsoleHooks);
+}

@@ -1,0 +1,2 @@
+// One protocol reaching into another.
+#include "protocol/xboard/xboard.h"
