@@ -16,7 +16,6 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "base/settings.h"
 
 // ---------------------------------------------------------------------------
 // Records
@@ -205,11 +204,6 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     if (running >= r) break;
   }
   return chosen;
-}
-
-Move ProbeBook(const Board &board, char *message, size_t messageSize) {
-  std::string fileName = Settings.bookFile;
-  return ProbeBookFile(board, fileName.c_str(), message, messageSize);
 }
 
 // ---------------------------------------------------------------------------

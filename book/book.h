@@ -40,7 +40,7 @@ BookRecord DecodeBookRecord(const uint8_t *bytes);
 // ---------------------------------------------------------------------------
 // Probing
 
-// A message buffer of this size holds every text ProbeBook writes (the
+// A message buffer of this size holds every text ProbeBookFile writes (the
 // longest move list included); longer texts are cut at the buffer's end.
 constexpr size_t BookMessageSize = 4096;
 
@@ -56,10 +56,8 @@ constexpr size_t BookMessageSize = 4096;
 //                            "e4(52%) d4(31%) Nf3(17%)".
 // The random draw uses the standard generator (rand), seeded at start-up.
 // The file is opened, searched record by record and closed in every call.
-Move ProbeBook(const Board &board, char *message, size_t messageSize = BookMessageSize);
-
-// The same with the book file named explicitly (used by ProbeBook, tests and
-// fuzzing). A corrupt file (unsorted, absurd counts, cut short) never makes it
+// The protocol probes the book file of its settings (ProbeBook in
+// protocol/xboard/xboard.h). A corrupt file (unsorted, absurd counts, cut short) never makes it
 // read outside the file; at worst it answers no book move or a poor one.
 Move ProbeBookFile(const Board &board, const char *fileName, char *message,
                    size_t messageSize = BookMessageSize);

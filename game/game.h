@@ -18,7 +18,15 @@ constexpr uint32_t GameHistorySize = 2048;
 // The game record and the protocol's game state (ProtocolState, TimeControl).
 // Held by game commands, AfterCommand and the search thread while it plays
 // its move.
+// Recursive: the search thread's move announcement takes it again inside the
+// hold of AfterCommand's book move, and the game record's own operations take
+// it around each change whoever calls them.
 extern std::recursive_mutex GameLock;
+
+// A command's hold on GameLock: taken by its owner (the command loop for a
+// game command) and passed by reference to the code that must release it
+// for a while (around StopSearch); released when the owner's scope ends.
+typedef std::unique_lock<std::recursive_mutex> GameHold;
 
 // The type is named with "struct GameHistory"; the plain name GameHistory
 // is the one process-wide record.

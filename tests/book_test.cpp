@@ -24,6 +24,7 @@
 #include "base/settings.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
+#include "protocol/xboard/xboard.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "base/settings.h"
 #include "protocol/xboard/xboard.h"
 #include "tests/test_support.h"
+#include "protocol/xboard/command_loop.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ class ProtocolCommands : public ::testing::Test {
 
   // Runs a game command's handler the way the command loop does, but without
   // AfterCommand (these tests never leave the engine to move).
-  static void Game(void (*handler)(const char *), const char *line) {
-    std::lock_guard<std::recursive_mutex> hold(GameLock);
-    handler(line);
+  static void Game(GameCommandHandler handler, const char *line) {
+    GameHold hold(GameLock);
+    handler(line, hold);
   }
 
   // Standard output of a handler.
@@ -81,8 +82,8 @@ void RunClockLine(const std::string &line) {
   if (word == "st") CmdSt(text.c_str());
   if (word == "sd") CmdSd(text.c_str());
   if (word == "new") {
-    std::lock_guard<std::recursive_mutex> hold(GameLock);
-    CmdNew(text.c_str());
+    GameHold hold(GameLock);
+    CmdNew(text.c_str(), hold);
   }
 }
 
@@ -190,12 +191,12 @@ TEST_F(ProtocolCommands, FeatureBlock) {
 TEST_F(ProtocolCommands, EngineSide) {
   struct Case {
     const char *line;
-    void (*handler)(const char *);
+    GameCommandHandler handler;  // null: "force", which runs without GameLock
     uint8_t engineSide;
     uint8_t sideToMove;
   };
   const Case cases[] = {
-      {"force", CmdForce, NoSide, White},        {"go", CmdGo, White, White},
+      {"force", nullptr, NoSide, White},         {"go", CmdGo, White, White},
       {"playother", CmdPlayOther, Black, White}, {"black", CmdBlack, White, Black},
       {"white", CmdWhite, Black, White},         {"analyze", CmdAnalyze, NoSide, White},
   };
@@ -203,8 +204,8 @@ TEST_F(ProtocolCommands, EngineSide) {
     SCOPED_TRACE(c.line);
     NewGame();
     ResetProtocolState();
-    if (c.handler == CmdForce) {
-      c.handler(c.line);
+    if (c.handler == nullptr) {
+      CmdForce(c.line);
     } else {
       Game(c.handler, c.line);
     }

@@ -4,7 +4,7 @@
 // handler and add one row to the right table below.
 //  - A game command (it changes the game or the engine's side and must be
 //    followed by AfterCommand) goes into GameCommands, at its place in the
-//    testing order: {"word", CmdXxx, ThenAfterCommand}. A handler that runs
+//    testing order: {"word", CmdXxx}. A handler that runs
 //    AfterCommand or releases GameLock itself says HandlerFinishes.
 //  - Every other command goes into OtherCommands: {"word", CmdXxx}. The order
 //    does not matter there; each word appears once. Words are compared
@@ -33,23 +33,23 @@
 
 // Group 1, tested in this order after the line-is-a-move test.
 const GameCommandRow GameCommands[] = {
-    {"null", CmdNull, ThenAfterCommand},
-    {"Null", CmdNull, ThenAfterCommand},
-    {"NULL", CmdNull, ThenAfterCommand},
-    {"usermove", CmdUserMove, HandlerFinishes},
-    {"new", CmdNew, ThenAfterCommand},
-    {"undo", CmdUndo, ThenAfterCommand},
-    {"remove", CmdRemove, ThenAfterCommand},
-    {"white", CmdWhite, ThenAfterCommand},
-    {"black", CmdBlack, ThenAfterCommand},
-    {"playother", CmdPlayOther, ThenAfterCommand},
-    {"go", CmdGo, ThenAfterCommand},
-    {"?", CmdMoveNow, ThenAfterCommand},
-    {"edit", CmdEdit, ThenAfterCommand},
-    {"setboard", CmdSetBoard, ThenAfterCommand},
-    {"analyze", CmdAnalyze, ThenAfterCommand},
-    {"exit", CmdExit, ThenAfterCommand},
-    {nullptr, nullptr, ThenAfterCommand},
+    {"null", CmdNull},
+    {"Null", CmdNull},
+    {"NULL", CmdNull},
+    {"usermove", CmdUserMove},
+    {"new", CmdNew},
+    {"undo", CmdUndo},
+    {"remove", CmdRemove},
+    {"white", CmdWhite},
+    {"black", CmdBlack},
+    {"playother", CmdPlayOther},
+    {"go", CmdGo},
+    {"?", CmdMoveNow},
+    {"edit", CmdEdit},
+    {"setboard", CmdSetBoard},
+    {"analyze", CmdAnalyze},
+    {"exit", CmdExit},
+    {nullptr, nullptr},
 };
 
 // Group 2, matched by exact word.
@@ -128,14 +128,6 @@ const CommandRow *FindOtherCommand(const char *word) {
   return nullptr;
 }
 
-namespace {
-
-// After a game command's handler: AfterCommand decides what the engine does
-// next and releases GameLock.
-void FinishGameCommand() { AfterCommand(); }
-
-}  // namespace
-
 bool ExecuteLine(const char *line) {
   // Empty lines and lines that begin with their line end have no effect.
   if (line[0] == '\0' || line[0] == '\n') return true;
@@ -145,19 +137,20 @@ bool ExecuteLine(const char *line) {
   char word[CommandLineSize];
   if (sscanf(line, "%2047s", word) != 1) return true;
 
-  GameLock.lock();
-  // A line that is itself a legal move is the user's move.
-  if (ParseMove(GameHistory.boards[GameHistory.current.load()], line) != 0) {
-    CmdMove(line);
-    FinishGameCommand();
-    return true;
+  {
+    // Game commands: the hold is this scope's, handed to the handler and to
+    // AfterCommand, and released when the scope ends.
+    GameHold hold(GameLock);
+    // A line that is itself a legal move is the user's move.
+    if (ParseMove(GameHistory.boards[GameHistory.current.load()], line) != 0) {
+      if (CmdMove(line, hold)) AfterCommand(hold);
+      return true;
+    }
+    if (const GameCommandRow *row = FindGameCommand(word)) {
+      if (row->handler(line, hold)) AfterCommand(hold);
+      return true;
+    }
   }
-  if (const GameCommandRow *row = FindGameCommand(word)) {
-    row->handler(line);
-    if (row->finish == ThenAfterCommand) FinishGameCommand();
-    return true;
-  }
-  GameLock.unlock();
 
   if (const CommandRow *row = FindOtherCommand(word)) {
     if (row->handler == CmdQuit) return false;

@@ -4,19 +4,18 @@
 
 #include <cstddef>
 
+#include "game/game.h"
+
 // Every handler gets the whole line as read, line end included.
 typedef void (*CommandHandler)(const char *line);
 
-// What the loop does after a game command's handler.
-enum : int {
-  ThenAfterCommand = 0,  // the loop calls AfterCommand, which releases GameLock
-  HandlerFinishes = 1,   // the handler runs AfterCommand or releases GameLock itself
-};
+// A game command: runs with the loop's hold on GameLock and returns whether
+// AfterCommand follows.
+typedef bool (*GameCommandHandler)(const char *line, GameHold &hold);
 
 struct GameCommandRow {
   const char *word;
-  CommandHandler handler;
-  int finish;  // ThenAfterCommand or HandlerFinishes
+  GameCommandHandler handler;
 };
 
 struct CommandRow {

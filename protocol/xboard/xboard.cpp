@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "board/fen.h"
 #include "game/position.h"
@@ -22,6 +23,15 @@
 
 struct ProtocolState ProtocolState;
 struct TimeControl TimeControl;
+
+Move ProbeBook(const Board &board, char *message, size_t messageSize) {
+  std::string fileName;
+  {
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    fileName = Settings.bookFile;
+  }
+  return ProbeBookFile(board, fileName.c_str(), message, messageSize);
+}
 
 bool ReadNumber(const char *line, int *value) {
   if (sscanf(line, "%*s %d", value) == 1) return true;
@@ -62,12 +72,12 @@ int32_t SearchDepth() {
 }
 
 // StopSearch must never run with GameLock held: the search thread takes it
-// to play its move. The caller holds it exactly once (the command loop's
-// hold); it is released for the wait and taken again.
-void StopSearchReleasingGameLock() {
-  GameLock.unlock();
+// to play its move. The command's hold is released for the wait and taken
+// again.
+void StopSearchReleasingGameLock(GameHold &hold) {
+  hold.unlock();
   StopSearch();
-  GameLock.lock();
+  hold.lock();
 }
 
 // Ends a running search without letting it play a move, before a command
@@ -75,17 +85,17 @@ void StopSearchReleasingGameLock() {
 // entries below its root after a take-back). The search could not have moved
 // on the changed game anyway; stopping it first keeps the two threads from
 // touching the same positions.
-void StopSearchWithoutMove() {
+void StopSearchWithoutMove(GameHold &hold) {
   const uint8_t side = ProtocolState.engineSide.load();
   ProtocolState.engineSide = NoSide;
-  StopSearchReleasingGameLock();
+  StopSearchReleasingGameLock(hold);
   ProtocolState.engineSide = side;
 }
 
 // A user move is about to be written at current + 1: positions the running
 // search reads lie below its root.
-void PrepareUserMove() {
-  if (GameHistory.current.load() + 1 < GameHistory.searchRoot.load()) StopSearchWithoutMove();
+void PrepareUserMove(GameHold &hold) {
+  if (GameHistory.current.load() + 1 < GameHistory.searchRoot.load()) StopSearchWithoutMove(hold);
 }
 
 // Edit mode on standard input: the lines that follow, up to "." or the end
@@ -117,7 +127,7 @@ void StartSearch(int32_t depth, bool timed) {
 // ---------------------------------------------------------------------------
 // After every game command
 
-void AfterCommand() {
+void AfterCommand(GameHold &hold) {
   // 1. The current position and its moves.
   Board board = GameHistory.boards[GameHistory.current.load()];
   MoveList list;
@@ -127,7 +137,6 @@ void AfterCommand() {
   char result[ResultTextSize];
   if (CheckGameEnd(result)) {
     PlainPrint("%s", result);
-    GameLock.unlock();
     return;
   }
 
@@ -135,22 +144,19 @@ void AfterCommand() {
   if (ProtocolState.analyzing.load()) {
     SearchJob *job = NewSearchJob(board, MaxSearchDepth);
     GameHistory.searchRoot = GameHistory.current.load();
-    StopSearchReleasingGameLock();
+    StopSearchReleasingGameLock(hold);
     SetInfiniteTime();
     StartSearchThread(job);
-    GameLock.unlock();
     return;
   }
 
   // 4. Not the engine's turn: a ponder search, if any, goes on.
   if (board.side != ProtocolState.engineSide.load()) {
-    GameLock.unlock();
     return;
   }
 
   // The engine could not record the move it would find.
   if (!GameRecordHasRoom()) {
-    GameLock.unlock();
     return;
   }
 
@@ -159,11 +165,10 @@ void AfterCommand() {
     Move move = ProbeBook(board, nullptr);
     if (move) {
       ProtocolState.bookMisses = 0;
-      StopSearchReleasingGameLock();
+      StopSearchReleasingGameLock(hold);
       SearchState.expectedPonderKey = NoPonderKey;
       LogPrint(LogGreen, "Making book move\n");
       AnnounceMove(move, true);
-      GameLock.unlock();
       return;
     }
     ProtocolState.bookMisses++;
@@ -175,38 +180,37 @@ void AfterCommand() {
     SetInfiniteTime();
     ComputeTimeAllotment();
     SetFiniteTime();
-    GameLock.unlock();
     return;
   }
 
   // 7. A new search for the engine's move.
-  StopSearchReleasingGameLock();
+  StopSearchReleasingGameLock(hold);
   SearchState.expectedPonderKey = NoPonderKey;
   StartSearch(SearchDepth(), true);
-  GameLock.unlock();
 }
 
 // ---------------------------------------------------------------------------
-// Group 1
+// Group 1: each returns whether AfterCommand follows.
 
-void CmdMove(const char *line) {
+bool CmdMove(const char *line, GameHold &hold) {
   Move move = ParseMove(GameHistory.boards[GameHistory.current.load()], line);
-  if (move == 0) return;
-  PrepareUserMove();
+  if (move == 0) return true;
+  PrepareUserMove(hold);
   PlayMove(move);
+  return true;
 }
 
-void CmdNull(const char *) {
-  PrepareUserMove();
+bool CmdNull(const char *, GameHold &hold) {
+  PrepareUserMove(hold);
   PlayMove(NullMove);
+  return true;
 }
 
-void CmdUserMove(const char *line) {
+bool CmdUserMove(const char *line, GameHold &hold) {
   char text[CommandLineSize];
   if (sscanf(line, "%*s %2047s", text) != 1) {
     ReportError("missing parameter", line);
-    GameLock.unlock();
-    return;
+    return false;
   }
   const Board board = GameHistory.boards[GameHistory.current.load()];
   Move move = ParseMove(board, text);
@@ -215,16 +219,15 @@ void CmdUserMove(const char *line) {
     Print("Illegal move: %s\n", text);
     LogFen(board);
     ResetColour();
-    GameLock.unlock();
-    return;
+    return false;
   }
-  PrepareUserMove();
+  PrepareUserMove(hold);
   PlayMove(move);
-  AfterCommand();
+  return true;
 }
 
-void CmdNew(const char *) {
-  StopSearchWithoutMove();
+bool CmdNew(const char *, GameHold &hold) {
+  StopSearchWithoutMove(hold);
   NewGame();
   TimeControl.depthLimit = 0;
   // In analysis the engine keeps playing no side, so that the analysis
@@ -233,62 +236,71 @@ void CmdNew(const char *) {
   ProtocolState.bookMisses = 0;
   ProtocolState.opponentIsComputer = false;
   StartClock();
+  return true;
 }
 
-void CmdUndo(const char *) {
+bool CmdUndo(const char *, GameHold &) {
   if (GameHistory.current.load() > 0) {
     TakeBack(1);
   } else {
     ReportError("command not legal now", "undo");
   }
+  return true;
 }
 
-void CmdRemove(const char *) {
+bool CmdRemove(const char *, GameHold &) {
   if (GameHistory.current.load() >= 2) {
     TakeBack(2);
   } else {
     ReportError("command not legal now", "remove");
   }
+  return true;
 }
 
-void CmdWhite(const char *) {
+bool CmdWhite(const char *, GameHold &) {
   ProtocolState.engineSide = Black;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = White;
   board.xside = Black;
+  return true;
 }
 
-void CmdBlack(const char *) {
+bool CmdBlack(const char *, GameHold &) {
   ProtocolState.engineSide = White;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = Black;
   board.xside = White;
+  return true;
 }
 
-void CmdPlayOther(const char *) {
+bool CmdPlayOther(const char *, GameHold &) {
   ProtocolState.engineSide = GameHistory.boards[GameHistory.current.load()].xside;
+  return true;
 }
 
-void CmdGo(const char *) {
+bool CmdGo(const char *, GameHold &) {
   ProtocolState.bookMisses = 0;
   ProtocolState.engineSide = GameHistory.boards[GameHistory.current.load()].side;
+  return true;
 }
 
-void CmdMoveNow(const char *) {
-  StopSearchReleasingGameLock();
+bool CmdMoveNow(const char *, GameHold &hold) {
+  StopSearchReleasingGameLock(hold);
   SearchState.expectedPonderKey = NoPonderKey;
+  return true;
 }
 
-void CmdEdit(const char *) {
-  StopSearchWithoutMove();
+bool CmdEdit(const char *, GameHold &hold) {
+  StopSearchWithoutMove(hold);
   ProtocolState.opponentIsComputer = false;
   SetColour(Red);
   EditPosition();
   ResetColour();
+  return true;
 }
 
-void CmdSetBoard(const char *line) {
-  StopSearchWithoutMove();
+bool CmdSetBoard(const char *line, GameHold &hold) {
+  StopSearchWithoutMove(hold);
   ProtocolState.bookMisses = 0;
   ProtocolState.opponentIsComputer = false;
   // The FEN follows the command word; any number of blanks may separate them.
@@ -300,17 +312,20 @@ void CmdSetBoard(const char *line) {
   char reason[FenReasonSize];
   if (!ParseFen(fen, reason)) ReportIllegalPosition(reason);
   ResetColour();
+  return true;
 }
 
-void CmdAnalyze(const char *) {
+bool CmdAnalyze(const char *, GameHold &) {
   ProtocolState.engineSide = NoSide;
   ProtocolState.post = true;
   ProtocolState.analyzing = true;
+  return true;
 }
 
-void CmdExit(const char *) {
+bool CmdExit(const char *, GameHold &hold) {
   ProtocolState.analyzing = false;
-  StopSearchReleasingGameLock();
+  StopSearchReleasingGameLock(hold);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -415,8 +430,8 @@ void CmdOption(const char *line) {
     // move plays what it has found, and an analysis starts again afresh.
     ResetSearchMemory();
     if (ProtocolState.analyzing.load()) {
-      GameLock.lock();
-      AfterCommand();
+      GameHold hold(GameLock);
+      AfterCommand(hold);
     }
   } else if (strncmp(text, "log=0", 5) == 0) {
     CloseLog();

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "book/book.h"
+#include "game/game.h"
 #include "protocol/xboard/clock.h"
 
 // engineSide value when the engine plays neither colour (force, analysis).
@@ -48,6 +50,10 @@ extern struct TimeControl TimeControl;
 // set it.
 void ResetProtocolState();
 
+// The book move of board from the book file of the settings (ProbeBookFile),
+// read under GameLock, which guards the file name.
+Move ProbeBook(const Board &board, char *message, size_t messageSize = BookMessageSize);
+
 // Reads the one number after the command word; false (with the error
 // reported) when there is none.
 bool ReadNumber(const char *line, int *value);
@@ -56,29 +62,30 @@ bool ReadNumber(const char *line, int *value);
 // fail-low time extension); ResetProtocolState installs them.
 void InstallXboardSearchHooks();
 
-// Entered with GameLock held after every game command; always releases it.
-void AfterCommand();
+// After every game command, with the command's hold on GameLock: decides
+// what the engine does next (result, analysis, book, ponder hit, search). It
+// releases the hold only around StopSearch and returns with it held again.
+void AfterCommand(GameHold &hold);
 
-// Group 1: run with GameLock held and followed by AfterCommand.
+// Group 1: run with the command loop's hold on GameLock, which a handler may
+// release and take again around StopSearch; each returns whether AfterCommand
+// follows (false for a line it refused without touching the game).
 // CmdMove is the line that is itself a legal move (e2e4, Nf3).
-void CmdMove(const char *line);
-void CmdNull(const char *line);  // "null", "Null", "NULL"
-// "usermove": finishes the command itself. An accepted move runs AfterCommand
-// (which releases GameLock); a rejected text is reported and GameLock is
-// released. The command loop must not call AfterCommand after it.
-void CmdUserMove(const char *line);
-void CmdNew(const char *line);
-void CmdUndo(const char *line);
-void CmdRemove(const char *line);
-void CmdWhite(const char *line);
-void CmdBlack(const char *line);
-void CmdPlayOther(const char *line);
-void CmdGo(const char *line);
-void CmdMoveNow(const char *line);  // "?"
-void CmdEdit(const char *line);
-void CmdSetBoard(const char *line);
-void CmdAnalyze(const char *line);
-void CmdExit(const char *line);
+bool CmdMove(const char *line, GameHold &hold);
+bool CmdNull(const char *line, GameHold &hold);  // "null", "Null", "NULL"
+bool CmdUserMove(const char *line, GameHold &hold);
+bool CmdNew(const char *line, GameHold &hold);
+bool CmdUndo(const char *line, GameHold &hold);
+bool CmdRemove(const char *line, GameHold &hold);
+bool CmdWhite(const char *line, GameHold &hold);
+bool CmdBlack(const char *line, GameHold &hold);
+bool CmdPlayOther(const char *line, GameHold &hold);
+bool CmdGo(const char *line, GameHold &hold);
+bool CmdMoveNow(const char *line, GameHold &hold);  // "?"
+bool CmdEdit(const char *line, GameHold &hold);
+bool CmdSetBoard(const char *line, GameHold &hold);
+bool CmdAnalyze(const char *line, GameHold &hold);
+bool CmdExit(const char *line, GameHold &hold);
 
 // Group 2: run without GameLock.
 void CmdXboard(const char *line);
