@@ -1,5 +1,6 @@
 #include "search/ordering.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "board/movegen.h"
@@ -107,8 +108,6 @@ struct Exchange {
   }
 };
 
-inline int Min(int a, int b) { return a < b ? a : b; }
-inline int Max(int a, int b) { return a > b ? a : b; }
 
 inline void Store(std::atomic<int32_t> &cell, int32_t value) {
   cell.store(value, std::memory_order_relaxed);
@@ -167,19 +166,19 @@ int See(const Board &board, Move move) {
   // Swap loop with bounds: either side may stop capturing at any turn.
   int balance = gain, upper = gain, lower = -32000;
   for (;;) {
-    if (!(x.attackers & board.colour[them])) return Min(Max(balance, lower), upper);
+    if (!(x.attackers & board.colour[them])) return std::min(std::max(balance, lower), upper);
     balance -= onTarget;
     if (balance >= upper) return upper;
-    lower = Max(lower, balance);
+    lower = std::max(lower, balance);
     onTarget = x.TakeLeast(them);
 
-    if (!(x.attackers & board.colour[us])) return Min(Max(balance, lower), upper);
+    if (!(x.attackers & board.colour[us])) return std::min(std::max(balance, lower), upper);
     balance += onTarget;
     if (balance < lower) return lower;
-    upper = Min(upper, balance);
+    upper = std::min(upper, balance);
     onTarget = x.TakeLeast(us);
 
-    if (!(x.attackers & board.colour[them])) return Min(balance, upper);
+    if (!(x.attackers & board.colour[them])) return std::min(balance, upper);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,35 @@ constexpr size_t SearchThreadStack = 16u << 20;
 // one step from promotion.
 constexpr uint64_t PromotionApproach = 0x00FF00000000FF00ull;
 
+// The search's pruning and reduction thresholds.
+
+// Null move: tried from this depth on, searched this many plies shallower
+// than the node (the pass itself included), only with more than NullMoveMen
+// men on the board and more than one officer for the side to move (zugzwang
+// is rare there).
+constexpr int32_t NullMoveMinDepth = 2;
+constexpr int32_t NullMoveDepthCut = 4;
+constexpr uint32_t NullMoveMen = 5;
+constexpr uint32_t NullMoveOfficers = 1;
+// Late moves: the first FullDepthMoves moves of a node are searched to full
+// depth; later ones are reduced from ReductionMinDepth on, or pruned below it.
+constexpr uint32_t FullDepthMoves = 4;
+constexpr int32_t ReductionMinDepth = 3;
+// A quiet move tried at most this often has no history worth trusting: it is
+// neither reduced nor pruned.
+constexpr int32_t HistoryTrustTries = 2;
+// A quiet, non-checking move that cut off in fewer than this percentage of
+// its tries is reduced by two plies in a zero window.
+constexpr int64_t DoubleReductionCutPercent = 5;
+// Late quiet moves are not pruned this close to the fifty-move rule, where a
+// quiet move may be the only way to avoid the draw.
+constexpr uint8_t PruneFiftyLimit = 97;
+// The tablebases are probed from this remaining depth on.
+constexpr int32_t TablebaseMinDepth = 3;
+// A root score that drops by more than this below the previous iteration's
+// gets one more iteration when the time is up (a fail low).
+constexpr int32_t FailLowMargin = 50;
+
 // Set in every search thread: a search thread that waits for the others
 // does not wait for itself.
 thread_local bool isSearchThread = false;
@@ -55,8 +85,6 @@ inline bool CountNodeAndCheck() {
   SearchState.nodes.store(n, std::memory_order_relaxed);
   return (n & 1023) == 0 && StopCheck();
 }
-
-inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
 // Pieces other than pawns and king of a material signature.
 inline uint32_t OfficerCount(MaterialSignature s) {
@@ -298,7 +326,7 @@ void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimi
     RunRootIteration(IterationJob(board, SearchState.iterationDepth.load(), limits));
     HashEntry entry;
     if (LookupHash(board.key, &entry)) {
-      failLow = entry.score + 50 < prevScore;
+      failLow = entry.score + FailLowMargin < prevScore;
       prevScore = entry.score;
     }
     SearchState.iterationDepth.fetch_add(1);
@@ -345,7 +373,7 @@ void RootIteration(SearchJob *job) {
   Move bestMove = 0;
   for (uint32_t i = 0; i < list.count; i++) {
     Move move = list.moves[i].move;
-    int32_t m = Max(alpha, best);
+    int32_t m = std::max(alpha, best);
     int32_t value;
     if (i == 0 || m + 1 == beta) {
       value = -AlphaBeta(move, -beta, -m, depth - 1, 1, pathKeys, board);
@@ -434,21 +462,22 @@ void PrintPV(const Board &board) {
 
 int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
                   uint64_t *pathKeys, Board board) {
-  // 1. Count the node; the stop check ends the iteration from here.
+  // Count the node; every 1024 nodes the stop check may end the iteration,
+  // and then every frame returns at once without storing anything.
   if (CountNodeAndCheck()) return 0;
-  // 2. Ply limit: the static score of the position after the move.
+  // Ply limit: the static score of the position after the move.
   if (ply >= MaxPly) {
     MakeMove(board, move);
     return Evaluate(board, alpha, beta);
   }
-  // 3.
+  // Make the move on this frame's copy of the board.
   MakeMove(board, move);
   const int side = board.side;
   const uint64_t key = board.key;
   // The table probe below is the node's one likely cache miss: start the load
   // now, while the draw tests run.
   if (depth >= 0 && hashTable.count) __builtin_prefetch(&hashTable.slots[key % hashTable.count]);
-  // 4. Fifty-move rule (a mate on the hundredth ply is still a mate).
+  // Fifty-move rule: a draw, though a mate on the hundredth ply is still a mate.
   if (board.fifty == 100) {
     uint64_t checkers = Checkers(board);
     if (!checkers) return 0;
@@ -456,30 +485,34 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
     GenerateEvasions(board, evasions, checkers);
     return evasions.count ? 0 : ply - Infinity;
   }
-  // 5. One repetition on the line or against the game record is a draw.
+  // Repetition: one repetition on the line or against the game record is a
+  // draw (the opponent can always repeat again).
   const int32_t earliest = -SearchState.historyPlies.load(std::memory_order_relaxed);
   for (int32_t i = ply - 4; i >= earliest; i -= 2) {
     if (pathKeys[i] == key) return 0;
   }
-  // 6.
+  // Record this position on the line for the repetition test of deeper nodes.
   pathKeys[ply] = key;
-  // 7.
+  // Insufficient material: no mate is possible, the game is drawn.
   if (InsufficientMaterial(board)) return 0;
-  // 8. Check extension.
+  // Check extension: a side in check gets one ply more, so that forced lines
+  // are not cut at the horizon.
   uint64_t checkers = Checkers(board);
   bool extended = false;
   if (checkers) {
     depth++;
     extended = true;
   }
-  // 9. Passed pawn reaching the seventh (or second) rank.
+  // Passed-pawn extension: a passed pawn one step from promotion (if the
+  // node is not already extended).
   if ((move & MoveFlagPassed) && ((1ull << MoveTo(move)) & PromotionApproach) && !extended) {
     depth++;
     extended = true;
   }
-  // 10. Horizon.
+  // Horizon: the quiescence search resolves the captures.
   if (depth < 1) return QuiesceEntry(board, alpha, beta, ply, checkers);
-  // 11. Transposition table.
+  // Transposition table: the stored move orders first; a stored score deep
+  // enough (or a mate score, exact at any depth) may end the node at once.
   Move hashMove = 0;
   HashEntry entry;
   if (ProbeHash(key, &entry)) {
@@ -501,8 +534,8 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       }
     }
   }
-  // 12. Tablebases.
-  if (depth >= 3) {
+  // Tablebases: an exact answer, or a bound outside the window, ends the node.
+  if (depth >= TablebaseMinDepth) {
     int32_t lower, upper;
     if (ProbeTablebases(board, ply, &lower, &upper)) {
       // An exact answer inside the window is the node's value: searching on
@@ -512,14 +545,18 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       if (upper <= alpha) return upper;
     }
   }
-  // 13. Null move: pass; if even that holds beta, cut.
-  if (beta == alpha + 1 && !board.nullMoveMade && beta < MateBound && depth >= 2 &&
-      MenCount(board) > 5 && !checkers && OfficerCount(board.material[side]) > 1) {
-    int32_t value = -AlphaBeta(NullMove, -beta, -beta + 1, depth - 4, ply + 1, pathKeys, board);
+  // Null move: pass; if even that holds beta in a zero window, cut. Not in
+  // check, not twice in a row, not near mate scores, not in thin material.
+  if (beta == alpha + 1 && !board.nullMoveMade && beta < MateBound &&
+      depth >= NullMoveMinDepth && MenCount(board) > NullMoveMen && !checkers &&
+      OfficerCount(board.material[side]) > NullMoveOfficers) {
+    int32_t value = -AlphaBeta(NullMove, -beta, -beta + 1, depth - NullMoveDepthCut, ply + 1,
+                               pathKeys, board);
     if (Aborted()) return 0;
     if (value >= beta) return beta;
   }
-  // 14. Legal moves: mate, stalemate, single reply.
+  // Legal moves: none is mate or stalemate; a single reply is extended and
+  // needs no ordering.
   MoveList list;
   if (checkers)
     GenerateEvasions(board, list, checkers);
@@ -535,7 +572,7 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
   } else {
     ScoreMoves(board, list, ply, hashMove);
   }
-  // 15. Move loop.
+  // Move loop: best first by the ordering scores.
   int32_t best = -Infinity;
   Move bestMove = 0;
   uint32_t n = 0;
@@ -550,28 +587,34 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       if (!mv) break;
     }
     n++;
-    int32_t m = Max(alpha, best);
+    int32_t m = std::max(alpha, best);
     const bool quiet = MoveIsQuiet(mv);
-    // a.
+    // History: count every quiet move tried.
     if (quiet) CountTried(side, mv);
-    // b. Late-move reduction or pruning.
+    // Late-move reduction: after the first moves, reduce a move by one ply
+    // (two for a quiet move that rarely cuts off), unless it is quiet with
+    // too little history; near the horizon prune a late quiet move instead.
     int32_t R = 0;
-    if (n <= 4) {
+    if (n <= FullDepthMoves) {
       R = 0;
-    } else if (depth > 2) {
-      if (!(quiet && HistoryTriedOf(side, mv) <= 2)) {
+    } else if (depth >= ReductionMinDepth) {
+      if (!(quiet && HistoryTriedOf(side, mv) <= HistoryTrustTries)) {
         R = 1;
         if (nullWindow && !checkers && quiet && !(mv & MoveFlagCheck) &&
-            (int64_t)HistoryCutsOf(side, mv) * 100 / HistoryTriedOf(side, mv) < 5)
+            (int64_t)HistoryCutsOf(side, mv) * 100 / HistoryTriedOf(side, mv) <
+                DoubleReductionCutPercent)
           R = 2;
       }
     } else if (!checkers) {
+      // Late-move pruning: only with a real (non-mate) score to fall back on.
       if (quiet && !extended && !(mv & MoveFlagCheck) && nullWindow &&
-          HistoryTriedOf(side, mv) > 2 && best >= -(MateBound - 1) && best <= MateBound - 1 &&
-          board.fifty < 97)
+          HistoryTriedOf(side, mv) > HistoryTrustTries && best >= -(MateBound - 1) &&
+          best <= MateBound - 1 && board.fifty < PruneFiftyLimit)
         continue;
     }
-    // c. Search: the first move with the window, the others zero-window first.
+    // Principal variation search: the first move with the full window, the
+    // others with a zero window first (reduced), re-searched when they beat
+    // the best so far, at full depth when a reduced search did.
     int32_t value;
     if (best == -Infinity) {
       value = -AlphaBeta(mv, -beta, -m, depth - 1, ply + 1, pathKeys, board);
@@ -589,7 +632,9 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       }
     }
     if (Aborted()) return 0;
-    // d.
+    // A cutoff is stored as a lower bound and rewards the move's history
+    // (and penalises the quiet moves tried before it); otherwise the best
+    // move so far is kept.
     if (value > best) {
       if (value >= beta) {
         if (quiet) RecordCutoff(side, mv, ply, depth);
@@ -609,7 +654,7 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       bestMove = mv;
     }
   }
-  // 16.
+  // Store the result: exact when it raised alpha, an upper bound otherwise.
   StoreHash(key, bestMove & MoveBits, ScoreToHash(best, ply), depth,
             best > alpha ? BoundExact : BoundUpper);
   return best;
@@ -626,7 +671,7 @@ inline int32_t SearchSortedCaptures(const Board &board, MoveList &list, int32_t 
   SortMoves(list);
   for (uint32_t i = 0; i < list.count; i++) {
     if (list.moves[i].score < 0) break;
-    int32_t value = -Quiesce(list.moves[i].move, -beta, -Max(alpha, best), ply + 1, board);
+    int32_t value = -Quiesce(list.moves[i].move, -beta, -std::max(alpha, best), ply + 1, board);
     if (Aborted()) return 0;
     if (value > best) {
       if (value >= beta) return value;
@@ -644,7 +689,7 @@ inline int32_t SearchEvasions(const Board &board, uint64_t checkers, int32_t alp
   if (list.count == 0) return ply - Infinity;
   int32_t best = -Infinity;
   for (uint32_t i = 0; i < list.count; i++) {
-    int32_t value = -Quiesce(list.moves[i].move, -beta, -Max(alpha, best), ply + 1, board);
+    int32_t value = -Quiesce(list.moves[i].move, -beta, -std::max(alpha, best), ply + 1, board);
     if (Aborted()) return 0;
     if (value > best) {
       if (value >= beta) return value;
@@ -658,11 +703,13 @@ inline int32_t SearchEvasions(const Board &board, uint64_t checkers, int32_t alp
 
 int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t ply,
                      uint64_t checkers) {
-  // 1.
+  // Ply limit: the static score.
   if (ply >= MaxPly) return Evaluate(board, alpha, beta);
-  // 3.
+  // In check: every evasion, no stand pat.
   if (checkers) return SearchEvasions(board, checkers, alpha, beta, ply);
-  // 2. Stand pat, then non-losing captures and promotions, then safe checks.
+  // Stand pat: the static score is a lower bound (the side to move need not
+  // capture); then captures and promotions that do not lose material, and
+  // checks that do not lose the checking piece, best exchange first.
   int32_t stand = Evaluate(board, alpha, beta);
   if (stand >= beta) return stand;
   MoveList list;
@@ -677,19 +724,20 @@ int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t pl
 }
 
 int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board) {
-  // 1.
+  // Count the node; the stop check may end the iteration from here.
   if (CountNodeAndCheck()) return 0;
-  // 2. Ply limit: the static score of the position after the move.
+  // Ply limit: the static score of the position after the move.
   if (ply >= MaxPly) {
     MakeMove(board, move);
     return Evaluate(board, alpha, beta);
   }
-  // 3.
+  // Make the move on this frame's copy.
   MakeMove(board, move);
   uint64_t checkers = Checkers(board);
-  // 5.
+  // In check: every evasion, no stand pat.
   if (checkers) return SearchEvasions(board, checkers, alpha, beta, ply);
-  // 4. Stand pat, then captures and promotions that do not lose material.
+  // Stand pat, then captures and promotions that do not lose material (no
+  // checks below the first quiescence ply).
   int32_t stand = Evaluate(board, alpha, beta);
   if (stand >= beta) return stand;
   MoveList list;

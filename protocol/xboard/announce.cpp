@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t BookMissLimit = 5;
-
 // The analysis line told to a chess server after a searched move: depth,
 // score, time, nodes, speed and the principal variation of the position just
 // searched. Nothing without a stored entry of depth 0 or more.
@@ -56,8 +54,7 @@ void StartPondering() {
   if (current + 1 >= GameHistorySize) return;
 
   // 2.-4. The job: the position after the reply, if it is a legal one.
-  const uint32_t limit = TimeControl.depthLimit.load();
-  SearchJob *job = NewSearchJob(board, limit == 0 ? MaxSearchDepth : (int32_t)limit);
+  SearchJob *job = NewSearchJob(board, SearchDepth());
   if (CheckMoveLegal(job->board, reply) != 0) {
     delete job;
     return;

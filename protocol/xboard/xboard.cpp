@@ -33,6 +33,11 @@ Move ProbeBook(const Board &board, char *message, size_t messageSize) {
   return ProbeBookFile(board, fileName.c_str(), message, messageSize);
 }
 
+int32_t SearchDepth() {
+  uint32_t limit = TimeControl.depthLimit.load();
+  return limit == 0 ? MaxSearchDepth : (int32_t)limit;
+}
+
 bool ReadNumber(const char *line, int *value) {
   if (sscanf(line, "%*s %d", value) == 1) return true;
   ReportError("missing parameter", line);
@@ -60,16 +65,6 @@ void ResetProtocolState() {
 }
 
 namespace {
-
-// The book is consulted only while fewer than this many engine turns in a row
-// found nothing in it.
-constexpr uint32_t BookMissLimit = 5;
-
-// Depth of a search without a depth limit (analysis, pondering, thinking).
-int32_t SearchDepth() {
-  uint32_t limit = TimeControl.depthLimit.load();
-  return limit == 0 ? MaxSearchDepth : (int32_t)limit;
-}
 
 // StopSearch must never run with GameLock held: the search thread takes it
 // to play its move. The command's hold is released for the wait and taken

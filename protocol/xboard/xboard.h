@@ -54,6 +54,14 @@ void ResetProtocolState();
 // read under GameLock, which guards the file name.
 Move ProbeBook(const Board &board, char *message, size_t messageSize = BookMessageSize);
 
+// The book is consulted only while fewer than this many engine turns in a row
+// found nothing in it.
+constexpr uint32_t BookMissLimit = 5;
+
+// Depth of a search for the engine's move, a ponder search or an analysis:
+// the "sd" limit, or MaxSearchDepth without one.
+int32_t SearchDepth();
+
 // Reads the one number after the command word; false (with the error
 // reported) when there is none.
 bool ReadNumber(const char *line, int *value);
