@@ -152,6 +152,7 @@ void CmdEpd(const char *line) {
   if (SearchState.running) StopSearch();
 
   SetInfiniteTime();
+  SearchState.nodeLimit = 0;
   SearchState.running = true;
   uint64_t totals[EpdDepths] = {};
   int positionNumber = 0;

@@ -24,6 +24,7 @@ void CmdQuies(const char *) {
   Board board = CurrentBoard();
   SetInfiniteTime();
   SearchState.aborted = false;
+  SearchState.nodeLimit = 0;
   int32_t s = QuiesceEntry(board, -Infinity, Infinity, 1, Checkers(board));
   Print("qsearch = %d\n", s);
   SetFiniteClock();

@@ -83,7 +83,15 @@ inline bool Aborted() { return SearchState.aborted.load(std::memory_order_relaxe
 inline bool CountNodeAndCheck() {
   uint64_t n = SearchState.nodes.load(std::memory_order_relaxed) + 1;
   SearchState.nodes.store(n, std::memory_order_relaxed);
+  const uint64_t limit = SearchState.nodeLimit.load(std::memory_order_relaxed);
+  if (limit != 0 && n >= limit) return StopCheck();
   return (n & 1023) == 0 && StopCheck();
+}
+
+// The node limit of the running search is used up.
+inline bool NodeLimitReached() {
+  const uint64_t limit = SearchState.nodeLimit.load(std::memory_order_relaxed);
+  return limit != 0 && SearchState.nodes.load(std::memory_order_relaxed) >= limit;
 }
 
 // Pieces other than pawns and king of a material signature.
@@ -215,7 +223,7 @@ void StopSearch() {
 }
 
 bool StopCheck() {
-  if (!SearchState.running.load(std::memory_order_relaxed) || TimeUp()) {
+  if (!SearchState.running.load(std::memory_order_relaxed) || TimeUp() || NodeLimitReached()) {
     SearchState.aborted.store(true, std::memory_order_relaxed);
     return true;
   }
@@ -241,6 +249,7 @@ void SearchStart(SearchJob *job) {
   }
   // 3.
   LogPrint(LogGreen, "Started search thread - 0x%X\n", key32);
+  SearchState.nodeLimit.store(limits.nodes, std::memory_order_relaxed);
   // 4. Nothing to search.
   if (board.occupied == 0) {
     SearchState.running = false;

@@ -45,6 +45,9 @@ struct SearchState {
   // Nodes of the current search: one per AlphaBeta and Quiesce call. Only the
   // searching thread writes it.
   std::atomic<uint64_t> nodes;
+  // The running search stops once nodes reach this count; 0 = no node limit.
+  // Set from the job's limits when a search thread starts, cleared when it ends.
+  std::atomic<uint64_t> nodeLimit;
   // NowMs stamp at which the iterations began.
   std::atomic<uint32_t> startTime;
   // Depth of the iteration being run.
@@ -83,6 +86,8 @@ struct SearchLimits {
   // The search may decide the game's move: when its root is the position the
   // hooks say the engine must move in, it plays its move through them.
   bool playsMove = true;
+  // Stop after this many nodes; 0 = no node limit.
+  uint64_t nodes = 0;
 };
 
 // Work handed to a search thread (depth = the limits' depth; alpha and beta
@@ -152,8 +157,9 @@ void WaitForSearchThreads();
 // the best move found so far: "move now"). Must be called without GameLock.
 void StopSearch();
 
-// Periodic stop check (AlphaBeta and Quiesce run it every 1024 nodes): true,
-// with SearchState.aborted set, when the time is up in finite mode or the
+// Periodic stop check (AlphaBeta and Quiesce run it every 1024 nodes, and at
+// every node once a node limit is reached): true, with SearchState.aborted
+// set, when the time is up in finite mode, the node limit is reached or the
 // search is no longer marked running. The caller then returns at once.
 bool StopCheck();
 
