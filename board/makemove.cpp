@@ -1,5 +1,7 @@
 #include "board/makemove.h"
 
+#include <cassert>
+
 #include "board/tables.h"
 
 namespace {
@@ -37,7 +39,9 @@ inline void Castle(Board &b, Move move) {
 
 }  // namespace
 
-void MakeMove(Board &b, Move move) {
+namespace {
+
+inline void MakeMoveInPlace(Board &b, Move move) {
   b.fifty++;
   if (b.epSquare) {
     b.key ^= ZobristKeys.epKeys[b.epSquare];
@@ -135,6 +139,17 @@ void MakeMove(Board &b, Move move) {
   b.key = ~b.key;
   b.side = uint8_t(them);
   b.xside = uint8_t(us);
+}
+
+}  // namespace
+
+void MakeMove(Board &b, Move move) {
+  MakeMoveInPlace(b, move);
+  // Debug builds check every position the engine makes (compiled out of the
+  // release build). A move that takes a king has no legal position to come
+  // from: only "white" or "black" can hand the move to a side whose opponent
+  // stands in check, and the board after such a move is not checked.
+  assert(MoveCaptured(move) == King || BoardIsOk(b));
 }
 
 bool BoardIsOk(const Board &b) {

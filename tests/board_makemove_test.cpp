@@ -280,3 +280,21 @@ TEST(BoardMakeMove, RandomGamesKeepEveryInvariant) {
   }
   EXPECT_GT(moves, 20000);
 }
+
+// Debug builds check the board after every move: a board whose mailbox
+// disagrees with its bitboards stops the program at the next move made on it.
+TEST(BoardMakeMoveDeathTest, DebugBuildsCheckTheBoardAfterEveryMove) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+  InitTestTables();
+  Board board = InitialBoard;
+  board.mailbox[E4] = Queen;  // a queen in the mailbox only
+  const Move move = ParsedMove(InitialBoard, "g1f3");
+  EXPECT_DEATH(MakeMove(board, move), "BoardIsOk");
+  // The same move on the sound board passes the check.
+  Board sound = InitialBoard;
+  MakeMove(sound, move);
+  EXPECT_TRUE(BoardIsOk(sound));
+#endif
+}

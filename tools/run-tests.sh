@@ -89,6 +89,7 @@ I386=$BUILD_ROOT/i386
 X64=$BUILD_ROOT/x86-64
 ASAN=$BUILD_ROOT/asan
 TSAN=$BUILD_ROOT/tsan
+DEBUG=$BUILD_ROOT/debug
 
 step "build i386" configure_and_build "$I386" -DKELVO_32BIT=ON
 step "build x86-64" configure_and_build "$X64" -DKELVO_OTHER_BINARY="$I386/kelvo"
@@ -97,6 +98,8 @@ step "build x86-64" configure_and_build "$X64" -DKELVO_OTHER_BINARY="$I386/kelvo
 step "build address,undefined (clang, with the fuzz programs)" configure_and_build "$ASAN" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKELVO_FUZZ=ON
 step "build thread" configure_and_build "$TSAN" -DKELVO_SANITIZE=thread
+# Debug: assertions on (the board is checked after every move made).
+step "build debug" configure_and_build "$DEBUG" -DCMAKE_BUILD_TYPE=Debug
 
 run_ctest() {
   # run_ctest <build dir> [ctest options...]
@@ -118,6 +121,9 @@ step "tests address,undefined" run_ctest "$ASAN" \
 # perft threads and whole protocol sessions against the program.
 step "tests thread" run_ctest "$TSAN" \
   -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal)\.'
+
+# With assertions on: every test but the real-time XBoard match.
+step "tests debug (assertions on)" run_ctest "$DEBUG" -E '^XboardMatch\.'
 
 # One minute of each fuzz program, all at once, on the sanitizer build.
 step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60 "$BUILD_ROOT/fuzz-smoke"
