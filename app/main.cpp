@@ -31,15 +31,16 @@ void PrintBanner() {
   printf("\n");
 }
 
-// Ends the run with status 0. A search or perft thread that is still running
-// ends with the process; the process-wide tables and locks it uses are never
-// torn down under it, so the exit skips the destructors of static objects.
-[[noreturn]] void EndProgram() {
+// Ends the run with status (0 unless the book maker failed). A search or
+// perft thread that is still running ends with the process; the process-wide
+// tables and locks it uses are never torn down under it, so the exit skips the
+// destructors of static objects.
+[[noreturn]] void EndProgram(int status = 0) {
   fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif
-  _exit(0);
+  _exit(status);
 }
 
 bool IsOption(const char *argument) { return argument[0] == '-' || argument[0] == '/'; }
@@ -67,9 +68,8 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc >= 2 && strcmp(argv[1], "makebook") == 0) {
-    // 4. The book maker takes the whole run.
-    MakeBook(argc, argv);
-    EndProgram();
+    // 4. The book maker takes the whole run; a failed run exits with 1.
+    EndProgram(MakeBook(argc, argv) ? 0 : 1);
   }
   if (argc < 2 || !IsOption(argv[1])) {
     // 3. No options (a first argument that is not one counts as none): the

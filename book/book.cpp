@@ -5,9 +5,12 @@
 
 #include "book/book.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -450,6 +453,115 @@ bool BookTreePopSmallest(BookTree &tree, BookRecord &record) {
 // ---------------------------------------------------------------------------
 // makebook
 
+namespace {
+
+// The book is written under a temporary name in the target's directory and
+// renamed over the target only once every byte is on disk, so a run that
+// fails (a missing PGN file, a full disk, no memory) leaves the old book as
+// it was, and a reader never sees a book half written.
+struct BookOutput {
+  char *target;    // the file the book replaces: the name given, or what its link names
+  char *tempPath;  // "<directory>/.<name>.XXXXXX", the mkstemp template and then its name
+  FILE *file;      // the open temporary file, or null
+};
+
+// Longest part of the target's file name kept in the temporary name, so that
+// the added prefix and suffix do not make a name too long for the directory.
+constexpr size_t TempNameKept = 200;
+
+void FreeBookOutput(BookOutput &output) {
+  free(output.target);
+  free(output.tempPath);
+  output.target = nullptr;
+  output.tempPath = nullptr;
+}
+
+// Makes the temporary file beside the target. A target that is a symbolic
+// link is written through: the file it names is replaced, not the link. The
+// book gets the permissions of the file it replaces, or for a new file those
+// that creating it directly would give. False when the file cannot be made.
+bool OpenBookOutput(const char *name, BookOutput &output) {
+  output.target = nullptr;
+  output.tempPath = nullptr;
+  output.file = nullptr;
+  struct stat status;
+  if (lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) output.target = realpath(name, nullptr);
+  if (output.target == nullptr) output.target = strdup(name);
+  if (output.target == nullptr) return false;
+
+  const char *slash = strrchr(output.target, '/');
+  size_t directoryLength = slash == nullptr ? 0 : size_t(slash - output.target) + 1;
+  const char *base = output.target + directoryLength;
+  size_t baseLength = strlen(base);
+  if (baseLength > TempNameKept) baseLength = TempNameKept;
+  size_t size = directoryLength + 1 + baseLength + 8;  // ".", ".XXXXXX" and the end
+  output.tempPath = static_cast<char *>(malloc(size));
+  if (output.tempPath == nullptr) {
+    FreeBookOutput(output);
+    return false;
+  }
+  snprintf(output.tempPath, size, "%.*s.%.*s.XXXXXX", int(directoryLength), output.target,
+           int(baseLength), base);
+
+  mode_t mode;
+  if (stat(output.target, &status) == 0) {
+    mode = status.st_mode & 0777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int fd = mkstemp(output.tempPath);
+  if (fd < 0) {
+    FreeBookOutput(output);
+    return false;
+  }
+  // mkstemp makes the file private; the permissions are only a courtesy, a
+  // failure to set them does not stop the run.
+  (void)fchmod(fd, mode);
+  output.file = fdopen(fd, "wb");
+  if (output.file == nullptr) {
+    close(fd);
+    unlink(output.tempPath);
+    FreeBookOutput(output);
+    return false;
+  }
+  return true;
+}
+
+// Drops the temporary file of a failed run.
+void DiscardBookOutput(BookOutput &output) {
+  if (output.file != nullptr) fclose(output.file);
+  output.file = nullptr;
+  unlink(output.tempPath);
+  FreeBookOutput(output);
+}
+
+// Flushes the temporary file to the disk, closes it and renames it over the
+// target. written tells whether every record was written. On failure the
+// temporary file is removed, the target is left alone and the error printed.
+bool FinishBookOutput(BookOutput &output, bool written, const char *name, FILE *out) {
+  // The disk may report it full only when the buffer is flushed or the data
+  // reaches the device, so both count as part of writing.
+  if (written && (fflush(output.file) != 0 || fsync(fileno(output.file)) != 0)) written = false;
+  if (fclose(output.file) != 0) written = false;
+  output.file = nullptr;
+  if (!written) {
+    fprintf(out, "Error: could not write %s\n", name);
+    DiscardBookOutput(output);
+    return false;
+  }
+  if (rename(output.tempPath, output.target) != 0) {
+    fprintf(out, "Error: could not replace %s\n", name);
+    DiscardBookOutput(output);
+    return false;
+  }
+  FreeBookOutput(output);
+  return true;
+}
+
+}  // namespace
+
 bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *stats) {
   if (out == nullptr) out = stdout;
   MakeBookStats counts = {0, 0, 0};
@@ -473,20 +585,23 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
     return false;
   }
 
-  // 3. Gather every game of every file into one tree.
+  // 3. Gather every game of every file into one tree. A file that cannot be
+  // opened or read whole ends the run: a book that silently lacks its games
+  // must not replace the old one.
   BookTree tree;
   PgnReader *reader = new (std::nothrow) PgnReader;
   if (reader == nullptr) {
     fprintf(out, "Error: out of memory\n");
     return false;
   }
-  bool outOfMemory = false;
-  for (int i = 6; i < argc && !outOfMemory; i++) {
+  bool readFailed = false;
+  for (int i = 6; i < argc && !readFailed; i++) {
     fprintf(out, "\nReading %s\n", argv[i]);
     FILE *pgn = fopen(argv[i], "r");
     if (pgn == nullptr) {
       fprintf(out, "Error: could not open %s\n", argv[i]);
-      continue;
+      readFailed = true;
+      break;
     }
     ResetPgnReader(*reader, pgn, maxPlies, out);
     BookRecord sample;
@@ -497,23 +612,29 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
         BookTreeInsert(tree, sample);
       } catch (const std::bad_alloc &) {
         fprintf(out, "Error: out of memory while reading %s\n", argv[i]);
-        outOfMemory = true;
+        readFailed = true;
         break;
       }
+    }
+    // A read error (a directory opens as a file but cannot be read) looks
+    // like the end of the file to the reader.
+    if (!readFailed && ferror(pgn)) {
+      fprintf(out, "Error: could not read %s\n", argv[i]);
+      readFailed = true;
     }
     counts.games += uint64_t(reader->gameNumber);
     fclose(pgn);
   }
   delete reader;
-  if (outOfMemory) {
+  if (readFailed) {
     if (stats != nullptr) *stats = counts;
     return false;
   }
 
   // 4. Output file.
   fprintf(out, "\nWriting to %s\n", argv[2]);
-  FILE *book = fopen(argv[2], "wb");
-  if (book == nullptr) {
+  BookOutput output;
+  if (!OpenBookOutput(argv[2], output)) {
     fprintf(out, "Error: could not open %s for writing\n", argv[2]);
     if (stats != nullptr) *stats = counts;
     return false;
@@ -521,9 +642,9 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
 
   // 5. Empty the tree in ascending key order through the two filters. The
   // score is computed in single precision, as the razor is given.
-  bool writeFailed = false;
+  bool written = true;
   BookRecord record;
-  while (BookTreePopSmallest(tree, record)) {
+  while (written && BookTreePopSmallest(tree, record)) {
     counts.read++;
     float score = float(2 * record.wins + record.draws);
     score = score * 0.5f;
@@ -534,17 +655,13 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
     if (score >= razor && enoughGames) {
       uint8_t bytes[BookRecordSize];
       EncodeBookRecord(record, bytes);
-      if (fwrite(bytes, 1, BookRecordSize, book) != BookRecordSize) writeFailed = true;
+      if (fwrite(bytes, 1, BookRecordSize, output.file) != BookRecordSize) written = false;
     } else {
       counts.discarded++;
     }
   }
-  if (fclose(book) != 0) writeFailed = true;
   if (stats != nullptr) *stats = counts;
-  if (writeFailed) {
-    fprintf(out, "Error: could not write %s\n", argv[2]);
-    return false;
-  }
+  if (!FinishBookOutput(output, written, argv[2], out)) return false;
 
   // 6. Statistics.
   fprintf(out, "Finished writing\n");
@@ -555,4 +672,9 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
   return true;
 }
 
-void MakeBook(int argc, const char *const *argv) { MakeBookTo(argc, argv, stdout, nullptr); }
+bool MakeBook(int argc, const char *const *argv) {
+  // Past a file-size limit a write fails instead of ending the process, so
+  // the temporary file is still removed.
+  signal(SIGXFSZ, SIG_IGN);
+  return MakeBookTo(argc, argv, stdout, nullptr);
+}

@@ -122,7 +122,16 @@ struct MakeBookStats {
 // The "makebook" run: argv[1] "makebook", argv[2] output file, argv[3] plies,
 // argv[4] minimum games, argv[5] razor percentage, argv[6..] PGN files.
 // Prints its progress and statistics on standard output (plain output).
-void MakeBook(int argc, const char *const *argv);
+// Returns true when the book was written; the program then exits with 0, and
+// with 1 otherwise.
+//
+// The book is written to a temporary file in the output file's directory and
+// renamed over the output file only when every PGN file was read whole and
+// every record written, flushed and closed. Any failure (bad arguments, a PGN
+// file that cannot be opened or read, a directory given as a PGN file, no
+// memory, an output that cannot be written) leaves the output file as it
+// was, removes the temporary file and prints an error.
+bool MakeBook(int argc, const char *const *argv);
 
 // The same with the output stream given (null for standard output); returns
 // true when a book file was written. stats, when not null, receives the counts.

@@ -1,6 +1,8 @@
 // Benchmarks, the EPD test-suite runner and the rating error bars.
 #include "console/bench.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -143,7 +145,14 @@ void CmdEpd(const char *line) {
     size_t length = std::strlen(name);
     if (length > 0 && name[length - 1] == '\n') name[length - 1] = '\0';
   }
+  // A directory opens for reading but yields no lines; it is as unusable as a
+  // missing file and is reported the same way.
   FILE *file = std::fopen(name, "r");
+  struct stat status;
+  if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (!file) {
     Print("Bad File %s\n-\n", name);
     return;

@@ -1,7 +1,10 @@
 #include "fuzz/targets.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +21,9 @@
 #include "search/hash.h"
 #include "search/search.h"
 
-const FuzzCheck FuzzChecks[5] = {
-    {"fen", CheckFenAndEdit},   {"move", CheckMoveReading},
-    {"pgn", CheckPgnReading},   {"book", CheckBookProbe},
-    {"command_loop", CheckCommandSession},
+const FuzzCheck FuzzChecks[6] = {
+    {"fen", CheckFenAndEdit}, {"move", CheckMoveReading},  {"pgn", CheckPgnReading},
+    {"book", CheckBookProbe}, {"makebook", CheckMakeBook}, {"command_loop", CheckCommandSession},
 };
 
 void FuzzStartUp() {
@@ -193,6 +195,203 @@ const char *CheckBookProbe(const uint8_t *data, size_t size) {
   if (memchr(message, '\0', sizeof message) == nullptr) return "book message not terminated";
   if (move && CheckMoveLegal(board, move) != 0) return "the book gives an illegal move";
   return nullptr;
+}
+
+namespace {
+
+// What the target holds before a run, when it exists: not a book, so that a
+// book written in its place shows.
+const char OldBookText[] = "old book: a failed run must leave these bytes\n";
+
+// The names in a folder (not recursive), sorted; "." and ".." left out.
+std::vector<std::string> FolderNames(const std::string &path) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(path.c_str())) {
+    while (struct dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveFolder(const std::string &path) {
+  for (const std::string &name : FolderNames(path)) {
+    std::string entry = path + "/" + name;
+    struct stat st;
+    if (lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      RemoveFolder(entry);
+    } else {
+      unlink(entry.c_str());
+    }
+  }
+  rmdir(path.c_str());
+}
+
+bool ReadWhole(const std::string &path, std::string &text) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  text.clear();
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  bool ok = !ferror(file);
+  fclose(file);
+  return ok;
+}
+
+// The last line of text, without its line end.
+std::string LastLine(const std::string &text) {
+  size_t end = text.size();
+  if (end > 0 && text[end - 1] == '\n') end--;
+  size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  start = start == std::string::npos || end == 0 ? 0 : start + 1;
+  return text.substr(start, end - start);
+}
+
+// The book file checks of a successful run: whole records, keys strictly
+// ascending, sane counts, the minimum-games filter obeyed.
+const char *CheckBookFile(const std::string &bytes, const char *minimumText,
+                          const MakeBookStats &stats) {
+  if (bytes.size() % BookRecordSize != 0) return "the book ends in a partial record";
+  const uint64_t records = bytes.size() / BookRecordSize;
+  if (stats.read < stats.discarded || stats.read - stats.discarded != records) {
+    return "the book's size disagrees with the statistics";
+  }
+  int minimum = 0;
+  sscanf(minimumText, "%d", &minimum);
+  for (uint64_t i = 0; i < records; i++) {
+    BookRecord r = DecodeBookRecord(reinterpret_cast<const uint8_t *>(&bytes[i * BookRecordSize]));
+    if (i > 0) {
+      BookRecord previous =
+          DecodeBookRecord(reinterpret_cast<const uint8_t *>(&bytes[(i - 1) * BookRecordSize]));
+      if (previous.key >= r.key) return "book keys are not strictly ascending";
+    }
+    if (r.games == 0 || r.wins > r.games || r.draws > r.games - r.wins) {
+      return "a book record counts more results than games";
+    }
+    if (minimum > 0 && r.games < uint64_t(minimum)) return "a record below the minimum games";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The input's first line is a list of blank-separated words that become the
+// arguments after the book's name (plies, minimum games, razor, PGN files);
+// the rest of the input is the text of the file games.pgn. Among the words,
+// "@p" names games.pgn, "@d" an empty folder, "@m" a file that does not
+// exist and "@t" the book itself; a word with a '/' becomes "@m" (nothing
+// outside the work folder is read). Without any of these, "@p" is added at
+// the end. A first line starting with '!' runs without an old book.
+const char *CheckMakeBook(const uint8_t *data, size_t size) {
+  std::string input(reinterpret_cast<const char *>(data), size);
+  size_t lineEnd = input.find('\n');
+  std::string header = input.substr(0, lineEnd);
+  std::string pgnText = lineEnd == std::string::npos ? "" : input.substr(lineEnd + 1);
+  bool oldBook = true;
+  if (!header.empty() && header[0] == '!') {
+    oldBook = false;
+    header.erase(0, 1);
+  }
+
+  // The work folder, on a memory file system when there is one: the book
+  // maker syncs its file to the disk, a millisecond or more on a real one.
+  std::string work = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ".";
+  work += "/kelvo-makebook-XXXXXX";
+  if (!mkdtemp(&work[0])) return nullptr;
+  const std::string pgn = work + "/games.pgn";
+  const std::string folder = work + "/folder";
+  const std::string missing = work + "/missing.pgn";
+  const std::string target = work + "/old.book";
+  FILE *file = fopen(pgn.c_str(), "wb");
+  bool ready = file != nullptr;
+  if (file) {
+    ready = fwrite(pgnText.data(), 1, pgnText.size(), file) == pgnText.size();
+    ready = fclose(file) == 0 && ready;
+  }
+  ready = ready && mkdir(folder.c_str(), 0755) == 0;
+  if (ready && oldBook) {
+    file = fopen(target.c_str(), "wb");
+    ready = file && fputs(OldBookText, file) >= 0;
+    if (file) ready = fclose(file) == 0 && ready;
+  }
+  if (!ready) {
+    RemoveFolder(work);
+    return nullptr;
+  }
+
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (words.size() < 12) {
+    at = header.find_first_not_of(" \t\r", at);
+    if (at == std::string::npos) break;
+    size_t end = header.find_first_of(" \t\r", at);
+    std::string word = header.substr(at, end == std::string::npos ? end : end - at);
+    at = end;
+    if (word.find('/') != std::string::npos) word = "@m";
+    words.push_back(word);
+  }
+  bool namesAFile = false;
+  for (std::string &word : words) {
+    if (word == "@p" || word == "@d" || word == "@m" || word == "@t") namesAFile = true;
+    if (word == "@p") word = pgn;
+    if (word == "@d") word = folder;
+    if (word == "@m") word = missing;
+    if (word == "@t") word = target;
+  }
+  if (!namesAFile) words.push_back(pgn);
+  std::vector<const char *> argv = {"kelvo", "makebook", target.c_str()};
+  for (const std::string &word : words) argv.push_back(word.c_str());
+
+  char *outText = nullptr;
+  size_t outSize = 0;
+  FILE *out = open_memstream(&outText, &outSize);
+  if (!out) {
+    RemoveFolder(work);
+    return nullptr;
+  }
+  MakeBookStats stats = {0, 0, 0};
+  const bool written = MakeBookTo(int(argv.size()), argv.data(), out, &stats);
+  fclose(out);
+  const std::string output(outText, outSize);
+  free(outText);
+
+  const char *fault = nullptr;
+  std::vector<std::string> expected = {"folder", "games.pgn"};
+  if (oldBook || written) expected.push_back("old.book");
+  std::string book, games;
+  const bool bookThere = ReadWhole(target, book);
+  if (FolderNames(work) != expected) {
+    fault = "the run left files other than the book behind";
+  } else if (!FolderNames(folder).empty()) {
+    fault = "the run wrote into a folder given as PGN file";
+  } else if (!ReadWhole(pgn, games) || games != pgnText) {
+    fault = "the run changed a PGN file";
+  } else if (!written) {
+    if (oldBook && (!bookThere || book != OldBookText)) fault = "a failed run changed the old book";
+    const std::string last = LastLine(output);
+    if (!fault && last.compare(0, 7, "Error: ") != 0 && last != "Not enough parameters" &&
+        last != "Bad ply parameter" && last != "Bad razor parameter") {
+      fault = "a failed run does not end with its error";
+    }
+  } else {
+    for (size_t i = 6; i < argv.size() && !fault; i++) {
+      if (argv[i] == missing || argv[i] == folder || (!oldBook && argv[i] == target)) {
+        fault = "a run with a PGN file that cannot be read succeeds";
+      }
+    }
+    if (!fault && !bookThere) fault = "a successful run leaves no book";
+    if (!fault) fault = CheckBookFile(book, argv[4], stats);
+    char tail[64];
+    snprintf(tail, sizeof tail, "Number of Positions in Book   = %llu",
+             static_cast<unsigned long long>(book.size() / BookRecordSize));
+    if (!fault && LastLine(output) != tail) fault = "a successful run does not end with its count";
+  }
+  RemoveFolder(work);
+  return fault;
 }
 
 namespace {

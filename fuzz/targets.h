@@ -25,6 +25,11 @@ const char *CheckMoveReading(const uint8_t *data, size_t size);
 const char *CheckPgnReading(const uint8_t *data, size_t size);
 // First byte picks a position, the rest is a book file.
 const char *CheckBookProbe(const uint8_t *data, size_t size);
+// The book maker on fuzzed arguments and PGN text in a folder of its own:
+// the first line holds the arguments after the book's name, the rest is the
+// PGN file (details in targets.cpp). A run must not crash, a failed run must
+// leave the old book as it was, and no temporary file may stay behind.
+const char *CheckMakeBook(const uint8_t *data, size_t size);
 // A command-loop session; searches are stopped at its end. Run it in a
 // scratch working directory (the "option log=1" command writes a log there).
 const char *CheckCommandSession(const uint8_t *data, size_t size);
@@ -34,4 +39,4 @@ struct FuzzCheck {
   const char *name;
   const char *(*check)(const uint8_t *data, size_t size);
 };
-extern const FuzzCheck FuzzChecks[5];
+extern const FuzzCheck FuzzChecks[6];

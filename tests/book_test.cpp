@@ -4,9 +4,12 @@
 #include "book/book.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -514,18 +517,14 @@ TEST_F(BookTest, MovetextConstructs) {
   EXPECT_NE(run.output.find("\nIllegal Move: 1.Ke2 in game 6\n"), std::string::npos) << run.output;
 }
 
-TEST_F(BookTest, GameNumbersRestartInEveryFileAndMissingFilesAreSkipped) {
+TEST_F(BookTest, GameNumbersRestartInEveryFile) {
   std::string out = Path("files.book");
-  std::string missing = Path("no-such.pgn");
-  MakeBookRun run = RunMakeBook(
-      {out, "60", "1", "0", BookData + "movetext.pgn", missing, BookData + "second-file.pgn"});
+  MakeBookRun run =
+      RunMakeBook({out, "60", "1", "0", BookData + "movetext.pgn", BookData + "second-file.pgn"});
   ASSERT_TRUE(run.written) << run.output;
   std::string o = run.output;
   size_t second = o.find("\nReading " + BookData + "second-file.pgn\n");
   ASSERT_NE(second, std::string::npos) << o;
-  EXPECT_NE(o.find("\nReading " + missing + "\nError: could not open " + missing + "\n"),
-            std::string::npos)
-      << o;
   EXPECT_GT(o.find("Illegal Move: 1...Qd5 in game 1\n"), second) << o;
   EXPECT_NE(o.find("Illegal Move: 1...Qd5 in game 1\n"), std::string::npos) << o;
   EXPECT_NE(o.find("Illegal Move: 2...Bxh3 in game 2\n"), std::string::npos) << o;
@@ -541,6 +540,229 @@ TEST_F(BookTest, UnwritableOutputWritesNothing) {
       std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Book Statistics"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Replacing a book, and failed runs that must leave it alone
+
+// Every file and folder under dir by its path relative to dir, with the
+// file's bytes, "<folder>" for a folder or "<link> target" for a link.
+std::map<std::string, std::string> Snapshot(const std::string &dir,
+                                            const std::string &prefix = "") {
+  std::map<std::string, std::string> entries;
+  for (const std::string &name : ListDir(dir)) {
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(path.c_str(), target, sizeof target);
+      entries[prefix + name] = "<link> " + std::string(target, n > 0 ? size_t(n) : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      entries[prefix + name] = "<folder>";
+      for (const auto &entry : Snapshot(path, prefix + name + "/")) entries.insert(entry);
+    } else {
+      entries[prefix + name] = ReadFile(path);
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string> &entries) {
+  std::vector<std::string> names;
+  for (const auto &entry : entries) names.push_back(entry.first);
+  return names;
+}
+
+mode_t ModeOf(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST_F(BookTest, ReplacingABookKeepsItsPlaceAndPermissions) {
+  std::string pgn = BookData + "one-game.pgn";
+  std::string fresh = Path("fresh.book");
+  ASSERT_TRUE(RunMakeBook({fresh, "2", "1", "0", pgn}).written);
+  std::string book = ReadFile(fresh);
+  ASSERT_EQ(book.size(), 2 * BookRecordSize);
+  // A new book gets what creating the file directly gives.
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(fresh), 0666 & ~mask);
+
+  // An old book is replaced whole and keeps its permissions.
+  std::string old = Path("old.book");
+  WriteBytes(old, std::string(1000, 'x'));
+  ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+  ASSERT_TRUE(RunMakeBook({old, "2", "1", "0", pgn}).written);
+  EXPECT_TRUE(ReadFile(old) == book);
+  EXPECT_EQ(ModeOf(old), mode_t(0640));
+
+  // A link is written through: the file it names gets the book.
+  ASSERT_EQ(mkdir(Path("shelf").c_str(), 0755), 0);
+  std::string shelved = Path("shelf/real.book");
+  WriteBytes(shelved, std::string(1000, 'y'));
+  std::string link = Path("link.book");
+  ASSERT_EQ(symlink(shelved.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(RunMakeBook({link, "2", "1", "0", pgn}).written);
+  EXPECT_TRUE(ReadFile(shelved) == book);
+
+  // Nothing else is left behind.
+  std::map<std::string, std::string> entries = Snapshot(dir);
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"fresh.book", "link.book", "old.book",
+                                                      "shelf", "shelf/real.book"}));
+  EXPECT_EQ(entries["link.book"], "<link> " + shelved);
+}
+
+// Random legal games in SAN, each played out to plies (or to its end) from
+// a generator seeded with seed: nearly every position after the first few
+// moves is new, about plies positions per game.
+std::string RandomGames(int games, int plies, uint64_t seed) {
+  std::string text;
+  uint64_t x = seed;
+  for (int g = 0; g < games; g++) {
+    text += "[Event \"random\"]\n[Result \"1/2-1/2\"]\n\n";
+    Board board = InitialBoard;
+    for (int ply = 0; ply < plies; ply++) {
+      MoveList list;
+      GenerateLegal(board, list);
+      if (list.count == 0) break;
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      Move move = list.moves[x % list.count].move;
+      char san[16];
+      MoveToSan(board, move, san);
+      if (ply % 2 == 0) text += std::to_string(ply / 2 + 1) + ". ";
+      text += std::string(san) + (ply % 16 == 15 ? "\n" : " ");
+      MakeMove(board, move);
+    }
+    text += "1/2-1/2\n\n";
+  }
+  return text;
+}
+
+bool Sanitized() {
+#if defined(KELVO_SANITIZED)
+  return true;
+#else
+  return false;
+#endif
+}
+
+TEST_F(BookTest, FailedRunsOfTheProgramKeepTheOldBook) {
+  // The working folder: an old book, an empty folder, a folder that cannot
+  // be written to with a book of its own, and a PGN file too big to fit in
+  // the memory the out-of-memory case leaves the program.
+  std::string old = Path("old.book");
+  WriteBytes(old, EncodeRecords({{KeyAfter("e4"), 7, 3, 2}, {KeyAfter("d4"), 5, 1, 1}}));
+  std::string folder = Path("pgns");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string locked = Path("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  std::string lockedBook = locked + "/old.book";
+  WriteBytes(lockedBook, std::string(200, 'L'));
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  std::string typo = Path("gmaes-small.pgn");
+  std::string big = Path("big.pgn");
+  if (!Sanitized()) WriteBytes(big, RandomGames(15000, 60, 0x9E3779B97F4A7C15ull));
+
+  // root writes to any folder, whatever its permissions; without the
+  // capability that allows it, root is held to them like anyone else.
+  std::string asOwner =
+      geteuid() == 0 ? "exec setpriv --bounding-set=-dac_override,-dac_read_search --" : "exec";
+  struct Case {
+    const char *name;
+    std::string launch;  // shell words before the program
+    std::vector<std::string> args;
+    std::string message;  // the last the run prints
+    bool skip;
+  } cases[] = {
+      {"PGN file name with a typo",
+       "exec",
+       {old, "20", "1", "0", GamesSmall, typo},
+       "\nReading " + typo + "\nError: could not open " + typo + "\n",
+       false},
+      {"folder as PGN file",
+       "exec",
+       {old, "20", "1", "0", folder, GamesSmall},
+       "\nReading " + folder + "\nError: could not read " + folder + "\n",
+       false},
+      {"too few arguments", "exec", {old, "20", "1", "0"}, "Not enough parameters\n", false},
+      {"bad ply count",
+       "exec",
+       {old, "twenty", "1", "0", GamesSmall},
+       "Bad ply parameter\n",
+       false},
+      {"folder that cannot be written to",
+       asOwner,
+       {lockedBook, "20", "1", "0", GamesSmall},
+       "\nWriting to " + lockedBook + "\nError: could not open " + lockedBook + " for writing\n",
+       false},
+      {"folder as the book",
+       "exec",
+       {folder, "20", "1", "0", GamesSmall},
+       "\nWriting to " + folder + "\nError: could not replace " + folder + "\n",
+       false},
+      // The limit (in 512-byte blocks) is far below the book's size; a write
+      // past it fails as on a full disk.
+      {"file size limit",
+       "ulimit -f 8; exec",
+       {old, "40", "1", "0", GamesSmall},
+       "\nWriting to " + old + "\nError: could not write " + old + "\n",
+       false},
+      // 32 MB of address space: the program starts in about 9 MB, the tree
+      // of these games needs over 45 MB on either build. A sanitizer's
+      // shadow memory would not fit at all.
+      {"out of memory",
+       "ulimit -v 32768; exec",
+       {old, "60", "1", "0", big},
+       "\nReading " + big + "\nError: out of memory while reading " + big + "\n",
+       Sanitized()},
+  };
+  std::map<std::string, std::string> before = Snapshot(dir);
+  for (const Case &c : cases) {
+    if (c.skip) continue;
+    SCOPED_TRACE(c.name);
+    KelvoOptions options;
+    options.binary = "/bin/sh";
+    options.args = {"-c", c.launch + " \"$0\" \"$@\"", KELVO_BINARY, "makebook"};
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+    KelvoResult result = RunKelvo(options, "", 60000);
+    EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
+    EXPECT_EQ(result.errors, "");
+    const std::string &o = result.output;
+    EXPECT_TRUE(o.size() >= c.message.size() &&
+                o.compare(o.size() - c.message.size(), c.message.size(), c.message) == 0)
+        << "does not end with: " << c.message << "\noutput: " << o;
+    // Old books the same bytes, no file added (no temporary file left).
+    std::map<std::string, std::string> after = Snapshot(dir);
+    EXPECT_EQ(Names(after), Names(before));
+    EXPECT_TRUE(after == before) << "a file changed";
+  }
+  chmod(locked.c_str(), 0755);
+}
+
+// A disk that really fills up: a small memory file system, which only root
+// can mount.
+TEST_F(BookTest, FullDiskKeepsTheOldBook) {
+  std::string disk = Path("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a file system here: " << strerror(errno);
+  }
+  std::string old = disk + "/old.book";
+  WriteBytes(old, std::string(5000, 'B'));
+  std::map<std::string, std::string> before = Snapshot(disk);
+  KelvoOptions options;
+  options.args = {"makebook", old, "40", "1", "0", GamesSmall};
+  KelvoResult result = RunKelvo(options, "", 60000);
+  std::map<std::string, std::string> after = Snapshot(disk);
+  umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_NE(result.output.find("\nWriting to " + old + "\nError: could not write " + old + "\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(Names(after), Names(before));
+  EXPECT_TRUE(after == before) << "the old book changed";
 }
 
 TEST_F(BookTest, GamesEndAtTheirResultOrAtTheNextTags) {

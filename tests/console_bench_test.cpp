@@ -163,19 +163,24 @@ TEST(ConsoleEpd, RejectionIsRedOnATerminal) {
 }
 
 TEST(ConsoleEpd, MissingFile) {
+  const std::string folder = KELVO_TEST_DATA;
   const struct {
-    const char *input;
-    const char *output;
+    std::string input;
+    std::string output;
   } cases[] = {
       {"epd /nonexistent/suite.epd\n", "\nBad File /nonexistent/suite.epd\n-\n"},
       {"epd\n", "\nBad File \n-\n"},
       // A last line without its line end keeps the whole name.
       {"epd /nonexistent/suite.epd", "\nBad File /nonexistent/suite.epd\n-\n"},
       {"epd", "\nBad File \n-\n"},
+      // A folder opens but holds no positions: no totals of nothing.
+      {"epd " + folder + "\n", "\nBad File " + folder + "\n-\n"},
+      {"epd .\n", "\nBad File .\n-\n"},
   };
   for (const auto &c : cases) {
     const std::string output = RunOutput(c.input);
     EXPECT_NE(output.find(c.output), std::string::npos) << c.input << output;
     EXPECT_EQ(output.find("Position"), std::string::npos) << c.input << output;
+    EXPECT_EQ(output.find("\n12 "), std::string::npos) << c.input << output;
   }
 }

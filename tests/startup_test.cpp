@@ -221,8 +221,10 @@ TEST(CommandLine, HelpAloneEndsTheRun) {
 TEST(CommandLine, MakebookTakesTheWholeRun) {
   // Whatever the book maker makes of its arguments, the engine itself does
   // not start: no table, no databases, no command loop reading the input.
+  // Here it has too few arguments: a failed run, which exits with 1.
   RunInDir run = RunWith({"makebook", "-log"}, "foo\nquit\n");
-  EXPECT_EQ(run.result.exitStatus, 0);
+  EXPECT_EQ(run.result.exitStatus, 1);
+  EXPECT_EQ(run.result.output, "Not enough parameters\n");
   EXPECT_EQ(run.result.output.find("unknown command"), std::string::npos) << run.result.output;
   EXPECT_EQ(run.result.output.find("EgbbProbe"), std::string::npos) << run.result.output;
   EXPECT_TRUE(run.log.empty()) << "-log after makebook is the book maker's argument";
