@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/tables.h"
+#include "egtb/table_file.h"
 #include "egtb/tablebase_ops.h"
 #include "eval/eval.h"
 #include "harness.h"
@@ -796,6 +799,199 @@ TEST_F(EndgameProgramTest, BothArchitecturesSearchTheTablesAlike) {
 #else
   GTEST_SKIP() << "no binary of the other architecture configured (KELVO_OTHER_BINARY)";
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// Table files: the check before registration, every compression, damaged
+// files among good ones.
+
+// The installed table of a compression: /usr/share/gaviotatb/gtbN/<table>.gtb.cpN.
+std::string InstalledTable(const char *table, int scheme) {
+  const std::string n = std::to_string(scheme);
+  return "/usr/share/gaviotatb/gtb" + n + "/" + table + ".gtb.cp" + n;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+uint32_t WordAt(const std::string &file, size_t at) {
+  uint32_t w = 0;
+  for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<uint8_t>(file[at + i]);
+  return w;
+}
+
+void SetWordAt(std::string &file, size_t at, uint32_t w) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((w >> (8 * i)) & 0xff);
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char &c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// Every file the Gaviota library reads from a block index lies inside its
+// file: the installed 3-men tables pass in all four compressions.
+TEST(TableFileTest, InstalledTablesPassInEveryCompression) {
+  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+    for (const char *table : {"kqk", "krk", "kbk", "knk", "kpk"}) {
+      const std::string path = InstalledTable(table, scheme);
+      ASSERT_EQ(access(path.c_str(), R_OK), 0) << path << " missing (Debian package gaviotatb)";
+      const char *fault = CheckTableFile(path.c_str());
+      EXPECT_EQ(fault, nullptr) << path << ": " << fault;
+    }
+  }
+}
+
+TEST(TableFileTest, NamesTheLibraryReads) {
+  struct Case {
+    const char *name;
+    bool table;
+    int32_t men, scheme;
+    uint64_t positions;  // index size per side to move, from the library's table shapes
+  };
+  const Case cases[] = {
+      {"kqk.gtb.cp4", true, 3, 4, 462 * 64},
+      {"kpk.gtb.cp1", true, 3, 1, 24 * 64 * 64},
+      {"kqkr.gtb.cp2", true, 4, 2, 462 * 64 * 64},
+      {"krrk.gtb.cp3", true, 4, 3, 462 * 2016},
+      {"kpkp.gtb.cp4", true, 4, 4, 1152 * 64 * 64},
+      {"kqrbk.gtb.cp4", true, 5, 4, 462ull * 64 * 64 * 64},
+      {"kbbnk.gtb.cp4", true, 5, 4, 462 * 2016 * 64},
+      {"kqpkp.gtb.cp4", true, 5, 4, 1152ull * 64 * 64 * 64},
+      {"kppkp.gtb.cp4", true, 5, 4, 24 * 1128 * 64 * 64},
+      {"kpppk.gtb.cp4", true, 5, 4, 8648 * 64 * 64},
+      // Names the library does not know (it would never open them), other
+      // compressions and suffixes.
+      {"kpkq.gtb.cp4", false, 0, 0, 0},   // the stronger side comes first
+      {"krqk.gtb.cp4", false, 0, 0, 0},   // the queen comes before the rook
+      {"kkq.gtb.cp4", false, 0, 0, 0},    //
+      {"kqkrr.gtb.cp4", false, 0, 0, 0},  // the side with more pieces first
+      {"kqqqqk.gtb.cp4", false, 0, 0, 0},
+      {"kqk.gtb.cp0", false, 0, 0, 0},  // uncompressed files are not read
+      {"kqk.gtb.cp5", false, 0, 0, 0},
+      {"kqk.gtb.cp44", false, 0, 0, 0},
+      {"kqk.gtb", false, 0, 0, 0},
+      {"kxk.gtb.cp4", false, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    TableName name;
+    ASSERT_EQ(ParseTableFileName(c.name, &name), c.table) << c.name;
+    if (!c.table) continue;
+    EXPECT_EQ(name.men, c.men) << c.name;
+    EXPECT_EQ(name.scheme, c.scheme) << c.name;
+    EXPECT_EQ(name.positions, c.positions) << c.name;
+    EXPECT_STREQ(name.stem, std::string(c.name).substr(0, c.men).c_str());
+  }
+  // The counts: White's pieces before the second 'k'.
+  TableName name;
+  ASSERT_TRUE(ParseTableFileName("kqpkr.gtb.cp4", &name));
+  EXPECT_EQ(name.counts[0][Queen], 1);
+  EXPECT_EQ(name.counts[0][Pawn], 1);
+  EXPECT_EQ(name.counts[1][Rook], 1);
+  EXPECT_EQ(name.counts[1][Queen] + name.counts[1][Pawn], 0);
+}
+
+// Damaged copies of real tables, in every compression: each is rejected, for
+// the reason that shows where a probe would have read outside the file or
+// decoded garbage.
+TEST(TableFileTest, DamagedFilesAreRejected) {
+  const std::string dir = MakeTempDir();
+  struct Damage {
+    const char *what;
+    const char *fault;  // expected reason; null: any
+    std::function<std::string(const std::string &, int scheme)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"random bytes", nullptr, [](const std::string &f, int) { return RandomBytes(f.size(), 7); }},
+      {"flipped header", "the header's block size is not 16384",
+       [](const std::string &f, int) {
+         std::string d = f;
+         for (size_t i = 0; i < 40; ++i) d[i] = static_cast<char>(~d[i]);
+         return d;
+       }},
+      {"empty file", "shorter than its header",
+       [](const std::string &, int) { return std::string(); }},
+      {"cut inside the header", "shorter than its header",
+       [](const std::string &f, int) { return f.substr(0, 20); }},
+      {"cut inside the block index", "the file ends inside its block index",
+       [](const std::string &f, int) { return f.substr(0, WordAt(f, 32) - 4); }},
+      {"last byte cut", "the file ends before its last block",
+       [](const std::string &f, int) { return f.substr(0, f.size() - 1); }},
+      {"header gives more blocks", "the header does not give the table's block count",
+       [](const std::string &f, int) {
+         std::string d = f;
+         SetWordAt(d, 32, WordAt(f, 32) + 4);
+         return d;
+       }},
+      {"index entries exchanged", "the block index is out of order",
+       [](const std::string &f, int) {
+         std::string d = f;
+         SetWordAt(d, 44, WordAt(f, 48));
+         SetWordAt(d, 48, WordAt(f, 44));
+         return d;
+       }},
+      {"last block past 64 KiB", "a block is longer than 64 KiB",
+       [](const std::string &f, int) {
+         // The kqk index has 5 entries: words 10..14.
+         std::string d = f;
+         const uint32_t end = WordAt(f, 52) + 70000;
+         SetWordAt(d, 56, end);
+         d.resize(end, '\0');
+         return d;
+       }},
+      {"first two blocks exchanged", "a block does not decompress to its size",
+       [](const std::string &f, int) {
+         // Block 0 holds 16384 entries, block 1 (the last of White to move) 13184.
+         const uint32_t start = WordAt(f, 40), middle = WordAt(f, 44), end = WordAt(f, 48);
+         std::string d = f.substr(0, start) + f.substr(middle, end - middle) +
+                         f.substr(start, middle - start) + f.substr(end);
+         SetWordAt(d, 44, start + (end - middle));
+         return d;
+       }},
+      {"another table's file", "the header does not give the table's block count",
+       [](const std::string &, int scheme) { return ReadFile(InstalledTable("kpk", scheme)); }},
+  };
+  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+    const std::string original = ReadFile(InstalledTable("kqk", scheme));
+    ASSERT_GT(original.size(), 1000u);
+    const std::string path = dir + "/kqk.gtb.cp" + std::to_string(scheme);
+    for (const Damage &damage : damages) {
+      SCOPED_TRACE(std::string(damage.what) + ", cp" + std::to_string(scheme));
+      WriteBytes(path, damage.apply(original, scheme));
+      const char *fault = CheckTableFile(path.c_str());
+      ASSERT_NE(fault, nullptr);
+      if (damage.fault) {
+        EXPECT_STREQ(fault, damage.fault);
+      }
+    }
+    // The undamaged copy passes, so the faults came from the damage.
+    WriteBytes(path, original);
+    EXPECT_EQ(CheckTableFile(path.c_str()), nullptr);
+  }
+
+  // Huffman blocks (cp1) say how many entries they hold, and the library's
+  // decoder writes that many into its 64 KiB buffer, and reads codes past the
+  // block's end: a block claiming more entries is rejected, and so is one
+  // whose codes are cut.
+  const std::string huffman = ReadFile(InstalledTable("kqk", 1));
+  const std::string path = dir + "/kqk.gtb.cp1";
+  std::string claimsMore = huffman;
+  SetWordAt(claimsMore, WordAt(huffman, 40) + 1, 1u << 20);  // after the skipped byte
+  WriteBytes(path, claimsMore);
+  EXPECT_STREQ(CheckTableFile(path.c_str()), "a block does not decompress to its size");
+  std::string cut = huffman;
+  const uint32_t firstEnd = WordAt(huffman, 44);
+  cut.erase(firstEnd - 200, 200);  // the last 200 bytes of block 0
+  for (size_t at = 44; at < 60; at += 4) SetWordAt(cut, at, WordAt(huffman, at) - 200);
+  WriteBytes(path, cut);
+  EXPECT_STREQ(CheckTableFile(path.c_str()), "a block does not decompress to its size");
+
+  EXPECT_STREQ(CheckTableFile((dir + "/missing.gtb.cp4").c_str()), "not a Gaviota table name");
+  EXPECT_STREQ(CheckTableFile((dir + "/krk.gtb.cp2").c_str()), "cannot be opened");
+  RemoveTree(dir);
 }
 
 }  // namespace
