@@ -36,6 +36,7 @@ void PrintBanner() {
 // torn down under it, so the exit skips the destructors of static objects.
 [[noreturn]] void EndProgram() {
   fflush(nullptr);
+  RemoveTablebaseLinks();
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif

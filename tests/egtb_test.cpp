@@ -6,6 +6,7 @@
 #include <gtb-probe.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -992,6 +993,186 @@ TEST(TableFileTest, DamagedFilesAreRejected) {
   EXPECT_STREQ(CheckTableFile((dir + "/missing.gtb.cp4").c_str()), "not a Gaviota table name");
   EXPECT_STREQ(CheckTableFile((dir + "/krk.gtb.cp2").c_str()), "cannot be opened");
   RemoveTree(dir);
+}
+
+// Answers of every position of ProbeSet (77777: none) with the tables now
+// registered.
+std::vector<int32_t> ProbeSetAnswers() {
+  std::vector<int32_t> answers;
+  for (const Board &board : ProbeSet()) {
+    int32_t score = 77777, unused = 0;
+    if (!ProbeTablebases(board, 1, &score, &unused)) score = 77777;
+    answers.push_back(score);
+  }
+  return answers;
+}
+
+void CopyFile(const std::string &from, const std::string &to) {
+  const std::string bytes = ReadFile(from);
+  ASSERT_FALSE(bytes.empty()) << from;
+  WriteBytes(to, bytes);
+}
+
+// The tables in each compression, and a set mixing them (one compression per
+// table), give the answers of the cp4 set.
+TEST_F(TablebaseTest, EveryCompressionAndMixedSetsGiveTheSameAnswers) {
+  UseTables();
+  const std::vector<int32_t> reference = ProbeSetAnswers();
+  ASSERT_EQ(std::count(reference.begin(), reference.end(), 77777), 0);
+  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+    SCOPED_TRACE("cp" + std::to_string(scheme));
+    const std::string dir = "/usr/share/gaviotatb/gtb" + std::to_string(scheme);
+    ASSERT_EQ(InitTablebases(dir.c_str(), 1 << 20), 3);
+    EXPECT_EQ(ProbeSetAnswers(), reference);
+  }
+  const std::string mixed = MakeTempDir();
+  const struct {
+    const char *table;
+    int scheme;
+  } files[] = {{"kqk", 1}, {"krk", 2}, {"kpk", 3}, {"knk", 4}, {"kbk", 1}};
+  for (const auto &f : files) {
+    CopyFile(InstalledTable(f.table, f.scheme),
+             mixed + "/" + f.table + ".gtb.cp" + std::to_string(f.scheme));
+  }
+  ASSERT_EQ(InitTablebases(mixed.c_str(), 1 << 20), 3);
+  EXPECT_EQ(ProbeSetAnswers(), reference);
+  // Probed in another order, so that Gaviota switches compression between
+  // tables whose files it already holds open.
+  const std::vector<Board> positions = ProbeSet();
+  for (size_t k = 0; k < positions.size(); ++k) {
+    const size_t i = (k * 37) % positions.size();
+    int32_t score = 77777, unused = 0;
+    if (!ProbeTablebases(positions[i], 1, &score, &unused)) score = 77777;
+    EXPECT_EQ(score, reference[i]) << i;
+  }
+  RemoveTree(mixed);
+}
+
+// Damaged files are skipped (the next file of the same table, if any, takes
+// their place) and every sound file still answers.
+TEST_F(TablebaseTest, DamagedFilesAreSkippedAndTheRestAnswer) {
+  UseTables();
+  const std::vector<int32_t> reference = ProbeSetAnswers();
+  const std::string dir = MakeTempDir();
+  WriteBytes(dir + "/kqk.gtb.cp4", RandomBytes(9443, 1));
+  CopyFile(InstalledTable("kqk", 3), dir + "/kqk.gtb.cp3");  // the sound copy of kqk
+  std::string flipped = ReadFile(InstalledTable("krk", 4));
+  for (size_t i = 0; i < 40; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+  WriteBytes(dir + "/krk.gtb.cp4", flipped);
+  WriteBytes(dir + "/kpk.gtb.cp2", ReadFile(InstalledTable("kpk", 2)).substr(0, 30000));
+  WriteBytes(dir + "/knk.gtb.cp1", "");
+  CopyFile(InstalledTable("kbk", 4), dir + "/kbk.gtb.cp4");
+
+  ASSERT_EQ(InitTablebases(dir.c_str(), 1 << 20), 3);
+  const struct {
+    int32_t counts[10];
+    bool found;
+  } tables[] = {
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, true},  {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, false},
+      {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false}, {{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, true},
+  };
+  for (const auto &t : tables) EXPECT_EQ(TbFindTable(t.counts) != 0, t.found);
+  // The registered tables answer as the installed ones; the others not at all.
+  const std::vector<int32_t> answers = ProbeSetAnswers();
+  const std::vector<Board> positions = ProbeSet();
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const Board &b = positions[i];
+    const bool registered = (b.pieces[Queen] | b.pieces[Bishop]) != 0;
+    EXPECT_EQ(answers[i], registered ? reference[i] : 77777) << i;
+  }
+
+  // A later directory gives the tables the first one has only damaged.
+  const std::string both = dir + ";" + TableDir;
+  ASSERT_EQ(InitTablebases(both.c_str(), 1 << 20), 3);
+  EXPECT_EQ(ProbeSetAnswers(), reference);
+  RemoveTree(dir);
+}
+
+// The folder of links handed to Gaviota, "kelvo-tables-<pid>-*" in the
+// temporary directory: this process's folder while tables are registered,
+// and none after; a folder left by an ended process goes at the next
+// registration.
+std::vector<std::string> LinkFolders(pid_t pid) {
+  const char *env = getenv("TMPDIR");
+  const std::string base = env && *env ? env : "/tmp";
+  const std::string prefix = "kelvo-tables-" + std::to_string(pid) + "-";
+  std::vector<std::string> found;
+  for (const std::string &name : ListDir(base)) {
+    if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(base + "/" + name);
+  }
+  return found;
+}
+
+TEST_F(TablebaseTest, LinkFoldersAreRemoved) {
+  InitTestTables();
+  // A process that has ended, and a folder in its name.
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const char *env = getenv("TMPDIR");
+  const std::string stale =
+      std::string(env && *env ? env : "/tmp") + "/kelvo-tables-" + std::to_string(ended) + "-old";
+  ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(InstalledTable("kqk", 4).c_str(), (stale + "/kqk.gtb.cp4").c_str()), 0);
+
+  ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);
+  EXPECT_TRUE(LinkFolders(ended).empty());
+  const std::vector<std::string> mine = LinkFolders(getpid());
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(ListDir(mine[0]).size(), 5u);
+  ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);  // again: still one folder
+  EXPECT_EQ(LinkFolders(getpid()).size(), 1u);
+  CloseTablebases();
+  EXPECT_TRUE(LinkFolders(getpid()).empty());
+  RemoveTree(stale);
+}
+
+// The program given a table directory whose only file is a damaged kqk
+// searches the KQ-K ending to the end (it used to crash inside the Gaviota
+// library), says in its log which file it skipped, and leaves no link folder
+// behind; with a sound kqk file next to it, the search sees the table's mate.
+TEST_F(EndgameProgramTest, DamagedTableFileDoesNotCrashTheSearch) {
+  const std::string tables = MakeTempDir();
+  WriteBytes(tables + "/kqk.gtb.cp4", RandomBytes(9443, 3));
+  const std::regex mateLine("(^|\n)8 (3[12][0-9][0-9][0-9]) ");
+  for (bool soundCopy : {false, true}) {
+    SCOPED_TRACE(soundCopy ? "with a sound cp1 file" : "the damaged file alone");
+    if (soundCopy) CopyFile(InstalledTable("kqk", 1), tables + "/kqk.gtb.cp1");
+    const std::string work = MakeTempDir();
+    KelvoOptions options;
+    options.workDir = work;
+    options.args = {"-log", "-egtb", tables};
+    KelvoProcess process;
+    ASSERT_TRUE(StartKelvo(process, options));
+    EXPECT_TRUE(RunTranscript(process,
+                              {
+                                  {"xboard", nullptr},
+                                  {"protover 2", "feature "},
+                                  {"post", nullptr},
+                                  {"force", nullptr},
+                                  {"setboard 8/8/8/4k3/8/8/8/4KQ2 w - - 0 1", nullptr},
+                                  {"sd 8", nullptr},
+                                  {"go", "move "},
+                                  {"quit", nullptr},
+                              },
+                              60000));
+    EXPECT_EQ(WaitExit(process, 20000), 0) << process.output << process.errors;
+    EXPECT_EQ(std::regex_search(process.output, mateLine), soundCopy) << process.output;
+    EXPECT_TRUE(LinkFolders(process.pid).empty());
+    StopKelvo(process);
+    std::string log;
+    for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
+    for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
+    EXPECT_NE(log.find("Endgame table " + tables + "/kqk.gtb.cp4 skipped: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(soundCopy ? "Detected 3-man Nalimov EGTBs" : "Detected no Nalimov EGTBs"),
+              std::string::npos)
+        << log;
+    RemoveTree(work);
+  }
+  RemoveTree(tables);
 }
 
 }  // namespace
