@@ -49,6 +49,11 @@ int32_t InitTablebases(const char *pathList, uint32_t cacheBytes);
 // search runs.
 void CloseTablebases();
 
+// Removes the folder of links to the table files that the Gaviota library
+// opens (at the program's end; afterwards a table whose file Gaviota has not
+// kept open gives no answers).
+void RemoveTablebaseLinks();
+
 // Probes the tablebases for the position at the given ply from the root.
 // Returns true when found; both outputs then hold the score for the side to move.
 bool ProbeTablebases(const Board &board, int32_t ply, int32_t *lower, int32_t *upper);

@@ -13,9 +13,30 @@
 // (every square, the en-passant square and the side to move come from the
 // call), so the probe can rebuild it for Gaviota. Gaviota is not safe for
 // concurrent probes, so every call into it holds TablebaseMutex.
+//
+// Every table file is checked (CheckTableFile) before it is registered, and
+// Gaviota never sees the given directories themselves: at tb_init it opens
+// every table name it knows there and reads its block index, damaged files
+// included; a probe then uses the file Gaviota opened, whichever file of the
+// table was registered, and an en-passant probe goes on into the table after
+// the capture, registered or not. Gaviota is given a private folder instead,
+// holding one link per registered table to the file that passed the check.
+//
+// A table may come in any of the four compressions, and a set may mix them.
+// Gaviota decodes one compression at a time (the one given to tb_init, which
+// also picks the file suffix it opens), so each probe first switches it to
+// the compression of its table's file. As the folder holds one file per
+// table, Gaviota can only ever open a table's file in that file's own
+// compression.
 #include <dirent.h>
 #include <gtb-probe.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,7 +45,14 @@
 
 #include "board/tables.h"
 #include "egtb/egtb.h"
+#include "egtb/table_file.h"
 #include "egtb/tablebase_ops.h"
+#include "base/output.h"
+
+// Gaviota's switch of the compression it decodes and the file suffix it
+// opens (exported by the library, declared in its source tree's gtb-dec.h,
+// which Debian does not install).
+extern "C" void set_decoding_scheme(int scheme);
 
 TablebaseState Tablebases;
 
@@ -34,59 +62,23 @@ namespace {
 std::mutex TablebaseMutex;
 
 // One registered table: the piece counts of its White and Black sides
-// (Pawn .. Queen) and its men count.
+// (Pawn .. Queen), its men count and the compression of its file.
 struct TableEntry {
   int8_t counts[2][5];
   int32_t men;
+  int32_t scheme;
+  char stem[8];
 };
 
 struct Registry {
   std::vector<TableEntry> tables;
   std::vector<std::string> paths;
+  // The private folder of links handed to Gaviota ("" when none).
+  std::string linkFolder;
   const char **gaviotaPaths = nullptr;
   bool initialised = false;
 };
 Registry TableRegistry;
-
-int PieceIndexOfLetter(char letter) {
-  switch (letter) {
-    case 'p':
-      return Pawn;
-    case 'n':
-      return Knight;
-    case 'b':
-      return Bishop;
-    case 'r':
-      return Rook;
-    case 'q':
-      return Queen;
-    default:
-      return -1;
-  }
-}
-
-// Parses a Gaviota file name ("kqkr.gtb.cp4") into a table entry.
-bool ParseTableName(const char *name, TableEntry *entry) {
-  const char *suffix = strstr(name, ".gtb.cp4");
-  if (!suffix || strcmp(suffix, ".gtb.cp4") != 0) return false;
-  memset(entry, 0, sizeof(*entry));
-  int side = -1;
-  int men = 0;
-  for (const char *p = name; p < suffix; ++p) {
-    if (*p == 'k') {
-      if (++side > 1) return false;
-      ++men;
-      continue;
-    }
-    const int t = PieceIndexOfLetter(*p);
-    if (t < 0 || side < 0) return false;
-    if (++entry->counts[side][t] > 3) return false;
-    ++men;
-  }
-  if (side != 1 || men > 5) return false;
-  entry->men = men;
-  return true;
-}
 
 bool SameCounts(const TableEntry &e, const int32_t counts[10], bool exchanged) {
   for (int t = 0; t < 5; ++t) {
@@ -95,6 +87,98 @@ bool SameCounts(const TableEntry &e, const int32_t counts[10], bool exchanged) {
     if (e.counts[0][t] != w || e.counts[1][t] != b) return false;
   }
   return true;
+}
+
+// The registered table for the counts, as they stand or colour-exchanged.
+const TableEntry *FindEntry(const int32_t counts[10]) {
+  for (const TableEntry &e : TableRegistry.tables) {
+    if (SameCounts(e, counts, false) || SameCounts(e, counts, true)) return &e;
+  }
+  return nullptr;
+}
+
+std::string LinkName(const TableEntry &e) {
+  return std::string(e.stem) + ".gtb.cp" + static_cast<char>('0' + e.scheme);
+}
+
+// Removes the private folder and its links.
+void RemoveLinkFolder(Registry &r) {
+  if (r.linkFolder.empty()) return;
+  for (const TableEntry &e : r.tables) unlink((r.linkFolder + "/" + LinkName(e)).c_str());
+  rmdir(r.linkFolder.c_str());
+  r.linkFolder.clear();
+}
+
+// Folder for the links: "kelvo-tables-<pid>-XXXXXX" in the temporary
+// directory. The program ends with _exit, and GUIs kill engines, so folders
+// of ended engines are removed here (those of live processes are left alone).
+std::string MakeLinkFolder() {
+  const char *env = getenv("TMPDIR");
+  const std::string base = env && *env ? env : "/tmp";
+  static const char prefix[] = "kelvo-tables-";
+  if (DIR *dir = opendir(base.c_str())) {
+    while (const dirent *item = readdir(dir)) {
+      if (strncmp(item->d_name, prefix, sizeof(prefix) - 1) != 0) continue;
+      char *end = nullptr;
+      const long long pid = strtoll(item->d_name + sizeof(prefix) - 1, &end, 10);
+      if (pid <= 0 || pid > INT_MAX || *end != '-' || pid == getpid()) continue;
+      if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+      const std::string stale = base + "/" + item->d_name;
+      struct stat info;
+      if (lstat(stale.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+        continue;
+      }
+      if (DIR *links = opendir(stale.c_str())) {
+        while (const dirent *link = readdir(links)) {
+          const std::string path = stale + "/" + link->d_name;
+          if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) unlink(path.c_str());
+        }
+        closedir(links);
+      }
+      rmdir(stale.c_str());
+    }
+    closedir(dir);
+  }
+  std::string pattern = base + "/" + prefix + std::to_string(getpid()) + "-XXXXXX";
+  std::vector<char> folder(pattern.begin(), pattern.end());
+  folder.push_back('\0');
+  if (!mkdtemp(folder.data())) {
+    LogPrint(LogRed, "Endgame tables not used: no folder for their links in %s\n", base.c_str());
+    return "";
+  }
+  return folder.data();
+}
+
+// A table file found in a directory.
+struct Candidate {
+  TableName name;
+  std::string path;
+};
+
+// Table files of one directory, by table, then by compression (cp4 first:
+// the most common and the smallest files).
+std::vector<Candidate> TableFilesIn(const std::string &path) {
+  std::vector<Candidate> found;
+  DIR *dir = opendir(path.c_str());
+  if (!dir) return found;
+  while (const dirent *item = readdir(dir)) {
+    Candidate c;
+    if (!ParseTableFileName(item->d_name, &c.name)) {
+      if (strstr(item->d_name, ".gtb.cp")) {
+        LogPrint(LogRed, "Endgame table %s/%s skipped: not a table name Gaviota reads\n",
+                 path.c_str(), item->d_name);
+      }
+      continue;
+    }
+    c.path = path + "/" + item->d_name;
+    found.push_back(c);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) {
+    const int order = strcmp(a.name.stem, b.name.stem);
+    return order != 0 ? order < 0 : a.name.scheme > b.name.scheme;
+  });
+  return found;
 }
 
 // Splits on ';' or ',' and drops empty pieces and trailing blanks.
@@ -132,43 +216,77 @@ constexpr int IndexSideShift = 37;
 int32_t TbInitialise(const char *pathList) {
   std::lock_guard<std::mutex> lock(TablebaseMutex);
   Registry &r = TableRegistry;
+  // Gaviota lets go of the old links before they go.
+  if (r.initialised) tb_done();
+  r.initialised = false;
+  RemoveLinkFolder(r);
   r.tables.clear();
   r.paths = SplitPaths(pathList);
-  int32_t largest = 0;
+
+  // The first file of each table that passes the check, in the order of the
+  // directories; a damaged file is skipped and the next file of the table,
+  // if any, is tried.
+  std::vector<std::string> files;
   for (const std::string &path : r.paths) {
-    DIR *dir = opendir(path.c_str());
-    if (!dir) continue;
-    while (const dirent *item = readdir(dir)) {
-      TableEntry entry;
-      if (!ParseTableName(item->d_name, &entry)) continue;
+    for (const Candidate &c : TableFilesIn(path)) {
       bool known = false;
-      for (const TableEntry &e : r.tables) {
-        known = known || memcmp(e.counts, entry.counts, sizeof(entry.counts)) == 0;
-      }
+      for (const TableEntry &e : r.tables) known = known || strcmp(e.stem, c.name.stem) == 0;
       if (known) continue;
+      if (const char *fault = CheckTableFile(c.path.c_str(), c.name)) {
+        LogPrint(LogRed, "Endgame table %s skipped: %s\n", c.path.c_str(), fault);
+        continue;
+      }
+      TableEntry entry;
+      memcpy(entry.counts, c.name.counts, sizeof(entry.counts));
+      entry.men = c.name.men;
+      entry.scheme = c.name.scheme;
+      memcpy(entry.stem, c.name.stem, sizeof(entry.stem));
       r.tables.push_back(entry);
-      if (entry.men > largest) largest = entry.men;
+      files.push_back(c.path);
     }
-    closedir(dir);
   }
 
+  // The private folder: one link per table, to the file's full path.
+  if (!r.tables.empty()) {
+    r.linkFolder = MakeLinkFolder();
+    if (r.linkFolder.empty()) r.tables.clear();
+  }
+  std::vector<TableEntry> linked;
+  for (size_t i = 0; i < r.tables.size(); ++i) {
+    char *full = realpath(files[i].c_str(), nullptr);
+    const std::string link = r.linkFolder + "/" + LinkName(r.tables[i]);
+    if (full && symlink(full, link.c_str()) == 0) {
+      linked.push_back(r.tables[i]);
+    } else {
+      LogPrint(LogRed, "Endgame table %s skipped: no link to it in %s\n", files[i].c_str(),
+               r.linkFolder.c_str());
+    }
+    free(full);
+  }
+  r.tables = linked;
+
+  int32_t largest = 0;
+  int32_t perScheme[TableSchemeLast + 1] = {};
+  for (const TableEntry &e : r.tables) {
+    largest = std::max(largest, e.men);
+    perScheme[e.scheme]++;
+  }
   if (r.gaviotaPaths) r.gaviotaPaths = tbpaths_done(r.gaviotaPaths);
   r.gaviotaPaths = tbpaths_init();
-  for (const std::string &path : r.paths) {
-    r.gaviotaPaths = tbpaths_add(r.gaviotaPaths, path.c_str());
-  }
   if (largest == 0) {
-    if (r.initialised) tb_done();
-    r.initialised = false;
+    RemoveLinkFolder(r);
     return 0;
   }
-  if (r.initialised) {
-    tb_restart(0, tb_CP4, r.gaviotaPaths);
-  } else {
-    tb_init(0, tb_CP4, r.gaviotaPaths);
+  r.gaviotaPaths = tbpaths_add(r.gaviotaPaths, r.linkFolder.c_str());
+  // Gaviota starts with the most common compression; the probes switch it.
+  int32_t scheme = TableSchemeLast;
+  for (int32_t s = TableSchemeFirst; s <= TableSchemeLast; ++s) {
+    if (perScheme[s] > perScheme[scheme]) scheme = s;
   }
+  tb_init(0, scheme, r.gaviotaPaths);
   r.initialised = tb_is_initialized() != 0;
   if (!r.initialised) {
+    RemoveLinkFolder(r);
     r.tables.clear();
     return 0;
   }
@@ -194,6 +312,7 @@ void TbClose() {
   if (r.initialised) tb_done();
   r.initialised = false;
   if (r.gaviotaPaths) r.gaviotaPaths = tbpaths_done(r.gaviotaPaths);
+  RemoveLinkFolder(r);
   r.tables.clear();
   r.paths.clear();
 }
@@ -271,6 +390,22 @@ int32_t TbProbe(int32_t id, int side, uint64_t index) {
   const unsigned stm = static_cast<unsigned>((index >> IndexSideShift) & 1);
   (void)side;  // the side to move travels in the index as well
 
+  // With an en-passant square Gaviota also probes the table after the
+  // capture (one pawn fewer for the side not to move) in the compression it
+  // is switched to: that table's file must be in the same compression, or
+  // Gaviota would decode it with the wrong decoder.
+  if (ep < 64 && e.counts[1 - stm][Pawn] > 0) {
+    int32_t after[10];
+    for (int t = 0; t < 5; ++t) {
+      after[t] = e.counts[0][t];
+      after[5 + t] = e.counts[1][t];
+    }
+    after[5 * (1 - stm) + Pawn]--;
+    const TableEntry *captured = FindEntry(after);
+    if (captured && captured->scheme != e.scheme) return TbNotAvailable;
+  }
+  set_decoding_scheme(e.scheme);
+
   unsigned info = tb_UNKNOWN;
   unsigned plies = 0;
   const int ok = tb_probe_hard(stm, ep >= 64 ? static_cast<unsigned>(tb_NOSQUARE) : ep, tb_NOCASTLE,
@@ -301,6 +436,11 @@ int32_t InitTablebases(const char *pathList, uint32_t cacheBytes) {
   Tablebases.cacheBytes = cacheBytes;
   TbSetCache(Tablebases.cache, cacheBytes);
   return Tablebases.sizeLimit;
+}
+
+void RemoveTablebaseLinks() {
+  std::lock_guard<std::mutex> lock(TablebaseMutex);
+  RemoveLinkFolder(TableRegistry);
 }
 
 void CloseTablebases() {

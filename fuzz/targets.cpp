@@ -15,15 +15,22 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "protocol/xboard/command_loop.h"
+#include "egtb/egtb.h"
+#include "egtb/table_file.h"
 #include "game/game.h"
+#include "protocol/xboard/command_loop.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 
-const FuzzCheck FuzzChecks[6] = {
-    {"fen", CheckFenAndEdit}, {"move", CheckMoveReading},  {"pgn", CheckPgnReading},
-    {"book", CheckBookProbe}, {"makebook", CheckMakeBook}, {"command_loop", CheckCommandSession},
+const FuzzCheck FuzzChecks[7] = {
+    {"fen", CheckFenAndEdit},
+    {"move", CheckMoveReading},
+    {"pgn", CheckPgnReading},
+    {"book", CheckBookProbe},
+    {"makebook", CheckMakeBook},
+    {"command_loop", CheckCommandSession},
+    {"egtb", CheckTableFileProbe},
 };
 
 void FuzzStartUp() {
@@ -434,4 +441,84 @@ const char *CheckCommandSession(const uint8_t *data, size_t size) {
   const Board &board = GameHistory.boards[current];
   if (board.occupied != 0 && !BoardIsOk(board)) return "the game's position is inconsistent";
   return nullptr;
+}
+
+namespace {
+
+// FEN of a position with the two kings and one more man (upper case: White).
+std::string ThreeMenFen(int whiteKing, int blackKing, char man, int manSquare, bool blackToMove) {
+  char grid[64];
+  memset(grid, 0, sizeof grid);
+  grid[whiteKing] = 'K';
+  grid[blackKing] = 'k';
+  grid[manSquare] = man;
+  std::string fen;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      const char c = grid[rank * 8 + file];
+      if (!c) {
+        ++empty;
+        continue;
+      }
+      if (empty) fen += static_cast<char>('0' + empty);
+      empty = 0;
+      fen += c;
+    }
+    if (empty) fen += static_cast<char>('0' + empty);
+    if (rank) fen += '/';
+  }
+  return fen + (blackToMove ? " b - - 0 1" : " w - - 0 1");
+}
+
+}  // namespace
+
+const char *CheckTableFileProbe(const uint8_t *data, size_t size) {
+  if (size == 0) return nullptr;
+  static const char *const tables[5] = {"kqk", "krk", "kbk", "knk", "kpk"};
+  static const char men[5] = {'Q', 'R', 'B', 'N', 'P'};
+  const int table = data[0] % 5;
+  const int scheme = 1 + data[0] / 5 % 4;
+  char dir[] = "/tmp/kelvo-fuzz-tables-XXXXXX";
+  if (!mkdtemp(dir)) return nullptr;
+  const std::string path =
+      std::string(dir) + "/" + tables[table] + ".gtb.cp" + static_cast<char>('0' + scheme);
+  FILE *out = fopen(path.c_str(), "wb");
+  if (!out) {
+    rmdir(dir);
+    return nullptr;
+  }
+  if (size > 1) fwrite(data + 1, 1, size - 1, out);
+  fclose(out);
+
+  const char *fault = nullptr;
+  const bool accepted = CheckTableFile(path.c_str()) == nullptr;
+  if (InitTablebases(dir, 1 << 18) != (accepted ? 3 : 0)) {
+    fault = "the registration disagrees with the file check";
+  }
+  // Positions spread over the table, both colours (the colour-exchanged
+  // table) and both sides to move; those the FEN reader takes are probed.
+  for (int i = 0; accepted && !fault && i < 24; ++i) {
+    const int whiteKing = (i * 7 + 3) % 64;
+    const int blackKing = (i * 13 + 40) % 64;
+    int square = (i * 29 + 17) % 64;
+    if (men[table] == 'P') square = 8 + square % 48;
+    if (square == whiteKing || square == blackKing || whiteKing == blackKing) continue;
+    const bool blackMan = (i >> 1) & 1;
+    const char man = blackMan ? static_cast<char>(men[table] + 'a' - 'A') : men[table];
+    Board board = InitialBoard;
+    uint32_t ply = 0;
+    if (!ParseFenBoard(ThreeMenFen(whiteKing, blackKing, man, square, i & 1).c_str(), board, ply)) {
+      continue;
+    }
+    int32_t lower = 0, upper = 0;
+    if (ProbeTablebases(board, 1, &lower, &upper)) {
+      if (lower != upper) fault = "a table answer is no exact score";
+      if (lower > 32000 || lower < -32000) fault = "a table answer is out of range";
+    }
+  }
+  CloseTablebases();
+  unlink(path.c_str());
+  rmdir(dir);
+  return fault;
 }

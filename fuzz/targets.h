@@ -34,9 +34,16 @@ const char *CheckMakeBook(const uint8_t *data, size_t size);
 // scratch working directory (the "option log=1" command writes a log there).
 const char *CheckCommandSession(const uint8_t *data, size_t size);
 
+// First byte picks a 3-men table (byte % 5: kqk krk kbk knk kpk) and a
+// compression (1 + byte / 5 % 4), the rest is the table's file: the file
+// check, then the registration, which must agree with it, then probes of
+// positions of the table when it is registered. Uses a scratch directory
+// under /tmp of its own.
+const char *CheckTableFileProbe(const uint8_t *data, size_t size);
+
 // Every check with its name, which is also the name of its corpus folders.
 struct FuzzCheck {
   const char *name;
   const char *(*check)(const uint8_t *data, size_t size);
 };
-extern const FuzzCheck FuzzChecks[6];
+extern const FuzzCheck FuzzChecks[7];

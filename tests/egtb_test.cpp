@@ -6,12 +6,15 @@
 #include <gtb-probe.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/tables.h"
+#include "egtb/table_file.h"
 #include "egtb/tablebase_ops.h"
 #include "eval/eval.h"
 #include "harness.h"
@@ -796,6 +800,379 @@ TEST_F(EndgameProgramTest, BothArchitecturesSearchTheTablesAlike) {
 #else
   GTEST_SKIP() << "no binary of the other architecture configured (KELVO_OTHER_BINARY)";
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// Table files: the check before registration, every compression, damaged
+// files among good ones.
+
+// The installed table of a compression: /usr/share/gaviotatb/gtbN/<table>.gtb.cpN.
+std::string InstalledTable(const char *table, int scheme) {
+  const std::string n = std::to_string(scheme);
+  return "/usr/share/gaviotatb/gtb" + n + "/" + table + ".gtb.cp" + n;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+uint32_t WordAt(const std::string &file, size_t at) {
+  uint32_t w = 0;
+  for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<uint8_t>(file[at + i]);
+  return w;
+}
+
+void SetWordAt(std::string &file, size_t at, uint32_t w) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((w >> (8 * i)) & 0xff);
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char &c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// Every file the Gaviota library reads from a block index lies inside its
+// file: the installed 3-men tables pass in all four compressions.
+TEST(TableFileTest, InstalledTablesPassInEveryCompression) {
+  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+    for (const char *table : {"kqk", "krk", "kbk", "knk", "kpk"}) {
+      const std::string path = InstalledTable(table, scheme);
+      ASSERT_EQ(access(path.c_str(), R_OK), 0) << path << " missing (Debian package gaviotatb)";
+      const char *fault = CheckTableFile(path.c_str());
+      EXPECT_EQ(fault, nullptr) << path << ": " << fault;
+    }
+  }
+}
+
+TEST(TableFileTest, NamesTheLibraryReads) {
+  struct Case {
+    const char *name;
+    bool table;
+    int32_t men, scheme;
+    uint64_t positions;  // index size per side to move, from the library's table shapes
+  };
+  const Case cases[] = {
+      {"kqk.gtb.cp4", true, 3, 4, 462 * 64},
+      {"kpk.gtb.cp1", true, 3, 1, 24 * 64 * 64},
+      {"kqkr.gtb.cp2", true, 4, 2, 462 * 64 * 64},
+      {"krrk.gtb.cp3", true, 4, 3, 462 * 2016},
+      {"kpkp.gtb.cp4", true, 4, 4, 1152 * 64 * 64},
+      {"kqrbk.gtb.cp4", true, 5, 4, 462ull * 64 * 64 * 64},
+      {"kbbnk.gtb.cp4", true, 5, 4, 462 * 2016 * 64},
+      {"kqpkp.gtb.cp4", true, 5, 4, 1152ull * 64 * 64 * 64},
+      {"kppkp.gtb.cp4", true, 5, 4, 24 * 1128 * 64 * 64},
+      {"kpppk.gtb.cp4", true, 5, 4, 8648 * 64 * 64},
+      // Names the library does not know (it would never open them), other
+      // compressions and suffixes.
+      {"kpkq.gtb.cp4", false, 0, 0, 0},   // the stronger side comes first
+      {"krqk.gtb.cp4", false, 0, 0, 0},   // the queen comes before the rook
+      {"kkq.gtb.cp4", false, 0, 0, 0},    //
+      {"kqkrr.gtb.cp4", false, 0, 0, 0},  // the side with more pieces first
+      {"kqqqqk.gtb.cp4", false, 0, 0, 0},
+      {"kqk.gtb.cp0", false, 0, 0, 0},  // uncompressed files are not read
+      {"kqk.gtb.cp5", false, 0, 0, 0},
+      {"kqk.gtb.cp44", false, 0, 0, 0},
+      {"kqk.gtb", false, 0, 0, 0},
+      {"kxk.gtb.cp4", false, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    TableName name;
+    ASSERT_EQ(ParseTableFileName(c.name, &name), c.table) << c.name;
+    if (!c.table) continue;
+    EXPECT_EQ(name.men, c.men) << c.name;
+    EXPECT_EQ(name.scheme, c.scheme) << c.name;
+    EXPECT_EQ(name.positions, c.positions) << c.name;
+    EXPECT_STREQ(name.stem, std::string(c.name).substr(0, c.men).c_str());
+  }
+  // The counts: White's pieces before the second 'k'.
+  TableName name;
+  ASSERT_TRUE(ParseTableFileName("kqpkr.gtb.cp4", &name));
+  EXPECT_EQ(name.counts[0][Queen], 1);
+  EXPECT_EQ(name.counts[0][Pawn], 1);
+  EXPECT_EQ(name.counts[1][Rook], 1);
+  EXPECT_EQ(name.counts[1][Queen] + name.counts[1][Pawn], 0);
+}
+
+// Damaged copies of real tables, in every compression: each is rejected, for
+// the reason that shows where a probe would have read outside the file or
+// decoded garbage.
+TEST(TableFileTest, DamagedFilesAreRejected) {
+  const std::string dir = MakeTempDir();
+  struct Damage {
+    const char *what;
+    const char *fault;  // expected reason; null: any
+    std::function<std::string(const std::string &, int scheme)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"random bytes", nullptr, [](const std::string &f, int) { return RandomBytes(f.size(), 7); }},
+      {"flipped header", "the header's block size is not 16384",
+       [](const std::string &f, int) {
+         std::string d = f;
+         for (size_t i = 0; i < 40; ++i) d[i] = static_cast<char>(~d[i]);
+         return d;
+       }},
+      {"empty file", "shorter than its header",
+       [](const std::string &, int) { return std::string(); }},
+      {"cut inside the header", "shorter than its header",
+       [](const std::string &f, int) { return f.substr(0, 20); }},
+      {"cut inside the block index", "the file ends inside its block index",
+       [](const std::string &f, int) { return f.substr(0, WordAt(f, 32) - 4); }},
+      {"last byte cut", "the file ends before its last block",
+       [](const std::string &f, int) { return f.substr(0, f.size() - 1); }},
+      {"header gives more blocks", "the header does not give the table's block count",
+       [](const std::string &f, int) {
+         std::string d = f;
+         SetWordAt(d, 32, WordAt(f, 32) + 4);
+         return d;
+       }},
+      {"index entries exchanged", "the block index is out of order",
+       [](const std::string &f, int) {
+         std::string d = f;
+         SetWordAt(d, 44, WordAt(f, 48));
+         SetWordAt(d, 48, WordAt(f, 44));
+         return d;
+       }},
+      {"last block past 64 KiB", "a block is longer than 64 KiB",
+       [](const std::string &f, int) {
+         // The kqk index has 5 entries: words 10..14.
+         std::string d = f;
+         const uint32_t end = WordAt(f, 52) + 70000;
+         SetWordAt(d, 56, end);
+         d.resize(end, '\0');
+         return d;
+       }},
+      {"first two blocks exchanged", "a block does not decompress to its size",
+       [](const std::string &f, int) {
+         // Block 0 holds 16384 entries, block 1 (the last of White to move) 13184.
+         const uint32_t start = WordAt(f, 40), middle = WordAt(f, 44), end = WordAt(f, 48);
+         std::string d = f.substr(0, start) + f.substr(middle, end - middle) +
+                         f.substr(start, middle - start) + f.substr(end);
+         SetWordAt(d, 44, start + (end - middle));
+         return d;
+       }},
+      {"another table's file", "the header does not give the table's block count",
+       [](const std::string &, int scheme) { return ReadFile(InstalledTable("kpk", scheme)); }},
+  };
+  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+    const std::string original = ReadFile(InstalledTable("kqk", scheme));
+    ASSERT_GT(original.size(), 1000u);
+    const std::string path = dir + "/kqk.gtb.cp" + std::to_string(scheme);
+    for (const Damage &damage : damages) {
+      SCOPED_TRACE(std::string(damage.what) + ", cp" + std::to_string(scheme));
+      WriteBytes(path, damage.apply(original, scheme));
+      const char *fault = CheckTableFile(path.c_str());
+      ASSERT_NE(fault, nullptr);
+      if (damage.fault) {
+        EXPECT_STREQ(fault, damage.fault);
+      }
+    }
+    // The undamaged copy passes, so the faults came from the damage.
+    WriteBytes(path, original);
+    EXPECT_EQ(CheckTableFile(path.c_str()), nullptr);
+  }
+
+  // Huffman blocks (cp1) say how many entries they hold, and the library's
+  // decoder writes that many into its 64 KiB buffer, and reads codes past the
+  // block's end: a block claiming more entries is rejected, and so is one
+  // whose codes are cut.
+  const std::string huffman = ReadFile(InstalledTable("kqk", 1));
+  const std::string path = dir + "/kqk.gtb.cp1";
+  std::string claimsMore = huffman;
+  SetWordAt(claimsMore, WordAt(huffman, 40) + 1, 1u << 20);  // after the skipped byte
+  WriteBytes(path, claimsMore);
+  EXPECT_STREQ(CheckTableFile(path.c_str()), "a block does not decompress to its size");
+  std::string cut = huffman;
+  const uint32_t firstEnd = WordAt(huffman, 44);
+  cut.erase(firstEnd - 200, 200);  // the last 200 bytes of block 0
+  for (size_t at = 44; at < 60; at += 4) SetWordAt(cut, at, WordAt(huffman, at) - 200);
+  WriteBytes(path, cut);
+  EXPECT_STREQ(CheckTableFile(path.c_str()), "a block does not decompress to its size");
+
+  EXPECT_STREQ(CheckTableFile((dir + "/missing.gtb.cp4").c_str()), "not a Gaviota table name");
+  EXPECT_STREQ(CheckTableFile((dir + "/krk.gtb.cp2").c_str()), "cannot be opened");
+  RemoveTree(dir);
+}
+
+// Answers of every position of ProbeSet (77777: none) with the tables now
+// registered.
+std::vector<int32_t> ProbeSetAnswers() {
+  std::vector<int32_t> answers;
+  for (const Board &board : ProbeSet()) {
+    int32_t score = 77777, unused = 0;
+    if (!ProbeTablebases(board, 1, &score, &unused)) score = 77777;
+    answers.push_back(score);
+  }
+  return answers;
+}
+
+void CopyFile(const std::string &from, const std::string &to) {
+  const std::string bytes = ReadFile(from);
+  ASSERT_FALSE(bytes.empty()) << from;
+  WriteBytes(to, bytes);
+}
+
+// The tables in each compression, and a set mixing them (one compression per
+// table), give the answers of the cp4 set.
+TEST_F(TablebaseTest, EveryCompressionAndMixedSetsGiveTheSameAnswers) {
+  UseTables();
+  const std::vector<int32_t> reference = ProbeSetAnswers();
+  ASSERT_EQ(std::count(reference.begin(), reference.end(), 77777), 0);
+  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+    SCOPED_TRACE("cp" + std::to_string(scheme));
+    const std::string dir = "/usr/share/gaviotatb/gtb" + std::to_string(scheme);
+    ASSERT_EQ(InitTablebases(dir.c_str(), 1 << 20), 3);
+    EXPECT_EQ(ProbeSetAnswers(), reference);
+  }
+  const std::string mixed = MakeTempDir();
+  const struct {
+    const char *table;
+    int scheme;
+  } files[] = {{"kqk", 1}, {"krk", 2}, {"kpk", 3}, {"knk", 4}, {"kbk", 1}};
+  for (const auto &f : files) {
+    CopyFile(InstalledTable(f.table, f.scheme),
+             mixed + "/" + f.table + ".gtb.cp" + std::to_string(f.scheme));
+  }
+  ASSERT_EQ(InitTablebases(mixed.c_str(), 1 << 20), 3);
+  EXPECT_EQ(ProbeSetAnswers(), reference);
+  // Probed in another order, so that Gaviota switches compression between
+  // tables whose files it already holds open.
+  const std::vector<Board> positions = ProbeSet();
+  for (size_t k = 0; k < positions.size(); ++k) {
+    const size_t i = (k * 37) % positions.size();
+    int32_t score = 77777, unused = 0;
+    if (!ProbeTablebases(positions[i], 1, &score, &unused)) score = 77777;
+    EXPECT_EQ(score, reference[i]) << i;
+  }
+  RemoveTree(mixed);
+}
+
+// Damaged files are skipped (the next file of the same table, if any, takes
+// their place) and every sound file still answers.
+TEST_F(TablebaseTest, DamagedFilesAreSkippedAndTheRestAnswer) {
+  UseTables();
+  const std::vector<int32_t> reference = ProbeSetAnswers();
+  const std::string dir = MakeTempDir();
+  WriteBytes(dir + "/kqk.gtb.cp4", RandomBytes(9443, 1));
+  CopyFile(InstalledTable("kqk", 3), dir + "/kqk.gtb.cp3");  // the sound copy of kqk
+  std::string flipped = ReadFile(InstalledTable("krk", 4));
+  for (size_t i = 0; i < 40; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+  WriteBytes(dir + "/krk.gtb.cp4", flipped);
+  WriteBytes(dir + "/kpk.gtb.cp2", ReadFile(InstalledTable("kpk", 2)).substr(0, 30000));
+  WriteBytes(dir + "/knk.gtb.cp1", "");
+  CopyFile(InstalledTable("kbk", 4), dir + "/kbk.gtb.cp4");
+
+  ASSERT_EQ(InitTablebases(dir.c_str(), 1 << 20), 3);
+  const struct {
+    int32_t counts[10];
+    bool found;
+  } tables[] = {
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, true},  {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, false},
+      {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false}, {{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, true},
+  };
+  for (const auto &t : tables) EXPECT_EQ(TbFindTable(t.counts) != 0, t.found);
+  // The registered tables answer as the installed ones; the others not at all.
+  const std::vector<int32_t> answers = ProbeSetAnswers();
+  const std::vector<Board> positions = ProbeSet();
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const Board &b = positions[i];
+    const bool registered = (b.pieces[Queen] | b.pieces[Bishop]) != 0;
+    EXPECT_EQ(answers[i], registered ? reference[i] : 77777) << i;
+  }
+
+  // A later directory gives the tables the first one has only damaged.
+  const std::string both = dir + ";" + TableDir;
+  ASSERT_EQ(InitTablebases(both.c_str(), 1 << 20), 3);
+  EXPECT_EQ(ProbeSetAnswers(), reference);
+  RemoveTree(dir);
+}
+
+// The folder of links handed to Gaviota, "kelvo-tables-<pid>-*" in the
+// temporary directory: this process's folder while tables are registered,
+// and none after; a folder left by an ended process goes at the next
+// registration.
+std::vector<std::string> LinkFolders(pid_t pid) {
+  const char *env = getenv("TMPDIR");
+  const std::string base = env && *env ? env : "/tmp";
+  const std::string prefix = "kelvo-tables-" + std::to_string(pid) + "-";
+  std::vector<std::string> found;
+  for (const std::string &name : ListDir(base)) {
+    if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(base + "/" + name);
+  }
+  return found;
+}
+
+TEST_F(TablebaseTest, LinkFoldersAreRemoved) {
+  InitTestTables();
+  // A process that has ended, and a folder in its name.
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const char *env = getenv("TMPDIR");
+  const std::string stale =
+      std::string(env && *env ? env : "/tmp") + "/kelvo-tables-" + std::to_string(ended) + "-old";
+  ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(InstalledTable("kqk", 4).c_str(), (stale + "/kqk.gtb.cp4").c_str()), 0);
+
+  ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);
+  EXPECT_TRUE(LinkFolders(ended).empty());
+  const std::vector<std::string> mine = LinkFolders(getpid());
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(ListDir(mine[0]).size(), 5u);
+  ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);  // again: still one folder
+  EXPECT_EQ(LinkFolders(getpid()).size(), 1u);
+  CloseTablebases();
+  EXPECT_TRUE(LinkFolders(getpid()).empty());
+  RemoveTree(stale);
+}
+
+// The program given a table directory whose only file is a damaged kqk
+// searches the KQ-K ending to the end (it used to crash inside the Gaviota
+// library), says in its log which file it skipped, and leaves no link folder
+// behind; with a sound kqk file next to it, the search sees the table's mate.
+TEST_F(EndgameProgramTest, DamagedTableFileDoesNotCrashTheSearch) {
+  const std::string tables = MakeTempDir();
+  WriteBytes(tables + "/kqk.gtb.cp4", RandomBytes(9443, 3));
+  const std::regex mateLine("(^|\n)8 (3[12][0-9][0-9][0-9]) ");
+  for (bool soundCopy : {false, true}) {
+    SCOPED_TRACE(soundCopy ? "with a sound cp1 file" : "the damaged file alone");
+    if (soundCopy) CopyFile(InstalledTable("kqk", 1), tables + "/kqk.gtb.cp1");
+    const std::string work = MakeTempDir();
+    KelvoOptions options;
+    options.workDir = work;
+    options.args = {"-log", "-egtb", tables};
+    KelvoProcess process;
+    ASSERT_TRUE(StartKelvo(process, options));
+    EXPECT_TRUE(RunTranscript(process,
+                              {
+                                  {"xboard", nullptr},
+                                  {"protover 2", "feature "},
+                                  {"post", nullptr},
+                                  {"force", nullptr},
+                                  {"setboard 8/8/8/4k3/8/8/8/4KQ2 w - - 0 1", nullptr},
+                                  {"sd 8", nullptr},
+                                  {"go", "move "},
+                                  {"quit", nullptr},
+                              },
+                              60000));
+    EXPECT_EQ(WaitExit(process, 20000), 0) << process.output << process.errors;
+    EXPECT_EQ(std::regex_search(process.output, mateLine), soundCopy) << process.output;
+    EXPECT_TRUE(LinkFolders(process.pid).empty());
+    StopKelvo(process);
+    std::string log;
+    for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
+    for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
+    EXPECT_NE(log.find("Endgame table " + tables + "/kqk.gtb.cp4 skipped: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(soundCopy ? "Detected 3-man Nalimov EGTBs" : "Detected no Nalimov EGTBs"),
+              std::string::npos)
+        << log;
+    RemoveTree(work);
+  }
+  RemoveTree(tables);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ set -eu
 set -o pipefail
 
 DEST=${1:?usage: fetch-gaviota-i386.sh <folder>}
+# The packages are unpacked from a scratch directory: a relative folder is
+# taken from where the script was started.
+mkdir -p "$DEST"
+DEST=$(cd "$DEST" && pwd)
 if [ -f "$DEST/usr/lib/libgaviotatb.a" ] && [ -f "$DEST/usr/include/gtb-probe.h" ] &&
   [ -f "$DEST/usr/lib/i386-linux-gnu/libz.a" ]; then
   exit 0
