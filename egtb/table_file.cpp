@@ -198,6 +198,10 @@ bool BlockDecodes(int32_t scheme, const uint8_t *block, size_t length, uint32_t 
   return ok && produced == entries;
 }
 
+// Largest LZF, zlib or LZMA file whose blocks are all decompressed by the
+// check (every 3-men file, most 4-men ones).
+constexpr uint64_t FullCheckBytes = 4u << 20;
+
 const char *CheckOpenTable(int fd, const TableName &name) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "not a regular file";
@@ -227,6 +231,12 @@ const char *CheckOpenTable(int fd, const TableName &name) {
   }
   if (offsets[blocks] > size) return "the file ends before its last block";
 
+  // With the header and the index sound, every read the library makes lies
+  // inside the file, and the LZF, zlib and LZMA decoders write no further
+  // than the block buffer. Their blocks are decompressed here only in files
+  // small enough to do so at once (a whole 5-men set would take minutes);
+  // the Huffman decoder overruns on bad bits, so its blocks are always walked.
+  if (name.scheme != 1 && size > FullCheckBytes) return nullptr;
   std::vector<uint8_t> block(MaxBlockBytes);
   std::vector<uint8_t> out(MaxBlockBytes);
   const uint64_t tail = name.positions - (perSide - 1) * TableBlockEntries;

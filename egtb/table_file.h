@@ -16,8 +16,9 @@
 // the block says and reads past the block's end if the bits say so. So a
 // damaged file makes probes read and write outside the file's data. The
 // check below accepts a file only when every block a probe can ask for lies
-// inside the file and decompresses to exactly its entry count with the
-// library's own decoders.
+// inside the file and, for a Huffman file or a file of at most 4 MiB,
+// decompresses to exactly its entry count with the library's own decoders
+// (the other decoders stay inside their buffers whatever the data).
 #pragma once
 
 #include <cstdint>
