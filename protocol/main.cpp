@@ -9,6 +9,7 @@
 
 #include "board/tables.h"
 #include "book/book.h"
+#include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "protocol/command_loop.h"
 #include "protocol/locks.h"
@@ -31,15 +32,15 @@ void PrintBanner() {
   printf("\n");
 }
 
-// Ends the run with status 0. A search or perft thread that is still running
+// Ends the run with status (0 unless given). A search or perft thread that is still running
 // ends with the process; the process-wide tables and locks it uses are never
 // torn down under it, so the exit skips the destructors of static objects.
-[[noreturn]] void EndProgram() {
+[[noreturn]] void EndProgram(int status = 0) {
   fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif
-  _exit(0);
+  _exit(status);
 }
 
 bool IsOption(const char *argument) { return argument[0] == '-' || argument[0] == '/'; }
@@ -70,6 +71,10 @@ int main(int argc, char **argv) {
     // 4. The book maker takes the whole run.
     MakeBook(argc, argv);
     EndProgram();
+  }
+  if (argc >= 2 && strcmp(argv[1], "annotate") == 0) {
+    // 4. So does the annotator, which ends with its own exit status.
+    EndProgram(AnnotateCommandLine(argc, argv));
   }
   if (argc < 2 || !IsOption(argv[1])) {
     // 3. No options (a first argument that is not one counts as none): the
