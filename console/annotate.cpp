@@ -57,9 +57,7 @@ bool EndsWith(const std::string &text, const char *suffix) {
 // Comments this annotator writes, recognised when an annotated file is read
 // again, so that annotating it anew does not pile up old scores.
 bool IsOwnComment(const std::string &text) {
-  if (text.compare(0, 13, "illegal move ") == 0 ||
-      text.find("the rest of the game is not annotated") != std::string::npos)
-    return true;
+  if (text.find("the rest of the game is not annotated") != std::string::npos) return true;
   size_t p = 0;
   if (p < text.size() && text[p] == '#') {
     p++;

@@ -270,12 +270,24 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
     const PositionAnalysis &before = analysis.positions[i];
     const std::string best = MoveNumberText(game.startPly + i, positions[i].side == Black) + " " +
                              SanWithCheck(positions[i], before.best);
-    mistakes += std::string("<li class=\"") + NagClass(v.nag) + "\"><a href=\"#" + MoveId(game, i) +
-                "\"><b>" + Html(labels[i]) + "</b></a> " + PageScore(v.playedWhite) + ", loses " +
-                Number(v.loss / 100.0) + "; better <b>" + Html(best) + "</b> " +
-                PageScore(v.bestWhite) + " <span class=\"line\">(" +
-                Html(NumberedLine(positions[i], game.startPly + i, before.pv, before.best)) +
-                ")</span></li>\n";
+    // The score with the engine's move, then with the move played.
+    mistakes +=
+        std::string("<li class=\"") + NagClass(v.nag) + "\"><a href=\"#" + MoveId(game, i) +
+        "\"><b>" + Html(labels[i]) + "</b></a> " + PageScore(v.bestWhite) + " \xE2\x86\x92 " +
+        PageScore(v.playedWhite) + "; better <b>" + Html(best) + "</b> <span class=\"line\">(" +
+        Html(NumberedLine(positions[i], game.startPly + i, before.pv, before.best)) + ")</span>";
+    // What the engine answers to the move played.
+    const PositionAnalysis &after = analysis.positions[i + 1];
+    if (after.kind == PositionSearched) {
+      mistakes +=
+          "; answered by <b>" +
+          Html(MoveNumberText(game.startPly + i + 1, positions[i + 1].side == Black) + " " +
+               SanWithCheck(positions[i + 1], after.best)) +
+          "</b> <span class=\"line\">(" +
+          Html(NumberedLine(positions[i + 1], game.startPly + i + 1, after.pv, after.best)) +
+          ")</span>";
+    }
+    mistakes += "</li>\n";
   }
   out += mistakes.empty() ? "<p>No mistakes found.</p>\n"
                           : "<h3>Mistakes</h3>\n<ol class=\"mistakes\">\n" + mistakes + "</ol>\n";

@@ -67,7 +67,7 @@ void SetUpStart(GameReading &reading) {
   const std::string variant = Lower(TagValue(game, "Variant"));
   if (!variant.empty() && variant != "standard" && variant != "chess" &&
       variant != "from position") {
-    game.error = "variant \"" + TagValue(game, "Variant") + "\" is not supported";
+    game.error = "Variant \"" + TagValue(game, "Variant") + "\" is not supported";
     reading.stopped = true;
   }
   const std::string fen = TagValue(game, "FEN");
@@ -80,7 +80,7 @@ void SetUpStart(GameReading &reading) {
       game.startPly = ply < 2 ? 2 + board.side : ply;
       game.startFen = fen;
     } else {
-      game.error = "the FEN tag is not a legal position";
+      game.error = "The FEN tag is not a legal position";
       reading.stopped = true;
     }
   }
@@ -272,7 +272,7 @@ std::vector<PgnGame> ReadPgnGames(const std::string &text) {
     const Move move = ReadSan(reading.board, token);
     if (move == 0) {
       game.error =
-          "illegal move " + MoveNumberText(reading.ply, reading.board.side == Black) + token;
+          "Illegal move " + MoveNumberText(reading.ply, reading.board.side == Black) + " " + token;
       reading.stopped = true;
       continue;
     }

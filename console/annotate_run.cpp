@@ -589,8 +589,9 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
   }
   char summary[512];
   std::snprintf(summary, sizeof summary,
-                "annotated %u games, %llu moves in %s: %u ?!, %u ?, %u ?? -> %s\n",
-                unsigned(games.size()), static_cast<unsigned long long>(outputs.moves),
+                "annotated %u %s, %llu moves in %s: %u ?!, %u ?, %u ?? -> %s\n",
+                unsigned(games.size()), games.size() == 1 ? "game" : "games",
+                static_cast<unsigned long long>(outputs.moves),
                 Clock((NowMs() - progress.startMs + 500) / 1000).c_str(), outputs.marks[0],
                 outputs.marks[1], outputs.marks[2], options.output.c_str());
   if (console) {

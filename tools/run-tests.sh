@@ -24,6 +24,7 @@ TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev
   valgrind
   xboard xvfb xauth fairymax phalanx stockfish
+  pgn-extract chromium
 )
 
 install_packages() {
