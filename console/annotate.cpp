@@ -139,11 +139,13 @@ void AppendJsonMate(std::string &out, int32_t whiteScore) {
   out += std::to_string(whiteScore > 0 ? moves : -moves);
 }
 
-// Movetext words wrapped into lines of at most 79 characters.
+// Movetext words wrapped into lines of at most 79 characters (longer only
+// where a word must not begin a line).
 std::string WrapWords(const std::vector<std::string> &words) {
   std::string text, line;
   for (const std::string &word : words) {
-    if (!line.empty() && line.size() + 1 + word.size() > 79) {
+    // A line never begins with '%', which would make it an escape line.
+    if (!line.empty() && line.size() + 1 + word.size() > 79 && word[0] != '%') {
       text += line + "\n";
       line.clear();
     }

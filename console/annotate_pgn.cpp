@@ -91,7 +91,8 @@ void SetUpStart(GameReading &reading) {
 void FinishGame(GameReading &reading, std::vector<PgnGame> &games) {
   if (!reading.started) return;
   PgnGame &game = reading.game;
-  if (!reading.inMovetext) game.comments.assign(1, std::string());
+  // A game of tags alone has its position checked all the same.
+  if (!reading.inMovetext) SetUpStart(reading);
   if (game.result.empty()) {
     const std::string tag = TagValue(game, "Result");
     game.result = IsResultToken(tag) ? tag : "*";
@@ -269,6 +270,8 @@ std::vector<PgnGame> ReadPgnGames(const std::string &text) {
     }
     while (!token.empty() && token[0] == '.') token.erase(0, 1);
     if (token.empty() || reading.depth > 0 || reading.stopped) continue;
+    // Annotation signs standing alone ("!", "?!", "+").
+    if (token.find_first_not_of("!?+#") == std::string::npos) continue;
     const Move move = ReadSan(reading.board, token);
     if (move == 0) {
       game.error =

@@ -62,8 +62,10 @@ std::string FirstGames(const std::string &text, int count) {
   return text;
 }
 
-KelvoResult Annotate(const std::vector<std::string> &args, int timeoutMs = 60000) {
+KelvoResult Annotate(const std::vector<std::string> &args, int timeoutMs = 60000,
+                     const std::string &binary = "") {
   KelvoOptions options;
+  options.binary = binary;
   options.args = {"annotate"};
   options.args.insert(options.args.end(), args.begin(), args.end());
   return RunKelvo(options, "", timeoutMs);
@@ -532,6 +534,31 @@ TEST(AnnotateProgram, FourJobsGiveTheSameAnnotationsAsOne) {
   RecordProperty("seconds_one_job", std::to_string(seconds[0]));
   RecordProperty("seconds_four_jobs", std::to_string(seconds[1]));
   std::printf("one job %.2f s, four jobs %.2f s\n", seconds[0], seconds[1]);
+  RemoveTree(dir);
+}
+
+// The build of the other word size annotates alike, to the last character.
+TEST(AnnotateProgram, BothBuildsGiveTheSameAnnotations) {
+#if defined(KELVO_OTHER_BINARY)
+  const std::string other = KELVO_OTHER_BINARY;
+#else
+  const std::string other;
+#endif
+  if (other.empty()) GTEST_SKIP() << "no other build configured (KELVO_OTHER_BINARY)";
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/five.pgn";
+  WriteFile(input, FirstGames(ReadFile(GamesSmall), 5));
+  std::string texts[2];
+  for (int build = 0; build < 2; build++) {
+    const std::string out = dir + "/out" + std::to_string(build);
+    const KelvoResult run = Annotate(
+        {input, "--depth", "5", "--hash", "16", "--out", out + ".pgn", "--jsonl", out + ".jsonl"},
+        60000, build == 0 ? "" : other);
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    texts[build] = ReadFile(out + ".pgn") + ReadFile(out + ".jsonl");
+  }
+  EXPECT_FALSE(texts[0].empty());
+  EXPECT_TRUE(texts[0] == texts[1]) << "the two builds annotate differently";
   RemoveTree(dir);
 }
 
