@@ -324,6 +324,9 @@ GameAnalysis AnalyseGame(const PgnGame &game, uint32_t index, const AnnotationLi
         a.kind = PositionMated;
         a.score = -AnnotateMate;
       }
+    } else if (game.moves.empty()) {
+      // Nothing to judge in a game without moves.
+      a.kind = PositionFailed;
     } else if (!DrawnByRule(positions, i)) {
       // The positions since the last capture or pawn move: only those can
       // repeat the searched one.
