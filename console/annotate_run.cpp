@@ -12,14 +12,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "console/annotate.h"
 #include "protocol/output.h"
 #include "protocol/settings.h"
-#include "search/timeman.h"
 
 namespace {
+
+// Milliseconds of a monotonic clock, for the progress line and the summary.
+uint32_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
 
 // --- Output files -------------------------------------------------------------
 
