@@ -9,6 +9,7 @@
 
 #include "board/tables.h"
 #include "book/book.h"
+#include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "protocol/xboard/command_loop.h"
 #include "base/locks.h"
@@ -31,7 +32,7 @@ void PrintBanner() {
   printf("\n");
 }
 
-// Ends the run with status (0 unless the book maker failed). A search or
+// Ends the run with status (0 unless a command-line run failed). A search or
 // perft thread that is still running ends with the process; the process-wide
 // tables and locks it uses are never torn down under it, so the exit skips the
 // destructors of static objects.
@@ -71,6 +72,10 @@ int main(int argc, char **argv) {
   if (argc >= 2 && strcmp(argv[1], "makebook") == 0) {
     // 4. The book maker takes the whole run; a failed run exits with 1.
     EndProgram(MakeBook(argc, argv) ? 0 : 1);
+  }
+  if (argc >= 2 && strcmp(argv[1], "annotate") == 0) {
+    // 4. So does the annotator, which ends with its own exit status.
+    EndProgram(AnnotateCommandLine(argc, argv));
   }
   if (argc < 2 || !IsOption(argv[1])) {
     // 3. No options (a first argument that is not one counts as none): the

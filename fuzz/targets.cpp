@@ -15,6 +15,7 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
+#include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "egtb/table_file.h"
 #include "game/game.h"
@@ -23,7 +24,7 @@
 #include "search/hash.h"
 #include "search/search.h"
 
-const FuzzCheck FuzzChecks[7] = {
+const FuzzCheck FuzzChecks[8] = {
     {"fen", CheckFenAndEdit},
     {"move", CheckMoveReading},
     {"pgn", CheckPgnReading},
@@ -31,6 +32,7 @@ const FuzzCheck FuzzChecks[7] = {
     {"makebook", CheckMakeBook},
     {"command_loop", CheckCommandSession},
     {"egtb", CheckTableFileProbe},
+    {"annotate_pgn", CheckAnnotatorPgn},
 };
 
 void FuzzStartUp() {
@@ -521,4 +523,61 @@ const char *CheckTableFileProbe(const uint8_t *data, size_t size) {
   unlink(path.c_str());
   rmdir(dir);
   return fault;
+}
+
+const char *CheckAnnotatorPgn(const uint8_t *data, size_t size) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  const std::vector<PgnGame> games = ReadPgnGames(text);
+  if (games.size() > size) return "more games than the text can hold";
+  AnnotateOptions options;
+  options.input = "fuzz.pgn";
+  options.limits.depth = 1;
+  std::string written;
+  for (uint32_t g = 0; g < games.size(); g++) {
+    const PgnGame &game = games[g];
+    if (game.comments.size() != game.moves.size() + 1) return "comments do not follow the moves";
+    const std::vector<Board> positions = GamePositions(game);
+    for (size_t i = 0; i < game.moves.size(); i++) {
+      if (CheckMoveLegal(positions[i], game.moves[i]) != 0) return "the reader kept a bad move";
+    }
+    // Scores of every kind in place of searches: the first legal move as
+    // the best one, mates now and then.
+    GameAnalysis analysis;
+    analysis.game = g;
+    for (size_t i = 0; i < positions.size(); i++) {
+      PositionAnalysis a = {PositionSearched, positions[i].side, 0, 0, int32_t(i % 30), ""};
+      MoveList list;
+      GenerateLegal(positions[i], list);
+      if (list.count == 0) {
+        a.kind = PositionDrawn;
+        a.depth = 0;
+      } else {
+        a.best = list.moves[0].move;
+        a.score = i % 7 == 3 ? AnnotateMate - int32_t(i % 9) : int32_t(i * 97 % 1500) - 750;
+        char san[32];
+        MoveToSan(positions[i], a.best, san);
+        a.pv = san;
+      }
+      analysis.positions.push_back(a);
+    }
+    written += AnnotatedGameText(game, analysis, options);
+    GameJsonLines(game, analysis, options);
+    ReportGame(game, analysis, options);
+  }
+  const std::vector<PgnGame> again = ReadPgnGames(written);
+  if (again.size() != games.size()) return "the annotated text reads as another number of games";
+  for (size_t g = 0; g < games.size(); g++) {
+    if (again[g].moves != games[g].moves || again[g].start.key != games[g].start.key)
+      return "the annotated text reads as other moves";
+    if (again[g].result != games[g].result) return "the annotated text has another result";
+    // A bad move is left out of the annotated text; a bad position stays.
+    const bool badMove = games[g].error.compare(0, 13, "Illegal move ") == 0;
+    if (again[g].error != (badMove ? std::string() : games[g].error))
+      return "the annotated text reads with another fault";
+    for (size_t i = 1; i < again[g].comments.size(); i++) {
+      const char c = again[g].comments[i].empty() ? ' ' : again[g].comments[i][0];
+      if (c != '+' && c != '-' && c != '0' && c != '#') return "a move lacks its score";
+    }
+  }
+  return nullptr;
 }

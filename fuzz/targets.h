@@ -23,6 +23,9 @@ const char *CheckFenAndEdit(const uint8_t *data, size_t size);
 const char *CheckMoveReading(const uint8_t *data, size_t size);
 // The PGN reader on the input as a file.
 const char *CheckPgnReading(const uint8_t *data, size_t size);
+// The annotator's PGN reader on the input, its writer on the games read (with
+// made-up scores in place of searches) and the reader again on what it wrote.
+const char *CheckAnnotatorPgn(const uint8_t *data, size_t size);
 // First byte picks a position, the rest is a book file.
 const char *CheckBookProbe(const uint8_t *data, size_t size);
 // The book maker on fuzzed arguments and PGN text in a folder of its own:
@@ -46,4 +49,4 @@ struct FuzzCheck {
   const char *name;
   const char *(*check)(const uint8_t *data, size_t size);
 };
-extern const FuzzCheck FuzzChecks[7];
+extern const FuzzCheck FuzzChecks[8];

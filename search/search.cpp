@@ -250,6 +250,10 @@ void SearchStart(SearchJob *job) {
   // 3.
   LogPrint(LogGreen, "Started search thread - 0x%X\n", key32);
   SearchState.nodeLimit.store(limits.nodes, std::memory_order_relaxed);
+  if (limits.moveTimeMs != 0) {
+    SearchState.endTime = NowMs() + limits.moveTimeMs;
+    SearchState.infinite = false;
+  }
   // 4. Nothing to search.
   if (board.occupied == 0) {
     SearchState.running = false;
@@ -343,7 +347,11 @@ void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimi
   // 3. A score that dropped by more than half a pawn gets one more iteration.
   if (failLow && SearchState.running.load() && TimeUp()) {
     const SearchHooks &hooks = CurrentHooks();
-    if (hooks.extendTime) hooks.extendTime();
+    if (limits.moveTimeMs != 0) {
+      SearchState.endTime = NowMs() + limits.moveTimeMs;
+    } else if (hooks.extendTime) {
+      hooks.extendTime();
+    }
     LogPrint(LogGreen, "extending time - fail low\n");
     RunRootIteration(IterationJob(board, SearchState.iterationDepth.load(), limits));
   }

@@ -88,6 +88,11 @@ struct SearchLimits {
   bool playsMove = true;
   // Stop after this many nodes; 0 = no node limit.
   uint64_t nodes = 0;
+  // A fixed time for the search in milliseconds, kept by the search itself:
+  // its clock ends that long after the search starts, and a fail-low
+  // extension gives the same again. 0: the starter sets the search clock and
+  // the extendTime hook renews it.
+  uint32_t moveTimeMs = 0;
 };
 
 // Work handed to a search thread (depth = the limits' depth; alpha and beta

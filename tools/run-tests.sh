@@ -24,6 +24,7 @@ TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev
   valgrind
   xboard xvfb xauth fairymax phalanx stockfish
+  pgn-extract chromium
 )
 
 install_packages() {
@@ -118,9 +119,10 @@ step "tests address,undefined" run_ctest "$ASAN" \
   -E '^(XboardMatch\.|HashSizingDeathTest\.)'
 
 # Under ThreadSanitizer: the tests that run searches, pondering, analysis,
-# perft threads and whole protocol sessions against the program.
+# perft threads, whole protocol sessions and annotation runs against the
+# program.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|AnnotateProgram|AnnotateConsole)\.'
 
 # With assertions on: every test but the real-time XBoard match.
 step "tests debug (assertions on)" run_ctest "$DEBUG" -E '^XboardMatch\.'

@@ -20,6 +20,7 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/perft.h"
+#include "console/annotate.h"
 #include "eval/eval.h"
 #include "console/console.h"
 #include "game/game.h"
@@ -83,6 +84,7 @@ const CommandRow OtherCommands[] = {
     {"bench", CmdBench},
     {"bench2", CmdBench2},
     {"epd", CmdEpd},
+    {"annotate", CmdAnnotate},
     {"xboard", CmdXboard},
     {"protover", CmdProtover},
     {"accepted", CmdNothing},

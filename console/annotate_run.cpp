@@ -1,0 +1,658 @@
+// A whole annotation run: reading the file, the worker processes of --jobs,
+// the progress line, and the output files, each written under a temporary
+// name beside its final one and renamed into place when complete.
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "console/annotate.h"
+#include "base/output.h"
+#include "base/settings.h"
+
+namespace {
+
+// Milliseconds of a monotonic clock, for the progress line and the summary.
+uint32_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
+
+// --- Output files -------------------------------------------------------------
+
+constexpr int TempFileSlots = 3;
+constexpr size_t TempNameSize = 4096;
+
+// The temporary files of the run, for the interrupt handler, which removes
+// them before the program ends (a plain record: the handler may only read it).
+struct TempFileRecord {
+  char names[TempFileSlots][TempNameSize];
+  volatile sig_atomic_t used[TempFileSlots];
+};
+TempFileRecord TempFiles;
+
+struct OutputFile {
+  std::string path;  // final name
+  std::string temp;  // temporary name while it is written
+  FILE *file = nullptr;
+  int slot = -1;
+};
+
+void RemoveTempFilesAndDie(int signal) {
+  for (int i = 0; i < TempFileSlots; i++)
+    if (TempFiles.used[i]) unlink(TempFiles.names[i]);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+bool OpenOutput(OutputFile &out, const std::string &path, std::string &error) {
+  out.path = path;
+  std::string pattern = path + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  out.temp = name.data();
+  out.file = fdopen(fd, "w");
+  if (!out.file) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    close(fd);
+    unlink(out.temp.c_str());
+    return false;
+  }
+  for (int i = 0; i < TempFileSlots; i++) {
+    if (!TempFiles.used[i] && out.temp.size() < TempNameSize) {
+      std::snprintf(TempFiles.names[i], TempNameSize, "%s", out.temp.c_str());
+      TempFiles.used[i] = 1;
+      out.slot = i;
+      break;
+    }
+  }
+  return true;
+}
+
+void ForgetTemp(OutputFile &out) {
+  if (out.slot >= 0) TempFiles.used[out.slot] = 0;
+  out.slot = -1;
+}
+
+void AbandonOutput(OutputFile &out) {
+  if (!out.file) return;
+  std::fclose(out.file);
+  out.file = nullptr;
+  unlink(out.temp.c_str());
+  ForgetTemp(out);
+}
+
+// Closes the temporary file and renames it into place, with the permissions
+// a newly created file gets.
+bool CommitOutput(OutputFile &out, std::string &error) {
+  if (!out.file) return true;
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool good = std::fflush(out.file) == 0 && !std::ferror(out.file);
+  good = fchmod(fileno(out.file), 0666 & ~mask) == 0 && good;
+  good = std::fclose(out.file) == 0 && good;
+  out.file = nullptr;
+  if (good && std::rename(out.temp.c_str(), out.path.c_str()) == 0) {
+    ForgetTemp(out);
+    return true;
+  }
+  error = "cannot write " + out.path + ": " + std::strerror(errno);
+  unlink(out.temp.c_str());
+  ForgetTemp(out);
+  return false;
+}
+
+bool WriteText(OutputFile &out, const std::string &text) {
+  return !out.file || std::fwrite(text.data(), 1, text.size(), out.file) == text.size();
+}
+
+// --- The outputs, in game order -------------------------------------------------
+
+struct RunOutputs {
+  const std::vector<PgnGame> *games;
+  const AnnotateOptions *options;
+  OutputFile pgn, html, jsonl;
+  uint32_t next = 0;  // index of the next game to write
+  std::map<uint32_t, GameAnalysis> pending;
+  uint64_t moves = 0;
+  uint32_t marks[3] = {0, 0, 0};  // ?!, ?, ??
+  bool failed = false;
+};
+
+void WriteGame(RunOutputs &outputs, const GameAnalysis &analysis) {
+  const PgnGame &game = (*outputs.games)[analysis.game];
+  const AnnotateOptions &options = *outputs.options;
+  bool good = WriteText(outputs.pgn, AnnotatedGameText(game, analysis, options));
+  good = WriteText(outputs.jsonl, GameJsonLines(game, analysis, options)) && good;
+  if (outputs.html.file)
+    good = WriteText(outputs.html, ReportGame(game, analysis, options)) && good;
+  if (!good) outputs.failed = true;
+  outputs.moves += game.moves.size();
+  for (uint32_t i = 0; i < game.moves.size(); i++) {
+    const std::string nag = JudgeMove(game, analysis, i, options.marginCp).nag;
+    if (nag == "?!") outputs.marks[0]++;
+    if (nag == "?") outputs.marks[1]++;
+    if (nag == "??") outputs.marks[2]++;
+  }
+}
+
+// Takes a finished game; writes it and every game after it that is ready.
+void AcceptGame(RunOutputs &outputs, GameAnalysis &&analysis) {
+  const uint32_t index = analysis.game;
+  outputs.pending.emplace(index, std::move(analysis));
+  for (;;) {
+    auto found = outputs.pending.find(outputs.next);
+    if (found == outputs.pending.end()) break;
+    WriteGame(outputs, found->second);
+    outputs.pending.erase(found);
+    outputs.next++;
+  }
+}
+
+// --- Progress -------------------------------------------------------------------
+
+struct ProgressLine {
+  bool enabled = false;
+  const std::vector<PgnGame> *games = nullptr;
+  uint32_t jobs = 1;
+  uint64_t total = 0;  // positions of the run
+  uint64_t done = 0;
+  std::vector<uint32_t> positionsDone;  // per game
+  uint32_t gamesDone = 0;
+  uint32_t startMs = 0;
+  uint32_t shownMs = 0;
+  uint32_t game = 0, position = 0;  // the latest report
+};
+
+std::string Clock(uint64_t seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%u:%02u:%02u", unsigned(seconds / 3600),
+                  unsigned(seconds / 60 % 60), unsigned(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
+  }
+  return text;
+}
+
+void ShowProgress(ProgressLine &line, bool force) {
+  if (!line.enabled) return;
+  const uint32_t now = NowMs();
+  if (!force && now - line.shownMs < 200) return;
+  line.shownMs = now;
+  const PgnGame &game = (*line.games)[line.game];
+  const uint32_t moves = static_cast<uint32_t>(game.moves.size());
+  const uint32_t move = line.position < moves ? line.position + 1 : moves;
+  std::string left = "--:--";
+  if (line.done > 0) {
+    const uint64_t elapsed = now - line.startMs;
+    left = Clock((elapsed * (line.total - line.done) / line.done + 999) / 1000);
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "\rannotate: game %u of %u, move %u of %u", line.game + 1,
+                unsigned(line.games->size()), move, moves);
+  std::string message = text;
+  if (line.jobs > 1) {
+    std::snprintf(text, sizeof text, " (%u jobs, %u games done)", line.jobs, line.gamesDone);
+    message += text;
+  }
+  message += ", about " + left + " left\033[K";
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void NoteProgress(ProgressLine &line, uint32_t game, uint32_t position) {
+  if (game < line.positionsDone.size() && position > line.positionsDone[game]) {
+    line.done += position - line.positionsDone[game];
+    line.positionsDone[game] = position;
+  }
+  line.game = game;
+  line.position = position;
+  ShowProgress(line, false);
+}
+
+void InProcessProgress(void *context, uint32_t game, uint32_t position) {
+  NoteProgress(*static_cast<ProgressLine *>(context), game, position);
+}
+
+// --- Worker processes -------------------------------------------------------------
+
+void PutWord(std::string &out, uint32_t word) {
+  for (int i = 0; i < 4; i++) out += static_cast<char>((word >> (8 * i)) & 0xFF);
+}
+
+bool GetWord(const std::string &in, size_t &pos, uint32_t &word) {
+  if (pos + 4 > in.size()) return false;
+  word = 0;
+  for (int i = 0; i < 4; i++) word |= uint32_t(static_cast<unsigned char>(in[pos + i])) << (8 * i);
+  pos += 4;
+  return true;
+}
+
+bool WriteAll(int fd, const std::string &data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Messages from a worker: 'P' game position (progress), 'G' game analysis.
+std::string EncodeAnalysis(const GameAnalysis &analysis) {
+  std::string body;
+  PutWord(body, analysis.game);
+  PutWord(body, static_cast<uint32_t>(analysis.positions.size()));
+  for (const PositionAnalysis &a : analysis.positions) {
+    PutWord(body, a.kind | uint32_t(a.side) << 8);
+    PutWord(body, a.best);
+    PutWord(body, static_cast<uint32_t>(a.score));
+    PutWord(body, static_cast<uint32_t>(a.depth));
+    PutWord(body, static_cast<uint32_t>(a.pv.size()));
+    body += a.pv;
+  }
+  std::string message = "G";
+  PutWord(message, static_cast<uint32_t>(body.size()));
+  return message + body;
+}
+
+bool DecodeAnalysis(const std::string &body, GameAnalysis &analysis) {
+  size_t pos = 0;
+  uint32_t count = 0;
+  if (!GetWord(body, pos, analysis.game) || !GetWord(body, pos, count)) return false;
+  analysis.positions.clear();
+  for (uint32_t i = 0; i < count; i++) {
+    PositionAnalysis a;
+    uint32_t kindSide, best, score, depth, length;
+    if (!GetWord(body, pos, kindSide) || !GetWord(body, pos, best) || !GetWord(body, pos, score) ||
+        !GetWord(body, pos, depth) || !GetWord(body, pos, length) || pos + length > body.size())
+      return false;
+    a.kind = static_cast<uint8_t>(kindSide & 0xFF);
+    a.side = static_cast<uint8_t>(kindSide >> 8);
+    a.best = best;
+    a.score = static_cast<int32_t>(score);
+    a.depth = static_cast<int32_t>(depth);
+    a.pv = body.substr(pos, length);
+    pos += length;
+    analysis.positions.push_back(std::move(a));
+  }
+  return pos == body.size();
+}
+
+struct WorkerProgress {
+  int fd;
+};
+
+void WorkerReportsProgress(void *context, uint32_t game, uint32_t position) {
+  std::string message = "P";
+  PutWord(message, 8);
+  PutWord(message, game);
+  PutWord(message, position);
+  if (!WriteAll(static_cast<WorkerProgress *>(context)->fd, message)) _exit(1);
+}
+
+// The body of a worker: whole games, taken one at a time from the shared
+// counter, until none is left.
+[[noreturn]] void RunWorker(int fd, std::atomic<uint32_t> *nextGame,
+                            const std::vector<PgnGame> &games, const AnnotateOptions &options,
+                            uint32_t hashBytes) {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  AnnotationRunState state;
+  if (!BeginAnnotationRun(state, hashBytes)) _exit(3);
+  WorkerProgress progress = {fd};
+  for (;;) {
+    const uint32_t index = nextGame->fetch_add(1);
+    if (index >= games.size()) break;
+    const GameAnalysis analysis =
+        AnalyseGame(games[index], index, options.limits, WorkerReportsProgress, &progress);
+    if (!WriteAll(fd, EncodeAnalysis(analysis))) _exit(1);
+  }
+  close(fd);
+  _exit(0);
+}
+
+struct WorkerLink {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string buffer;
+};
+
+// Takes the complete messages out of a worker's buffer.
+bool TakeMessages(WorkerLink &worker, RunOutputs &outputs, ProgressLine &progress) {
+  for (;;) {
+    size_t pos = 1;
+    uint32_t length = 0;
+    if (worker.buffer.size() < 5) return true;
+    GetWord(worker.buffer, pos, length);
+    if (worker.buffer.size() < 5 + size_t(length)) return true;
+    const char type = worker.buffer[0];
+    const std::string body = worker.buffer.substr(5, length);
+    worker.buffer.erase(0, 5 + size_t(length));
+    if (type == 'P') {
+      size_t p = 0;
+      uint32_t game = 0, position = 0;
+      if (!GetWord(body, p, game) || !GetWord(body, p, position)) return false;
+      NoteProgress(progress, game, position);
+    } else if (type == 'G') {
+      GameAnalysis analysis;
+      if (!DecodeAnalysis(body, analysis) || analysis.game >= outputs.games->size() ||
+          analysis.positions.size() != (*outputs.games)[analysis.game].moves.size() + 1)
+        return false;
+      progress.gamesDone++;
+      AcceptGame(outputs, std::move(analysis));
+    } else {
+      return false;
+    }
+  }
+}
+
+// Annotates the games in jobs worker processes; false when one failed.
+bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &options,
+                uint32_t hashBytes, RunOutputs &outputs, ProgressLine &progress,
+                std::string &error) {
+  void *shared = mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    error = std::string("cannot share memory with the workers: ") + std::strerror(errno);
+    return false;
+  }
+  std::atomic<uint32_t> *nextGame = new (shared) std::atomic<uint32_t>(0);
+  std::vector<WorkerLink> workers;
+  bool good = true;
+  std::fflush(nullptr);
+  for (uint32_t j = 0; j < options.jobs && good; j++) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      error = std::string("cannot start a worker: ") + std::strerror(errno);
+      good = false;
+      break;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+      error = std::string("cannot start a worker: ") + std::strerror(errno);
+      close(fds[0]);
+      close(fds[1]);
+      good = false;
+      break;
+    }
+    if (pid == 0) {
+      close(fds[0]);
+      for (const WorkerLink &other : workers) close(other.fd);
+      RunWorker(fds[1], nextGame, games, options, hashBytes);
+    }
+    close(fds[1]);
+    WorkerLink link;
+    link.pid = pid;
+    link.fd = fds[0];
+    workers.push_back(link);
+  }
+  // Read every worker until its pipe closes.
+  size_t open = workers.size();
+  while (good && open > 0) {
+    std::vector<pollfd> polls;
+    std::vector<size_t> which;
+    for (size_t k = 0; k < workers.size(); k++) {
+      if (workers[k].fd < 0) continue;
+      polls.push_back(pollfd{workers[k].fd, POLLIN, 0});
+      which.push_back(k);
+    }
+    const int ready = poll(polls.data(), polls.size(), 250);
+    if (ready < 0 && errno != EINTR) {
+      error = std::string("cannot read from the workers: ") + std::strerror(errno);
+      good = false;
+      break;
+    }
+    ShowProgress(progress, false);
+    for (size_t p = 0; p < polls.size() && ready > 0; p++) {
+      if (!(polls[p].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      WorkerLink &worker = workers[which[p]];
+      char chunk[65536];
+      const ssize_t n = read(worker.fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(worker.fd);
+        worker.fd = -1;
+        open--;
+        continue;
+      }
+      worker.buffer.append(chunk, static_cast<size_t>(n));
+      if (!TakeMessages(worker, outputs, progress)) {
+        error = "a worker sent a damaged message";
+        good = false;
+        break;
+      }
+    }
+  }
+  for (WorkerLink &worker : workers) {
+    if (!good && worker.pid > 0) kill(worker.pid, SIGTERM);
+    if (worker.fd >= 0) close(worker.fd);
+    int status = 0;
+    if (worker.pid > 0 && waitpid(worker.pid, &status, 0) == worker.pid) {
+      if (good && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        error = WIFSIGNALED(status)
+                    ? "a worker was killed by signal " + std::to_string(WTERMSIG(status))
+                    : "a worker failed (status " + std::to_string(WEXITSTATUS(status)) + ")";
+        good = false;
+      }
+    }
+  }
+  nextGame->~atomic();
+  munmap(shared, sizeof(std::atomic<uint32_t>));
+  if (good && outputs.next != games.size()) {
+    error = "the workers did not annotate every game";
+    good = false;
+  }
+  return good;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &text, std::string &error) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  const bool failed = std::ferror(file) != 0;
+  const int savedErrno = errno;
+  std::fclose(file);
+  if (failed) {
+    error = "cannot read " + path + ": " + std::strerror(savedErrno);
+    return false;
+  }
+  return true;
+}
+
+// Errors go to standard error on the command line, to the console's output
+// in the console.
+void ReportRunError(bool console, const std::string &message) {
+  if (console) {
+    ReportError("annotate", message.c_str());
+  } else {
+    std::fprintf(stderr, "kelvo annotate: %s\n", message.c_str());
+  }
+}
+
+}  // namespace
+
+int RunAnnotate(const AnnotateOptions &options, bool console) {
+  std::string error;
+  std::string text;
+  if (!ReadWholeFile(options.input, text, error)) {
+    ReportRunError(console, error);
+    return 1;
+  }
+  const std::vector<PgnGame> games = ReadPgnGames(text);
+  text.clear();
+  text.shrink_to_fit();
+  if (games.empty()) {
+    ReportRunError(console, "no games in " + options.input);
+    return 1;
+  }
+  // Input faults are errors of the file, told once and for all; the games
+  // concerned are annotated up to them.
+  for (const PgnGame &game : games) {
+    if (game.error.empty()) continue;
+    char where[128];
+    std::snprintf(where, sizeof where, "%s: game %u (line %u): ", options.input.c_str(),
+                  game.number, game.line);
+    ReportRunError(console, where + game.error + "; annotated up to there");
+  }
+
+  RunOutputs outputs;
+  outputs.games = &games;
+  outputs.options = &options;
+  const bool opened = OpenOutput(outputs.pgn, options.output, error) &&
+                      (options.html.empty() || OpenOutput(outputs.html, options.html, error)) &&
+                      (options.jsonl.empty() || OpenOutput(outputs.jsonl, options.jsonl, error));
+  if (!opened) {
+    AbandonOutput(outputs.pgn);
+    AbandonOutput(outputs.html);
+    AbandonOutput(outputs.jsonl);
+    ReportRunError(console, error);
+    return 1;
+  }
+  void (*previousInt)(int) = SIG_DFL;
+  void (*previousTerm)(int) = SIG_DFL;
+  if (!console) {
+    previousInt = std::signal(SIGINT, RemoveTempFilesAndDie);
+    previousTerm = std::signal(SIGTERM, RemoveTempFilesAndDie);
+  }
+  if (outputs.html.file && !WriteText(outputs.html, ReportHead(games, options)))
+    outputs.failed = true;
+
+  ProgressLine progress;
+  progress.enabled = isatty(STDERR_FILENO) != 0;
+  progress.games = &games;
+  progress.jobs = options.jobs;
+  progress.positionsDone.assign(games.size(), 0);
+  for (const PgnGame &game : games) progress.total += game.moves.size() + 1;
+  progress.startMs = NowMs();
+
+  // The command line's table is made here (each worker makes its own); the
+  // console keeps its table unless another size is asked for.
+  uint32_t hashBytes = options.hashMb * 1048576u;
+  if (!console && hashBytes == 0) hashBytes = Settings.hashBytes;
+  const uint32_t jobs = options.jobs < games.size() ? options.jobs : uint32_t(games.size());
+  AnnotationRunState state;
+  bool good = BeginAnnotationRun(state, jobs == 1 ? hashBytes : 0);
+  if (!good) error = "cannot allocate the transposition table";
+  if (good && jobs == 1) {
+    for (uint32_t g = 0; g < games.size() && !outputs.failed; g++) {
+      GameAnalysis analysis =
+          AnalyseGame(games[g], g, options.limits, InProcessProgress, &progress);
+      progress.gamesDone++;
+      AcceptGame(outputs, std::move(analysis));
+    }
+  } else if (good) {
+    AnnotateOptions jobOptions = options;
+    jobOptions.jobs = jobs;
+    good = RunWorkers(games, jobOptions, hashBytes, outputs, progress, error);
+  }
+  EndAnnotationRun(state);
+  if (progress.enabled) std::fputs("\r\033[K", stderr);
+
+  if (good && outputs.failed) {
+    error = "cannot write the output";
+    good = false;
+  }
+  if (good && outputs.html.file && !WriteText(outputs.html, ReportFoot())) {
+    error = "cannot write " + options.html;
+    good = false;
+  }
+  if (good) {
+    good = CommitOutput(outputs.pgn, error) && CommitOutput(outputs.html, error) &&
+           CommitOutput(outputs.jsonl, error);
+  }
+  AbandonOutput(outputs.pgn);
+  AbandonOutput(outputs.html);
+  AbandonOutput(outputs.jsonl);
+  if (!console) {
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+  }
+  if (!good) {
+    ReportRunError(console, error);
+    return 1;
+  }
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "annotated %u %s, %llu moves in %s: %u ?!, %u ?, %u ?? -> %s\n",
+                unsigned(games.size()), games.size() == 1 ? "game" : "games",
+                static_cast<unsigned long long>(outputs.moves),
+                Clock((NowMs() - progress.startMs + 500) / 1000).c_str(), outputs.marks[0],
+                outputs.marks[1], outputs.marks[2], options.output.c_str());
+  if (console) {
+    Print("%s", summary);
+  } else if (progress.enabled) {
+    std::fputs(summary, stderr);
+  }
+  return 0;
+}
+
+int AnnotateCommandLine(int argc, char **argv) {
+  std::vector<std::string> words;
+  for (int i = 2; i < argc; i++) words.push_back(argv[i]);
+  AnnotateOptions options;
+  std::string error;
+  if (!ParseAnnotateOptions(words, options, error)) {
+    std::fprintf(stderr, "kelvo annotate: %s\n%s", error.c_str(), AnnotateUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(AnnotateUsage, stdout);
+    return 0;
+  }
+  return RunAnnotate(options, false);
+}
+
+void CmdAnnotate(const char *line) {
+  // The words after "annotate"; double quotes keep blanks in a file name.
+  std::vector<std::string> words;
+  const char *p = line;
+  while (*p == ' ' || *p == '\t') p++;
+  while (*p && *p != ' ' && *p != '\t' && *p != '\n') p++;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    if (!*p) break;
+    std::string word;
+    if (*p == '"') {
+      p++;
+      while (*p && *p != '"' && *p != '\n') word += *p++;
+      if (*p == '"') p++;
+    } else {
+      while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') word += *p++;
+    }
+    words.push_back(word);
+  }
+  AnnotateOptions options;
+  std::string error;
+  if (!ParseAnnotateOptions(words, options, error)) {
+    ReportError("annotate", error.c_str());
+    return;
+  }
+  if (options.help) {
+    Print("%s", AnnotateUsage);
+    return;
+  }
+  RunAnnotate(options, true);
+}
