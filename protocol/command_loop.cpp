@@ -20,6 +20,7 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/perft.h"
+#include "console/tablebase.h"
 #include "eval/eval.h"
 #include "protocol/console.h"
 #include "protocol/game.h"
@@ -109,6 +110,7 @@ const CommandRow OtherCommands[] = {
     {"hint", CmdHint},
     {"result", CmdResult},
     {"option", CmdOption},
+    {"tb", CmdTb},
     {nullptr, nullptr},
 };
 

@@ -10,6 +10,7 @@
 #include "board/tables.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "protocol/command_loop.h"
 #include "protocol/locks.h"
 #include "protocol/output.h"
@@ -87,6 +88,7 @@ int main(int argc, char **argv) {
       LogPrint(LogBlue, "Detected no Nalimov EGTBs\n");
     }
   }
+  if (!Settings.syzygyPath.empty()) LoadSyzygy(Settings.syzygyPath.c_str());
 
   // 7. Standard input a terminal: SAN announcements and the banner.
   ProtocolState.interactive.store(StdinIsTerminal());

@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "protocol/announce.h"
 #include "protocol/game.h"
@@ -333,6 +334,7 @@ void RootIteration(SearchJob *job) {
   // 2. The root list, scored and sorted once.
   MoveList list;
   GenerateLegal(board, list);
+  FilterSyzygyRootMoves(board, list);
   HashEntry entry;
   Move hashMove = LookupHash(board.key, &entry) ? (HashEntryMove(entry) & MoveBits) : 0;
   ScoreMoves(board, list, 0, hashMove);
@@ -511,6 +513,15 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       if (lower == upper) return lower;
       if (lower >= beta) return lower;
       if (upper <= alpha) return upper;
+    }
+  }
+  // Syzygy WDL, just after a capture or pawn move, for what Gaviota lacks.
+  if (Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0) {
+    int32_t score;
+    Move tableMove = hashMove;
+    if (ProbeSyzygy(board, ply, &score, &tableMove)) {
+      StoreHash(key, tableMove & MoveBits, ScoreToHash(score, ply), depth, BoundExact);
+      return score;
     }
   }
   // 13. Null move: pass; if even that holds beta, cut.
