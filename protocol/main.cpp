@@ -88,14 +88,14 @@ int main(int argc, char **argv) {
       LogPrint(LogBlue, "Detected no Nalimov EGTBs\n");
     }
   }
-  if (!Settings.syzygyPath.empty()) LoadSyzygy(Settings.syzygyPath.c_str());
 
   // 7. Standard input a terminal: SAN announcements and the banner.
   ProtocolState.interactive.store(StdinIsTerminal());
   if (ProtocolState.interactive.load()) PrintBanner();
 
-  // 8. Bitbases.
+  // 8. Bitbases, then the Syzygy tables when asked for.
   LoadBitbases(Settings.bitbasePath.c_str(), Settings.bitbaseCache);
+  if (!Settings.syzygyPath.empty()) LoadSyzygy(Settings.syzygyPath.c_str());
 
   // 9. Command loop; 10. log closed, exit with status 0.
   CommandLoop();
