@@ -37,7 +37,8 @@ target_link_libraries(kelvo_core PUBLIC kelvo_gaviota)
 # only. x86-64 links libfathom-dev's library. The i386 program links the
 # i386 runtime package libfathom1:i386, which installs beside the amd64 one
 # through multiarch (tools/install-fathom-i386.sh); the header is the same for
-# both architectures.
+# both architectures. Fathom's tb_init has the name of one in the Gaviota
+# library, which wins at link time; egtb/syzygy.cpp looks Fathom's up itself.
 find_path(KELVO_FATHOM_INCLUDE tbprobe.h REQUIRED)
 if(KELVO_32BIT)
   find_library(KELVO_FATHOM_LIB NAMES libfathom.so.1 PATHS /usr/lib/i386-linux-gnu

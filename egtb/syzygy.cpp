@@ -5,12 +5,14 @@
 // directories it is given and takes the first file that opens. A truncated or
 // foreign file would make it print to standard output (which belongs to the
 // protocol) and a damaged one can stop the program inside Fathom, so the
-// loader looks at the files first: for each name Fathom would try, the first
-// file in the directories that is a regular file of a valid length with the
-// right magic number. Then a child process probes positions of every table;
-// a table that fails there, or takes the child down, is left out. When
-// anything was left out, Fathom gets a private folder of links to the files
-// that passed instead of the user's directories.
+// loader looks at the files first: for each name Fathom would try, the files
+// in the directories that are regular files of a valid length with the right
+// magic number. Then a child process probes positions of every table; a file
+// that fails there, or takes the child down, makes way for the next file of
+// its name. When anything was left out, Fathom gets a private folder of links
+// to the files in use instead of the user's directories. The check finds
+// damage in a table's header and in the parts its sample positions read, not
+// every damaged byte (that would mean reading every file whole).
 //
 // Threads. Debian builds Fathom without its own locking, so every call into
 // it holds FathomMutex (the search thread probes while the main thread may
@@ -498,11 +500,14 @@ int32_t RootRank(unsigned result, int32_t fifty) {
   constexpr int32_t Certain = 1000;
   const int32_t wdl = (int32_t)TB_GET_WDL(result);
   const int32_t dtz = (int32_t)TB_GET_DTZ(result);
+  // Past the bound, wins stay above the draws and losses below them.
   if (wdl == TB_WIN || wdl == TB_CURSED_WIN) {
-    return dtz + fifty <= 99 ? Certain : Certain - (dtz + fifty);
+    if (dtz + fifty <= 99) return Certain;
+    return dtz + fifty < Certain ? Certain - (dtz + fifty) : 1;
   }
   if (wdl == TB_LOSS || wdl == TB_BLESSED_LOSS) {
-    return 2 * dtz + fifty < 100 ? -Certain : -Certain + (dtz + fifty);
+    if (2 * dtz + fifty < 100) return -Certain;
+    return dtz + fifty < Certain ? -Certain + (dtz + fifty) : -1;
   }
   return 0;
 }

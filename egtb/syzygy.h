@@ -49,18 +49,20 @@ void CloseSyzygy();
 // legal move (mate and stalemate are the search's own to score).
 bool ProbeSyzygy(const Board &board, int32_t ply, int32_t *score, Move *tableMove);
 
-// Root filter: when the root is in the tables, removes from list the moves
-// that do not keep the best result the DTZ tables give (a win within the
-// fifty-move rule, else a draw, ...); losing positions keep every move.
-// Nothing changes when no tables are loaded or the root is not in them.
+// Root filter: when the root is in the tables, keeps in list only the moves
+// of the best rank by the DTZ tables: every move that wins for certain within
+// the fifty-move rule (else the one that zeroes soonest), else every drawing
+// move; in a lost position every move, unless a fifty-move draw is in reach
+// (then the longest resistance). Nothing changes when no tables are loaded or
+// the root is not in them (or has castling rights).
 void FilterSyzygyRootMoves(const Board &board, MoveList &list);
 
 // What the tables say about one position ("tb" command).
 enum : int32_t {
-  SyzygyFound = 0,     // wdl and dtz hold the answer
-  SyzygyNoTables = 1,  // no tables loaded
-  SyzygyMissing = 2,   // the position is not in the tables (or has castling rights)
-  SyzygyMated = 3,     // the side to move is checkmated
+  SyzygyFound = 0,      // wdl and dtz hold the answer
+  SyzygyNoTables = 1,   // no tables loaded
+  SyzygyMissing = 2,    // the position is not in the tables (or has castling rights)
+  SyzygyMated = 3,      // the side to move is checkmated
   SyzygyStalemate = 4,  // the side to move is stalemated
   SyzygyNoDtz = 5       // wdl holds the answer, the DTZ table is missing
 };
