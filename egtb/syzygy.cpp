@@ -28,6 +28,7 @@
 #include <tbprobe.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -439,9 +440,8 @@ std::vector<int32_t> ProbeTest(const std::string &fathomPath,
 // ---------------------------------------------------------------------------
 // The folder of links.
 
-void RemoveLinkFolder() {
-  std::string &folder = Loaded.linkFolder;
-  if (folder.empty()) return;
+// Empties a folder of links and removes it.
+void RemoveFolderOfLinks(const std::string &folder) {
   if (DIR *dir = opendir(folder.c_str())) {
     while (const dirent *item = readdir(dir)) {
       if (strcmp(item->d_name, ".") && strcmp(item->d_name, "..")) {
@@ -451,14 +451,38 @@ void RemoveLinkFolder() {
     closedir(dir);
   }
   rmdir(folder.c_str());
-  folder.clear();
 }
 
-// A new folder under $TMPDIR (or /tmp) holding links to the chosen files;
-// false when it could not be made.
+void RemoveLinkFolder() {
+  if (Loaded.linkFolder.empty()) return;
+  RemoveFolderOfLinks(Loaded.linkFolder);
+  Loaded.linkFolder.clear();
+}
+
+// Removes the folders of links that earlier runs left in `parent` (the
+// program ends without tearing anything down): those named for a process
+// that no longer exists.
+void RemoveStaleLinkFolders(const std::string &parent) {
+  DIR *dir = opendir(parent.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent *item = readdir(dir)) {
+    int pid = 0;
+    char rest[16];
+    if (sscanf(item->d_name, "kelvo-syzygy-%d-%15s", &pid, rest) != 2 || pid <= 0) continue;
+    if (kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(parent + "/" + item->d_name);
+  }
+  closedir(dir);
+  for (const std::string &folder : stale) RemoveFolderOfLinks(folder);
+}
+
+// A new folder under $TMPDIR (or /tmp) holding links to the chosen files,
+// named for this process; false when it could not be made.
 bool MakeLinkFolder(const std::vector<TableChoice> &tables) {
   const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvo-syzygy-XXXXXX";
+  const std::string parent = tmp && *tmp ? tmp : "/tmp";
+  RemoveStaleLinkFolders(parent);
+  std::string pattern = parent + "/kelvo-syzygy-" + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) return false;

@@ -368,6 +368,12 @@ TEST(SyzygyLoad, DamagedFilesAreSkippedWithALine) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.errors, "");
+  // The program ended without removing its links; the next load does.
+  EXPECT_EQ(ListDir(links).size(), 1u);
+  EXPECT_EQ(Load(dir, &report), 4);
+  EXPECT_EQ(ListDir(links).size(), 1u);
+  CloseSyzygy();
+  EXPECT_TRUE(ListDir(links).empty());
 
   if (savedTmp.empty()) {
     unsetenv("TMPDIR");
