@@ -11,6 +11,7 @@
 #include "book/book.h"
 #include "console/annotate.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "protocol/xboard/command_loop.h"
 #include "base/locks.h"
 #include "base/output.h"
@@ -98,8 +99,9 @@ int main(int argc, char **argv) {
   ProtocolState.interactive.store(StdinIsTerminal());
   if (ProtocolState.interactive.load()) PrintBanner();
 
-  // 8. Bitbases.
+  // 8. Bitbases, then the Syzygy tables when asked for.
   LoadBitbases(Settings.bitbasePath.c_str(), Settings.bitbaseCache);
+  if (!Settings.syzygyPath.empty()) LoadSyzygy(Settings.syzygyPath.c_str());
 
   // 9. Command loop; 10. log closed, exit with status 0.
   CommandLoop();

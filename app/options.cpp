@@ -75,7 +75,10 @@ void PrintHelp() {
       "Kelvo Options\n"
       "-------------\n"
       "-degbb <Scorpio bitbase path>\n"
-      "-dcache <Scorpio cache size>\n");
+      "-dcache <Scorpio cache size>\n"
+      "-syzygy <path>\n"
+      "     Directories of Syzygy tablebases (.rtbw/.rtbz), separated by ; or :\n"
+      "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n");
 }
 
 namespace {
@@ -133,6 +136,10 @@ bool ApplyValue(const char *name, const char *value) {
     Settings.bitbasePath = value;
     return true;
   }
+  if (!strcmp(name, "syzygy")) {
+    Settings.syzygyPath = value;
+    return true;
+  }
   if (!strcmp(name, "dcache")) {
     int cache;
     if (sscanf(value, "%d", &cache) != 1) return false;
@@ -143,9 +150,9 @@ bool ApplyValue(const char *name, const char *value) {
 }
 
 bool TakesValue(const char *name) {
-  static const char *const names[] = {"book",         "bk",    "hash",  "icstalk", "NalimovPath",
-                                      "egtb",         "degbb", "dcache", "cache",
-                                      "NalimovCache"};
+  static const char *const names[] = {"book",        "bk",           "hash",  "icstalk",
+                                      "NalimovPath", "egtb",         "degbb", "dcache",
+                                      "cache",       "NalimovCache", "syzygy"};
   for (const char *n : names) {
     if (strcmp(name, n) == 0) return true;
   }

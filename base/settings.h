@@ -23,5 +23,6 @@ struct SettingsRecord {
   uint32_t tablebaseCacheBytes = 16777216;     // -NalimovCache, -cache
   std::string bitbasePath;                     // -degbb
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
+  std::string syzygyPath;                      // -syzygy
 };
 extern SettingsRecord Settings;

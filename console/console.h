@@ -62,5 +62,7 @@ void CmdQuies(const char *line);
 // evaluation.cpp: "eval".
 void CmdEval(const char *line);
 
-// bench.cpp (declared with its records in console/bench.h): "bench",
-// "bench2", "epd <file>", "eb <wins> <draws> <losses>".
+// Declared with their records in headers of their own:
+//   console/bench.h      "bench", "bench2", "epd <file>", "eb <wins> <draws> <losses>"
+//   console/annotate.h   "annotate <games.pgn> [options]" (also the command line)
+//   console/tablebase.h  "tb" (the Syzygy tables' answer for the position)

@@ -30,6 +30,7 @@ const char *const HelpText =
     "see <move>     - prints the static exchange evaluvation of a move\n"
     "sym            - performs a symmetry transform on the current position\n"
     "symcolor       - performs a color symmetry transform on the current position\n"
+    "tb             - prints the Syzygy WDL and DTZ of the current position\n"
     "\n";
 
 #if defined(KELVO_BUILD_BITS)

@@ -29,6 +29,28 @@ target_link_libraries(kelvo_gaviota INTERFACE ${KELVO_GAVIOTA_LIB} ${KELVO_ZLIB_
                       Threads::Threads m)
 target_link_libraries(kelvo_core PUBLIC kelvo_gaviota)
 
+# Syzygy tables: Debian's Fathom prober, which it ships as a shared library
+# only. x86-64 links libfathom-dev's library. The i386 program links the
+# i386 runtime package libfathom1:i386, which installs beside the amd64 one
+# through multiarch (tools/install-fathom-i386.sh); the header is the same for
+# both architectures. Fathom's tb_init has the name of one in the Gaviota
+# library, which wins at link time; egtb/syzygy.cpp looks Fathom's up itself.
+find_path(KELVO_FATHOM_INCLUDE tbprobe.h REQUIRED)
+if(KELVO_32BIT)
+  find_library(KELVO_FATHOM_LIB NAMES libfathom.so.1 PATHS /usr/lib/i386-linux-gnu
+               NO_DEFAULT_PATH)
+  if(NOT KELVO_FATHOM_LIB)
+    message(FATAL_ERROR "i386 Fathom library missing: run tools/install-fathom-i386.sh "
+                        "(installs libfathom1:i386)")
+  endif()
+else()
+  find_library(KELVO_FATHOM_LIB NAMES fathom libfathom.so.1 REQUIRED)
+endif()
+add_library(kelvo_fathom INTERFACE)
+target_include_directories(kelvo_fathom SYSTEM INTERFACE ${KELVO_FATHOM_INCLUDE})
+target_link_libraries(kelvo_fathom INTERFACE ${KELVO_FATHOM_LIB})
+target_link_libraries(kelvo_core PUBLIC kelvo_fathom)
+
 # The bitbase library, loaded by the engine at run time.
 if(EXISTS "${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp")
   add_library(egbbso MODULE ${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp)

@@ -11,6 +11,7 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "game/game.h"
 #include "base/locks.h"
@@ -378,6 +379,7 @@ void RootIteration(SearchJob *job) {
   // 2. The root list, scored and sorted once.
   MoveList list;
   GenerateLegal(board, list);
+  FilterSyzygyRootMoves(board, list);
   HashEntry entry;
   Move hashMove = LookupHash(board.key, &entry) ? (HashEntryMove(entry) & MoveBits) : 0;
   ScoreMoves(board, list, 0, hashMove);
@@ -560,6 +562,16 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       if (lower == upper) return lower;
       if (lower >= beta) return lower;
       if (upper <= alpha) return upper;
+    }
+  }
+  // Syzygy: win, draw or loss just after a capture or pawn move, for the
+  // material Gaviota does not cover; stored as exact.
+  if (Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0) {
+    int32_t score;
+    Move tableMove = hashMove;
+    if (ProbeSyzygy(board, ply, &score, &tableMove)) {
+      StoreHash(key, tableMove & MoveBits, ScoreToHash(score, ply), depth, BoundExact);
+      return score;
     }
   }
   // Null move: pass; if even that holds beta in a zero window, cut. Not in

@@ -141,7 +141,10 @@ const char HelpText[] =
     "Kelvo Options\n"
     "-------------\n"
     "-degbb <Scorpio bitbase path>\n"
-    "-dcache <Scorpio cache size>\n";
+    "-dcache <Scorpio cache size>\n"
+    "-syzygy <path>\n"
+    "     Directories of Syzygy tablebases (.rtbw/.rtbz), separated by ; or :\n"
+    "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n";
 
 }  // namespace
 

@@ -17,14 +17,14 @@ BUILD_ROOT=${KELVO_BUILD_ROOT:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What building the engine needs.
-BUILD_PACKAGES=(build-essential g++-multilib cmake ninja-build libgaviotatb-dev gaviotatb)
+BUILD_PACKAGES=(build-essential g++-multilib cmake ninja-build libgaviotatb-dev gaviotatb libfathom-dev)
 # What the test suite needs besides.
 TEST_PACKAGES=(
   libgtest-dev
   clang-14 libclang-rt-14-dev
   valgrind
   xboard xvfb xauth fairymax phalanx stockfish
-  pgn-extract chromium
+  pgn-extract chromium fathom
 )
 
 install_packages() {
@@ -63,6 +63,10 @@ if command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
 # (The place for it: before the i386 configure below.)
 bash "$ROOT/tools/fetch-gaviota-i386.sh" "$BUILD_ROOT/i386/gaviota-i386" ||
   { echo "run-tests: fetching the i386 Gaviota library failed" >&2; exit 1; }
+# The Syzygy prober Fathom is a shared library only: the i386 program links
+# and loads the i386 runtime package, installed through multiarch.
+bash "$ROOT/tools/install-fathom-i386.sh" ||
+  { echo "run-tests: installing the i386 Fathom library failed" >&2; exit 1; }
 # -------------------------------------------------------------------------------
 
 failed=0
@@ -122,7 +126,7 @@ step "tests address,undefined" run_ctest "$ASAN" \
 # perft threads, whole protocol sessions and annotation runs against the
 # program.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|AnnotateProgram|AnnotateConsole)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|AnnotateProgram|AnnotateConsole|SyzygyTest|SyzygyLoad)\.'
 
 # With assertions on: every test but the real-time XBoard match.
 step "tests debug (assertions on)" run_ctest "$DEBUG" -E '^XboardMatch\.'

@@ -21,6 +21,7 @@
 #include "board/notation.h"
 #include "board/perft.h"
 #include "console/annotate.h"
+#include "console/tablebase.h"
 #include "eval/eval.h"
 #include "console/console.h"
 #include "game/game.h"
@@ -111,6 +112,7 @@ const CommandRow OtherCommands[] = {
     {"hint", CmdHint},
     {"result", CmdResult},
     {"option", CmdOption},
+    {"tb", CmdTb},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,33 @@
+#include "console/tablebase.h"
+
+#include <cstdint>
+
+#include "egtb/syzygy.h"
+#include "game/game.h"
+#include "base/output.h"
+
+void CmdTb(const char *) {
+  static const char *const names[5] = {"loss", "blessed loss", "draw", "cursed win", "win"};
+  const Board board = CurrentBoard();
+  int32_t wdl = 0, dtz = 0;
+  switch (ProbeSyzygyPosition(board, &wdl, &dtz)) {
+    case SyzygyFound:
+      Print("Syzygy: WDL %d (%s), DTZ %d\n", wdl, names[wdl + 2], dtz);
+      break;
+    case SyzygyNoDtz:
+      Print("Syzygy: WDL %d (%s), no DTZ table\n", wdl, names[wdl + 2]);
+      break;
+    case SyzygyNoTables:
+      Print("Syzygy: no tables loaded\n");
+      break;
+    case SyzygyMated:
+      Print("Syzygy: checkmate\n");
+      break;
+    case SyzygyStalemate:
+      Print("Syzygy: stalemate\n");
+      break;
+    default:
+      Print("Syzygy: not in the tables\n");
+      break;
+  }
+}
