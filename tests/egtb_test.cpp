@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -674,15 +675,18 @@ TEST_F(EndgameProgramTest, BitbasesFromTheCommandLine) {
 
 // The final line of the depth-5 iteration: "5 <score> ...".
 int32_t DepthFiveScore(const std::string &output) {
-  std::smatch match;
-  std::string text = output;
   int32_t score = 0;
   bool found = false;
-  const std::regex line("(^|\n)5 (-?[0-9]+) ");
-  while (std::regex_search(text, match, line)) {
-    score = std::stoi(match[2]);
+  // Line by line: a line's own later fields ("5 31973 5 414 ...", a time of
+  // five centiseconds) must not read as another line.
+  std::istringstream lines(output);
+  std::string text;
+  const std::regex line("5 (-?[0-9]+) .*");
+  std::smatch match;
+  while (std::getline(lines, text)) {
+    if (!std::regex_match(text, match, line)) continue;
+    score = std::stoi(match[1]);
     found = true;
-    text = match.suffix();
   }
   EXPECT_TRUE(found) << output;
   return score;

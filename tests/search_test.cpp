@@ -1041,7 +1041,10 @@ TEST_F(SearchTest, SecondSearchThreadDoesNotDisturbRunningOne) {
   StartSearchThread(NewSearchJob(board, MaxSearchDepth));
   usleep(20000);
   uint64_t before = SearchState.nodes.load();
-  usleep(20000);
+  // The first search goes on counting nodes (on a loaded machine it may get
+  // no processor for a while: give it up to two seconds).
+  for (int waited = 0; waited < 2000 && SearchState.nodes.load() == before; waited += 10)
+    usleep(10000);
   EXPECT_TRUE(SearchState.running.load());
   EXPECT_GT(SearchState.nodes.load(), before);
   StopSearch();
