@@ -25,6 +25,7 @@
 #include "game/game.h"
 #include "base/locks.h"
 #include "base/output.h"
+#include "protocol/line_reader.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
@@ -174,8 +175,21 @@ void CommandLoop() {
   ResetProtocolState();
   Print("\n");
 
-  char line[CommandLineSize];
-  while (fgets(line, sizeof line, stdin)) {
-    if (!ExecuteLine(line)) break;
+  std::string line;
+  for (;;) {
+    size_t length = 0;
+    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
+    if (read == LineEnd) break;
+    if (read == LineTooLong) {
+      ReportLineTooLong(length);
+      continue;
+    }
+    if (!ExecuteLine(line.c_str())) break;
   }
+}
+
+void ReportLineTooLong(size_t length) {
+  char detail[64];
+  snprintf(detail, sizeof detail, "%zu characters", length);
+  ReportError("line too long", detail);
 }

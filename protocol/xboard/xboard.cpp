@@ -10,6 +10,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "book/book.h"
+#include "protocol/line_reader.h"
 #include "protocol/xboard/announce.h"
 #include "protocol/xboard/command_loop.h"
 #include "game/game.h"
@@ -97,9 +98,17 @@ void PrepareUserMove(GameHold &hold) {
 // of input, set up the game's first position.
 void EditPosition() {
   EditSession session = EditBegin();
-  char line[2048];
-  while (fgets(line, sizeof line, stdin))
-    if (!EditLine(session, line)) break;
+  std::string line;
+  for (;;) {
+    size_t length = 0;
+    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
+    if (read == LineEnd) break;
+    if (read == LineTooLong) {
+      ReportLineTooLong(length);
+      continue;
+    }
+    if (!EditLine(session, line.c_str())) break;
+  }
   char reason[FenReasonSize];
   if (!EditFinish(session, reason)) ReportIllegalPosition(reason);
 }
