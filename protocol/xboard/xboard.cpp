@@ -380,7 +380,17 @@ void CmdEasy(const char *) {
   ProtocolState.ponderEnabled = false;
 }
 
-void CmdForce(const char *) { ProtocolState.engineSide = NoSide; }
+void CmdForce(const char *) {
+  {
+    // Under GameLock: a search thread deciding on its move sees the engine
+    // play no side from now on.
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    ProtocolState.engineSide = NoSide;
+  }
+  // A search for the engine's move, or a ponder search, ends without a move,
+  // so that a later "go" starts a search of its own; analysis goes on.
+  if (!ProtocolState.analyzing.load() && SearchThreadsActive()) StopSearch();
+}
 
 void CmdPing(const char *line) {
   int n;
