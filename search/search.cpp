@@ -386,10 +386,15 @@ void RootIteration(SearchJob *job) {
   // Keys of the line from the game's first position: the game record's
   // positions before the search root, then the search path from the root on,
   // so that pathKeys[i] for i < 0 is the game position i plies before the root.
+  // Read under GameLock: console commands may rewrite a position meanwhile.
   uint64_t keys[GameHistorySize + MaxPly + 1];
-  uint32_t root = GameHistory.searchRoot.load();
-  if (root >= GameHistorySize) root = GameHistorySize - 1;
-  for (uint32_t i = 0; i < root; i++) keys[i] = GameHistory.boards[i].key;
+  uint32_t root;
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    root = GameHistory.searchRoot.load();
+    if (root >= GameHistorySize) root = GameHistorySize - 1;
+    for (uint32_t i = 0; i < root; i++) keys[i] = GameHistory.boards[i].key;
+  }
   uint64_t *pathKeys = keys + root;
   SearchState.historyPlies.store((int32_t)root, std::memory_order_relaxed);
 
