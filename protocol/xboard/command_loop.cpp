@@ -143,6 +143,7 @@ bool ExecuteLine(const char *line) {
     // Game commands: the hold is this scope's, handed to the handler and to
     // AfterCommand, and released when the scope ends.
     GameHold hold(GameLock);
+    if (RefusedOnRejectedPosition(word)) return true;
     // A line that is itself a legal move is the user's move.
     if (ParseMove(GameHistory.boards[GameHistory.current.load()], line) != 0) {
       if (CmdMove(line, hold)) AfterCommand(hold);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 
 #include "board/fen.h"
@@ -144,6 +145,9 @@ void AfterCommand(GameHold &hold) {
     return;
   }
 
+  // A rejected position: nothing to analyse, nothing to play.
+  if (board.occupied == 0) return;
+
   // 3. Analysis restarts on the position as it now is.
   if (ProtocolState.analyzing.load()) {
     SearchJob *job = NewSearchJob(board, MaxSearchDepth);
@@ -191,6 +195,28 @@ void AfterCommand(GameHold &hold) {
   StopSearchReleasingGameLock(hold);
   SearchState.expectedPonderKey = NoPonderKey;
   StartSearch(SearchDepth(), true);
+}
+
+namespace {
+
+// Text that reads as a move: coordinates ("e2e4", "e7e8q") or SAN ("Nf3",
+// "exd5", "e8=Q+", "O-O").
+bool LooksLikeMove(const char *word) {
+  static const std::regex Move(
+      "([a-h][1-8][a-h][1-8][qrbnQRBN]?|[KQRBN]?[a-h]?[1-8]?x?[a-h][1-8](=?[QRBNqrbn])?|"
+      "O-O(-O)?|0-0(-0)?)[+#!?]*");
+  return std::regex_match(word, Move);
+}
+
+}  // namespace
+
+bool RefusedOnRejectedPosition(const char *word) {
+  if (GameHistory.boards[GameHistory.current.load()].occupied != 0) return false;
+  static const char *const needing[] = {"go", "usermove", "null", "Null", "NULL"};
+  bool refused = LooksLikeMove(word);
+  for (const char *command : needing) refused = refused || strcmp(word, command) == 0;
+  if (refused) ReportError("command not legal now", word);
+  return refused;
 }
 
 // ---------------------------------------------------------------------------
