@@ -48,6 +48,21 @@ void PrintBanner() {
 
 bool IsOption(const char *argument) { return argument[0] == '-' || argument[0] == '/'; }
 
+// The transposition table of the size asked for; when that cannot be had,
+// the largest that can, and a line that says so.
+void AllocateTable() {
+  const uint32_t asked = Settings.hashBytes;
+  const uint32_t got = AllocateLargestHash(asked);
+  if (got == asked) return;
+  if (got == 0) {
+    Print("Error (could not allocate memory): hash table of %u MB; playing without one\n",
+          asked >> 20);
+  } else {
+    Print("Error (could not allocate memory): hash table of %u MB; using %u MB\n", asked >> 20,
+          got >> 20);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -81,12 +96,12 @@ int main(int argc, char **argv) {
   if (argc < 2 || !IsOption(argv[1])) {
     // 3. No options (a first argument that is not one counts as none): the
     // default table and tablebases; no "Detected" line.
-    AllocateHash(Settings.hashBytes);
+    AllocateTable();
     InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
   } else {
     // 5-6. Options, then the table and the tablebases they ask for.
     ReadOptions(argc, argv, 1);
-    AllocateHash(Settings.hashBytes);
+    AllocateTable();
     int32_t men = InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
     if (men > 0) {
       LogPrint(LogBlue, "Detected %d-man Nalimov EGTBs\n", men);

@@ -1,7 +1,9 @@
 #include "base/output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +85,51 @@ void WriteConversion(FILE *stream, const char *directive, bool starWidth, int wi
     snprintf(&big[0], big.size(), directive, value);
   }
   WriteEscaped(stream, big.data(), static_cast<size_t>(length));
+}
+
+// After a write to the log: a failed one stops the writing and leaves the
+// report for ReportLogFailure. Caller holds PrintLock or LogLock.
+void CheckLogWrite(FILE *log) {
+  if (!ferror(log) || LogFile.failed.exchange(true)) return;
+  LogFile.error.store(errno);
+  LogFile.unreported.store(true);
+}
+
+// The report of a failed log write, once, on standard output only. Takes
+// PrintLock: the caller holds LogLock only together with PrintLock (the
+// order is PrintLock, then LogLock).
+void ReportLogFailure() {
+  if (!LogFile.unreported.load()) return;
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  if (!LogFile.unreported.exchange(false)) return;
+  fprintf(stdout, "Error (cannot write log): %s: %s; logging stops\n", LogFile.name,
+          strerror(LogFile.error.load()));
+}
+
+// Creates the log file exclusively: baseName, or on a clash the same name with
+// "_1", "_2", ... before its "_log.html" ending. The name used goes into
+// LogFile.name; null, with errno set, when no file could be created.
+FILE *CreateLogFile(const char *baseName) {
+  static const char Ending[] = "_log.html";
+  const size_t length = strlen(baseName), ending = sizeof Ending - 1;
+  const bool hasEnding = length >= ending && strcmp(baseName + length - ending, Ending) == 0;
+  const int stem = static_cast<int>(hasEnding ? length - ending : length);
+  char *name = LogFile.name;
+  for (unsigned n = 0; n < 10000; n++) {
+    if (n == 0) {
+      snprintf(name, sizeof LogFile.name, "%s", baseName);
+    } else {
+      snprintf(name, sizeof LogFile.name, "%.*s_%u%s", stem, baseName, n, hasEnding ? Ending : "");
+    }
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FILE *log = fdopen(fd, "w");
+      if (!log) close(fd);
+      return log;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -254,7 +301,11 @@ void PrintV(const char *format, va_list args) {
   vfprintf(stdout, format, copy);
   va_end(copy);
   FILE *log = LogFile.stream.load();
-  if (log) WriteHtml(log, 0, format, args);
+  if (log && !LogFile.failed.load()) {
+    WriteHtml(log, 0, format, args);
+    CheckLogWrite(log);
+  }
+  ReportLogFailure();
 }
 
 void Print(const char *format, ...) {
@@ -266,9 +317,15 @@ void Print(const char *format, ...) {
 
 void LogPrintV(int level, const char *format, va_list args) {
   if (!LogFile.stream.load()) return;
-  std::lock_guard<std::recursive_mutex> guard(LogLock);
-  FILE *log = LogFile.stream.load();
-  if (log) WriteHtml(log, level, format, args);
+  {
+    std::lock_guard<std::recursive_mutex> guard(LogLock);
+    FILE *log = LogFile.stream.load();
+    if (log && !LogFile.failed.load()) {
+      WriteHtml(log, level, format, args);
+      CheckLogWrite(log);
+    }
+  }
+  ReportLogFailure();
 }
 
 void LogPrint(int level, const char *format, ...) {
@@ -326,15 +383,24 @@ void OpenLog() {
     localtime_r(&now, &local);
     char name[32];
     LogFileName(local, name);
-    log = fopen(name, "w");
-    if (!log) return;
+    log = CreateLogFile(name);
+    if (!log) {
+      // Straight to standard output: there is no log to mirror it into.
+      fprintf(stdout, "Error (cannot open log): %s: %s\n", LogFile.name, strerror(errno));
+      return;
+    }
     setvbuf(log, nullptr, _IONBF, 0);
+    LogFile.failed.store(false);
+    LogFile.unreported.store(false);
     LogFile.stream.store(log);
   }
+  if (LogFile.failed.load()) return;
   fprintf(log,
           "<html><head><meta HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; "
           "charset=UTF-8\"><title>%s Logfile</title></head><body><font face=\"courier\">",
           VersionText);
+  CheckLogWrite(log);
+  ReportLogFailure();
 }
 
 void CloseLog() {
@@ -342,7 +408,12 @@ void CloseLog() {
   std::lock_guard<std::recursive_mutex> logGuard(LogLock);
   FILE *log = LogFile.stream.load();
   if (!log) return;
-  fputs("</body>\n</html>\n", log);
+  if (!LogFile.failed.load()) {
+    fputs("</body>\n</html>\n", log);
+    CheckLogWrite(log);
+  }
   LogFile.stream.store(nullptr);
   fclose(log);
+  ReportLogFailure();
+  LogFile.failed.store(false);
 }

@@ -33,6 +33,14 @@ enum : int { LogRed = 1, LogGreen = 2, LogBlue = 3 };
 // and LogPrint may run in any thread while the log is switched on or off.
 struct LogFileRecord {
   std::atomic<FILE *> stream{nullptr};
+  // File name of the open log (written under both locks).
+  char name[64] = "";
+  // A write to the open log failed (a full disk): nothing more is written to
+  // it until it is closed, and the failure is reported once on standard
+  // output (unreported until then), with its errno value.
+  std::atomic<bool> failed{false};
+  std::atomic<bool> unreported{false};
+  std::atomic<int> error{0};
 };
 extern LogFileRecord LogFile;
 
@@ -66,9 +74,11 @@ void PlainPrint(const char *format, ...) KELVO_PRINTF(1, 2);
 // Whether standard input is a terminal (decides colours).
 bool StdinIsTerminal();
 
-// Opens the log named DDMMYY_HHMMSS_log.html (month counted from 00) in the
-// current directory and writes its header; when a log is already open, only
-// writes the header again. A file that cannot be created leaves logging off.
+// Opens the log named by LogFileName in the current directory and writes its
+// header; when a log is already open, only writes the header again. An
+// existing file is never replaced: on a clash "_1", "_2", ... go before
+// "_log.html". A file that cannot be created leaves logging off and is
+// reported on standard output, as is a write to the log that fails.
 void OpenLog();
 // Writes the footer and closes the log; nothing when no log is open.
 void CloseLog();

@@ -2,7 +2,7 @@
 #include "console/bench.h"
 
 #include <sys/stat.h>
-
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -222,15 +222,57 @@ ScoreInterval ComputeScoreInterval(uint32_t wins, uint32_t draws, uint32_t losse
 double RatingDifference(double score) {
   if (score <= 0) return -2000;
   if (score >= 1) return 2000;
-  return 400 * std::log10(score / (1 - score));
+  // A score a hair below 1 (or above 0) would give more than the clip at the
+  // ends; clipping it too keeps lower <= mean <= upper.
+  return std::fmax(-2000.0, std::fmin(2000.0, 400 * std::log10(score / (1 - score))));
 }
 
+namespace {
+
+enum CountRead : int { CountOk, CountMissing, CountBad };
+
+// One game count of "eb" at p: a decimal number from 0 to 4294967295 that
+// ends at a blank or the end of the line. p moves past it.
+CountRead ReadCount(const char *&p, uint32_t *count) {
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p == '\0' || *p == '\n' || *p == '\r') return CountMissing;
+  uint64_t n = 0;
+  const char *start = p;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (n > 0xFFFFFFFFull) return CountBad;
+  }
+  if (p == start || !(*p == '\0' || std::isspace(static_cast<unsigned char>(*p)))) return CountBad;
+  *count = static_cast<uint32_t>(n);
+  return CountOk;
+}
+
+}  // namespace
+
 void CmdEb(const char *line) {
-  unsigned wins, draws, losses;
-  if (std::sscanf(line, "eb %u %u %u", &wins, &draws, &losses) < 3) {
-    ReportError("not enough parameters", line);
+  // "eb", then exactly three counts; a sign, a fraction, a count beyond 32
+  // bits or a fourth word is refused rather than read as some other number.
+  uint32_t counts[3];
+  const char *p = line;
+  while (*p == ' ' || *p == '\t') p++;
+  p += 2;
+  for (uint32_t &count : counts) {
+    const CountRead read = ReadCount(p, &count);
+    if (read == CountMissing) {
+      ReportError("not enough parameters", line);
+      return;
+    }
+    if (read == CountBad) {
+      ReportError("bad argument", line);
+      return;
+    }
+  }
+  while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
+  if (*p) {
+    ReportError("bad argument", line);
     return;
   }
+  const uint32_t wins = counts[0], draws = counts[1], losses = counts[2];
   // No games at all leave the mean undefined: refuse instead of printing NaN.
   if (wins == 0 && draws == 0 && losses == 0) {
     ReportError("no games", line);

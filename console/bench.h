@@ -35,5 +35,5 @@ struct ScoreInterval {
 ScoreInterval ComputeScoreInterval(uint32_t wins, uint32_t draws, uint32_t losses, double z);
 
 // Rating difference of a score fraction: -2000 at 0 or below, 2000 at 1 or
-// above, 400 * log10(p / (1 - p)) in between.
+// above, 400 * log10(p / (1 - p)) in between, clipped to -2000 .. 2000.
 double RatingDifference(double score);

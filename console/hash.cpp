@@ -1,5 +1,8 @@
 // Console commands on the transposition table: "hash <n> [unit]" and
 // "hashinfo" / "hashentry".
+#include <cstdio>
+#include <cstring>
+
 #include "base/output.h"
 #include "board/notation.h"
 #include "console/console.h"
@@ -18,6 +21,10 @@ void CmdHash(const char *line) {
     ReportError("bad argument", line);
     return;
   }
+  if (parsed == HashRequestBadUnit) {
+    ReportError("unknown unit", line);
+    return;
+  }
   if (bytes < 64) {
     ReportError("please allocate atleast 64 bytes", line);
     return;
@@ -32,7 +39,16 @@ void CmdHash(const char *line) {
   // that is finishing its move decision (and stops a ponder search it may
   // just have started), so no thread reads the table while it is replaced.
   StopSearch();
-  if (!AllocateHash(bytes)) ReportError("could not allocate memory", line);
+  if (!AllocateHash(bytes)) {
+    // The old table stays in use; say how large it is.
+    char detail[2200];
+    snprintf(detail, sizeof detail, "%.2047s", line);
+    detail[strcspn(detail, "\r\n")] = '\0';
+    const size_t used = strlen(detail);
+    snprintf(detail + used, sizeof detail - used, " (the table of %u KB is kept)",
+             (uint32_t)((uint64_t)hashTable.count * sizeof(HashEntry) / 1024));
+    ReportError("could not allocate memory", detail);
+  }
 }
 
 void CmdHashInfo(const char *) {

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "game/game.h"
 #include "game/position.h"
+#include "search/search.h"
 
 namespace {
 
@@ -63,15 +64,29 @@ Board SwapColours(const Board &board) {
 
 // Both transforms rewrite the current position in place. They take GameLock
 // for that read-modify-write so that it cannot interleave with a search
-// thread appending its move to the record.
+// thread appending its move to the record, and they are refused while a
+// search runs (pondering, analysis, the engine's own search): it reads the
+// record's positions as the game that led to its root.
+namespace {
+
+bool RefusedWhileSearching(const char *word) {
+  if (!SearchThreadsActive()) return false;
+  ReportError("command not legal now", word);
+  return true;
+}
+
+}  // namespace
+
 void CmdSym(const char *) {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
+  if (RefusedWhileSearching("sym")) return;
   Board &current = GameHistory.boards[GameHistory.current];
   current = MirrorBoard(current);
 }
 
 void CmdSymColor(const char *) {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
+  if (RefusedWhileSearching("symcolor")) return;
   Board &current = GameHistory.boards[GameHistory.current];
   if (current.pieces[Pawn]) {
     Print("Pawns on board, cannot do symmetry on color\n");

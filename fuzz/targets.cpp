@@ -19,6 +19,7 @@
 #include "egtb/egtb.h"
 #include "egtb/table_file.h"
 #include "game/game.h"
+#include "protocol/line_reader.h"
 #include "protocol/xboard/command_loop.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
@@ -44,18 +45,50 @@ void FuzzStartUp() {
   srand(1);
 }
 
-std::vector<std::string> FuzzLines(const uint8_t *data, size_t size) {
+std::vector<std::string> FuzzLines(const uint8_t *data, size_t size, size_t limit) {
   std::vector<std::string> lines;
-  std::string current;
-  for (size_t i = 0; i < size; i++) {
-    current.push_back(static_cast<char>(data[i]));
-    if (data[i] == '\n' || current.size() == 2047) {
-      lines.push_back(current.c_str());
-      current.clear();
-    }
+  if (size == 0) return lines;
+  FILE *stream = fmemopen(const_cast<uint8_t *>(data), size, "r");
+  if (!stream) return lines;
+  std::string line;
+  for (LineResult read; (read = ReadInputLine(stream, line, limit)) != LineEnd;) {
+    if (read == LineRead) lines.push_back(line.c_str());
   }
-  if (!current.empty()) lines.push_back(current.c_str());
+  fclose(stream);
   return lines;
+}
+
+const char *CheckLineReading(const uint8_t *data, size_t size, size_t limit) {
+  if (size == 0) return nullptr;
+  FILE *stream = fmemopen(const_cast<uint8_t *>(data), size, "r");
+  if (!stream) return nullptr;
+  const char *fault = nullptr;
+  std::string line;
+  size_t at = 0, length = 0;
+  for (LineResult read;
+       !fault && (read = ReadInputLine(stream, line, limit, &length)) != LineEnd;) {
+    const long position = ftell(stream);
+    if (position < 0 || size_t(position) <= at || size_t(position) > size) {
+      fault = "the reader did not move on through the input";
+      break;
+    }
+    const std::string piece(reinterpret_cast<const char *>(data) + at, size_t(position) - at);
+    const size_t end = piece.find('\n');
+    // Every read takes exactly one line: up to and including the first line
+    // end, or the rest of the input when none is left.
+    if (end != std::string::npos && end + 1 != piece.size()) fault = "a read took more than a line";
+    if (end == std::string::npos && size_t(position) != size) fault = "a line was split";
+    const size_t characters = end == std::string::npos ? piece.size() : end;
+    if (length != characters) fault = "the length of a line is wrong";
+    if (read == LineRead && (line != piece || characters > limit))
+      fault = "a line read is not the input's";
+    if (read == LineTooLong && (characters <= limit || !line.empty()))
+      fault = "a short line was dropped";
+    at = size_t(position);
+  }
+  fclose(stream);
+  if (!fault && at != size) fault = "input left unread at the end";
+  return fault;
 }
 
 const char *CheckFenAndEdit(const uint8_t *data, size_t size) {
@@ -428,6 +461,9 @@ bool LeftOut(const std::string &line) {
 }  // namespace
 
 const char *CheckCommandSession(const uint8_t *data, size_t size) {
+  // The line reader first, with a short limit so that dropped lines are
+  // common, then the session on the lines the command loop would read.
+  if (const char *fault = CheckLineReading(data, size, 64)) return fault;
   // Each input starts a fresh game, with searches kept short.
   NewGame();
   ResetProtocolState();

@@ -9,13 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "protocol/line_reader.h"
+
 // Engine tables and a small transposition table.
 void FuzzStartUp();
 
-// The input cut into lines the way the command loop's fgets with a 2048-byte
-// buffer cuts it: at most 2047 bytes, line end included. Each piece is a C
-// string, so text after a NUL byte inside a piece is not seen, as with fgets.
-std::vector<std::string> FuzzLines(const uint8_t *data, size_t size);
+// The input cut into lines the way the command loop reads them (ReadInputLine
+// with limit): whole lines, line end included, a line longer than the limit
+// left out. Each line is a C string, so text after a NUL byte inside it is
+// not seen, as the command handlers do not see it.
+std::vector<std::string> FuzzLines(const uint8_t *data, size_t size, size_t limit = InputLineLimit);
+
+// The line reader over the input as a stream: every read takes one whole line
+// (to its line end or the end of input), gives its length, keeps it when it is
+// within limit and drops it otherwise, and the reads together take it all.
+const char *CheckLineReading(const uint8_t *data, size_t size, size_t limit);
 
 // First line FEN (written and read back when accepted), the rest edit mode.
 const char *CheckFenAndEdit(const uint8_t *data, size_t size);
@@ -33,7 +41,8 @@ const char *CheckBookProbe(const uint8_t *data, size_t size);
 // PGN file (details in targets.cpp). A run must not crash, a failed run must
 // leave the old book as it was, and no temporary file may stay behind.
 const char *CheckMakeBook(const uint8_t *data, size_t size);
-// A command-loop session; searches are stopped at its end. Run it in a
+// The line reader's check with a limit of 64 characters, then a command-loop
+// session on the input's lines; searches are stopped at its end. Run it in a
 // scratch working directory (the "option log=1" command writes a log there).
 const char *CheckCommandSession(const uint8_t *data, size_t size);
 

@@ -111,6 +111,9 @@ bool CheckGameEnd(char *text) {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   const uint32_t current = GameHistory.current.load();
   const Board board = GameHistory.boards[current];
+  text[0] = '\0';
+  // A rejected position (no pieces) is no game: nothing to claim.
+  if (board.occupied == 0) return false;
   MoveList list;
   GenerateLegal(board, list);
   const char *result = nullptr;

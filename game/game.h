@@ -89,7 +89,8 @@ int PlayMove(Move move);
 void TakeBack(uint32_t n);
 
 // Whether the current position ends the game; if so the result text is
-// copied into text (at least ResultTextSize bytes). text is "" otherwise.
+// copied into text (at least ResultTextSize bytes). text is "" otherwise. A
+// rejected position (no pieces on the board) ends nothing.
 bool CheckGameEnd(char *text);
 
 // A copy of the current position taken under GameLock: the safe way for a

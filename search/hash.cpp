@@ -140,23 +140,63 @@ bool LookupSlots(uint64_t key, const HashEntry &cache, HashEntry *entry) {
 
 }  // namespace
 
+namespace {
+
+// Whether a block of bytes can be had; it is given back at once. Nothing is
+// written to it, so a large block costs address space only.
+bool CanAllocate(size_t bytes) {
+  void *block = std::malloc(bytes);
+  std::free(block);
+  return block != nullptr;
+}
+
+// Room a table found by AllocateLargestHash leaves beside it, in mebibytes
+// (at most half of what could be had): the search threads' stacks and the
+// tablebase cache are allocated after the table.
+constexpr uint32_t FallbackRoomMiB = 64;
+
+}  // namespace
+
 bool AllocateHash(uint32_t sizeBytes) {
+  const uint32_t n = sizeBytes / 16;
+  const uint32_t count = n <= 2 ? 0 : PrimeAtMost(n);
+  // The new slots are had before the old ones are given up: when they cannot
+  // be, the old table stays as it is, entries and all.
+  HashEntry *slots = nullptr;
+  if (count > 0) {
+    slots = (HashEntry *)std::malloc((size_t)count * sizeof(HashEntry));
+    if (slots == nullptr) return false;
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(TableLock);
     hashTable.cache = EmptyCache;
   }
   std::free(hashTable.slots);
-  hashTable.slots = nullptr;
-  hashTable.count = 0;
-  const uint32_t n = sizeBytes / 16;
-  if (n <= 2) return true;
-  const uint32_t count = PrimeAtMost(n);
-  HashEntry *slots = (HashEntry *)std::malloc((size_t)count * sizeof(HashEntry));
-  if (slots == nullptr) return false;
   hashTable.slots = slots;
   hashTable.count = count;
   ClearHash();
   return true;
+}
+
+uint32_t AllocateLargestHash(uint32_t sizeBytes) {
+  if (AllocateHash(sizeBytes)) return sizeBytes;
+  // The largest whole number of mebibytes below the size asked that can be
+  // had: good is known to fit, bad not.
+  constexpr uint32_t MiB = 1u << 20;
+  uint32_t good = 0, bad = (uint32_t)(((uint64_t)sizeBytes + MiB - 1) / MiB);
+  while (bad - good > 1) {
+    const uint32_t middle = good + (bad - good) / 2;
+    if (CanAllocate((size_t)middle * MiB))
+      good = middle;
+    else
+      bad = middle;
+  }
+  // Less the room for what comes after the table; should memory go meanwhile,
+  // halve until a size holds.
+  uint32_t size = good - (good / 2 < FallbackRoomMiB ? good / 2 : FallbackRoomMiB);
+  for (; size > 0; size /= 2)
+    if (AllocateHash(size * MiB)) return size * MiB;
+  return 0;
 }
 
 void ClearHash() {
@@ -236,9 +276,26 @@ int ParseHashRequest(const char *line, uint32_t *bytes) {
   if (errno == ERANGE || number > 0xFFFFFFFFull) return HashRequestTooLarge;
   p = end;
   while (isspace((unsigned char)*p)) p++;
-  uint64_t unit = 1048576;
-  if (*p == 'k' || *p == 'K') unit = 1024;
-  if (*p == 'g' || *p == 'G') unit = 1073741824;
+  // The unit word's first letter; any other unit is refused rather than read
+  // as mebibytes.
+  uint64_t unit;
+  switch (*p) {
+    case '\0':
+    case 'm':
+    case 'M':
+      unit = 1048576;
+      break;
+    case 'k':
+    case 'K':
+      unit = 1024;
+      break;
+    case 'g':
+    case 'G':
+      unit = 1073741824;
+      break;
+    default:
+      return HashRequestBadUnit;
+  }
   const uint64_t product = number * unit;
   if (product > 0xFFFFFFFFull) return HashRequestTooLarge;
   *bytes = (uint32_t)product;

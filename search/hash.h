@@ -64,11 +64,18 @@ inline int ScoreFromHash(int score, int ply) {
   return score;
 }
 
-// Frees the old slots and allocates the largest prime count of slots that
-// fits sizeBytes, then clears the table. Returns false when the allocation
-// failed (the table then has count 0). Below 48 bytes there is no table, and
-// that is not a failure. Only while no search runs.
+// Allocates the largest prime count of slots that fits sizeBytes, then frees
+// the old slots and clears the new table. Returns false, with the old table
+// left as it was, when the new slots cannot be had. Below 48 bytes there is
+// no table, and that is not a failure. Only while no search runs.
 bool AllocateHash(uint32_t sizeBytes);
+
+// AllocateHash with sizeBytes; when that cannot be had, with the largest
+// whole number of mebibytes below it that can, less room for the allocations
+// that follow (64 MiB, or half when less than 128 MiB can be had). Returns
+// the size allocated, 0 when not even one mebibyte could be (the old table is
+// then kept).
+uint32_t AllocateLargestHash(uint32_t sizeBytes);
 
 // Empties every slot and the cache, generation 0. Only while no search runs.
 void ClearHash();
@@ -100,6 +107,12 @@ void StoreRootHash(uint64_t key, Move move, int alpha, int beta, int score, int 
 const char *BoundName(int bound);
 
 // Reads the size of a "hash <n> [unit]" line into bytes: unit word starting
-// with k/K kibibytes, g/G gibibytes, anything else (or none) mebibytes.
-enum : int { HashRequestOk = 0, HashRequestMissing = 1, HashRequestTooLarge = 2 };
+// with k/K kibibytes, m/M (or none) mebibytes, g/G gibibytes; any other unit
+// is refused.
+enum : int {
+  HashRequestOk = 0,
+  HashRequestMissing = 1,
+  HashRequestTooLarge = 2,
+  HashRequestBadUnit = 3
+};
 int ParseHashRequest(const char *line, uint32_t *bytes);

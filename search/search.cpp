@@ -199,9 +199,15 @@ void StartSearchThread(SearchJob *job) {
   pthread_t thread;
   if (!StartThread(&thread, SearchThreadBody, job, true)) {
     LogPrint(LogRed, "could not start a search thread\n");
+    ReportError("cannot start thread", "search");
     delete job;
     SearchThreadEnded();
   }
+}
+
+bool SearchThreadsActive() {
+  std::lock_guard<std::mutex> guard(SearchState.threadMutex);
+  return SearchState.activeThreads > 0;
 }
 
 void WaitForSearchThreads() {
@@ -224,6 +230,7 @@ void StopSearch() {
 }
 
 bool StopCheck() {
+  if (SearchState.firstIteration.load(std::memory_order_relaxed)) return false;
   if (!SearchState.running.load(std::memory_order_relaxed) || TimeUp() || NodeLimitReached()) {
     SearchState.aborted.store(true, std::memory_order_relaxed);
     return true;
@@ -314,14 +321,29 @@ SearchJob *IterationJob(const Board &board, int32_t depth, const SearchLimits &l
   return job;
 }
 
-void RunRootIteration(SearchJob *job) {
+namespace {
+
+// RunRootIteration for one search: the error is printed the first time only
+// (reported tells whether it has been).
+void RunIteration(SearchJob *job, bool &reported) {
   pthread_t thread;
-  if (!StartThread(&thread, IterationThreadBody, job, false)) {
-    LogPrint(LogRed, "could not start an iteration thread\n");
-    delete job;
+  if (StartThread(&thread, IterationThreadBody, job, false)) {
+    pthread_join(thread, nullptr);
     return;
   }
-  pthread_join(thread, nullptr);
+  LogPrint(LogRed, "could not start an iteration thread\n");
+  if (!reported) ReportError("cannot start thread", "search");
+  reported = true;
+  // A search thread has the stack an iteration needs; the EPD runner's main
+  // thread has ample for it too.
+  RootIteration(job);
+}
+
+}  // namespace
+
+void RunRootIteration(SearchJob *job) {
+  bool reported = false;
+  RunIteration(job, reported);
 }
 
 void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimits &limits) {
@@ -334,10 +356,13 @@ void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimi
   SearchState.iterationDepth = 1;
   int32_t prevScore = -Infinity;
   bool failLow = false;
-  // 2. One iteration thread per depth.
+  bool reported = false;
+  // 2. One iteration thread per depth; depth 1 whatever the time or a stop.
   while (SearchState.iterationDepth.load() <= depthLimit) {
-    if (!SearchState.running.load() || TimeUp()) break;
-    RunRootIteration(IterationJob(board, SearchState.iterationDepth.load(), limits));
+    if (SearchState.iterationDepth.load() > 1 &&
+        (!SearchState.running.load() || TimeUp() || NodeLimitReached()))
+      break;
+    RunIteration(IterationJob(board, SearchState.iterationDepth.load(), limits), reported);
     HashEntry entry;
     if (LookupHash(board.key, &entry)) {
       failLow = entry.score + FailLowMargin < prevScore;
@@ -354,7 +379,7 @@ void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimi
       hooks.extendTime();
     }
     LogPrint(LogGreen, "extending time - fail low\n");
-    RunRootIteration(IterationJob(board, SearchState.iterationDepth.load(), limits));
+    RunIteration(IterationJob(board, SearchState.iterationDepth.load(), limits), reported);
   }
 }
 
@@ -365,14 +390,20 @@ void RootIteration(SearchJob *job) {
   const SearchLimits limits = job->limits;
   delete job;
   SearchState.aborted.store(false, std::memory_order_relaxed);
+  SearchState.firstIteration.store(depth <= 1, std::memory_order_relaxed);
 
   // Keys of the line from the game's first position: the game record's
   // positions before the search root, then the search path from the root on,
   // so that pathKeys[i] for i < 0 is the game position i plies before the root.
+  // Read under GameLock: console commands may rewrite a position meanwhile.
   uint64_t keys[GameHistorySize + MaxPly + 1];
-  uint32_t root = GameHistory.searchRoot.load();
-  if (root >= GameHistorySize) root = GameHistorySize - 1;
-  for (uint32_t i = 0; i < root; i++) keys[i] = GameHistory.boards[i].key;
+  uint32_t root;
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    root = GameHistory.searchRoot.load();
+    if (root >= GameHistorySize) root = GameHistorySize - 1;
+    for (uint32_t i = 0; i < root; i++) keys[i] = GameHistory.boards[i].key;
+  }
   uint64_t *pathKeys = keys + root;
   SearchState.historyPlies.store((int32_t)root, std::memory_order_relaxed);
 
@@ -417,6 +448,7 @@ void RootIteration(SearchJob *job) {
   }
   // 5.
   StoreRootHash(board.key, bestMove, alpha, beta, best, depth);
+  SearchState.firstIteration.store(false, std::memory_order_relaxed);
   // 6.
   ReportThinking(limits, board, depth, best, true);
 }

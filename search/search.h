@@ -62,6 +62,10 @@ struct SearchState {
   // Set by StopCheck when it fires, cleared when an iteration starts: every
   // frame of the iteration thread then returns at once.
   std::atomic<bool> aborted;
+  // Set while a depth-1 iteration runs: the stop check does not fire, so a
+  // search stopped or out of time at once still ends with a searched move.
+  // Depth 1 takes a few thousand nodes at most.
+  std::atomic<bool> firstIteration;
   // Number of game positions before the root that the running iteration's
   // repetition test looks back through (the search root index, as the
   // iteration found it when it began).
@@ -150,12 +154,20 @@ void SearchStart(SearchJob *job);
 
 // Starts a detached search thread running SearchStart on job (taken over) and
 // advances SearchState.searchThread. Used by the protocol, the move
-// announcement (ponder search) and the benchmarks.
+// announcement (ponder search) and the benchmarks. When no thread can be
+// started, prints "Error (cannot start thread): search" and drops the job:
+// nothing runs and the next command finds the engine as before.
 void StartSearchThread(SearchJob *job);
 
 // Waits until every search thread started so far has ended (the calling
 // thread excepted when it is one itself). Does not stop anything.
 void WaitForSearchThreads();
+
+// Whether a search thread has been started and has not ended yet. A search
+// thread starts others (a ponder search) only under GameLock, so under
+// GameLock the answer holds until the lock is released, unless the command
+// itself starts a search.
+bool SearchThreadsActive();
 
 // Ends the running search: clears running and waits until the search thread
 // has finished its move decision (a search for the engine's move still plays
@@ -171,8 +183,8 @@ bool StopCheck();
 // --- Iterative deepening and root search ------------------------------------
 
 // Iterations of depth 1, 2, ... depthLimit, each one iteration thread, until
-// the time is up or the search is stopped; then at most one fail-low
-// extension.
+// the time is up or the search is stopped (depth 1 is always searched in
+// full); then at most one fail-low extension.
 void IterativeDeepening(const Board &board, int32_t depthLimit,
                         const SearchLimits &limits = SearchLimits());
 
@@ -182,7 +194,9 @@ void IterativeDeepening(const Board &board, int32_t depthLimit,
 void RootIteration(SearchJob *job);
 
 // Starts an iteration thread on job (taken over) and waits for it to end.
-// Used by IterativeDeepening and by the test-suite runner.
+// Used by IterativeDeepening and by the test-suite runner. When no thread can
+// be started, prints "Error (cannot start thread): search" and runs the
+// iteration on the calling thread instead.
 void RunRootIteration(SearchJob *job);
 
 // Prints the stored principal variation from board in SAN: at most 255

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,8 +162,55 @@ TEST(ConsoleCommands, RatingErrorBars) {
       {"eb 10 10\n", "Error (not enough parameters): eb 10 10\n\n"},
       {"eb\n", "Error (not enough parameters): eb\n\n"},
       {"eb 0 0 0\n", "Error (no games): eb 0 0 0\n\n"},
+      // Counts are plain decimal numbers that fit in 32 bits.
+      {"eb 99999999999 1 1\n", "Error (bad argument): eb 99999999999 1 1\n\n"},
+      {"eb 4294967296 0 0\n", "Error (bad argument): eb 4294967296 0 0\n\n"},
+      {"eb -1 -1 -1\n", "Error (bad argument): eb -1 -1 -1\n\n"},
+      {"eb 1 +2 3\n", "Error (bad argument): eb 1 +2 3\n\n"},
+      {"eb 1.5 2 3\n", "Error (bad argument): eb 1.5 2 3\n\n"},
+      {"eb 1 2 3x\n", "Error (bad argument): eb 1 2 3x\n\n"},
+      {"eb 1 2 3 4\n", "Error (bad argument): eb 1 2 3 4\n\n"},
+      {"eb 1 x\n", "Error (bad argument): eb 1 x\n\n"},
+      // The largest counts: the estimate is clipped like its bounds.
+      {"eb 4294967295 1 1\n",
+       "80% confidence 2000 <= 2000 <= 2000\n90% confidence 2000 <= 2000 <= 2000\n"
+       "95% confidence 2000 <= 2000 <= 2000\n98% confidence 2000 <= 2000 <= 2000\n"
+       "99% confidence 2000 <= 2000 <= 2000\n"},
   };
   for (const auto &c : cases) EXPECT_EQ(Output(c.line), c.output) << c.line;
+}
+
+// Whatever the counts, each line reads lower <= estimate <= upper, within
+// -2000 .. 2000.
+TEST(ConsoleCommands, RatingErrorBarsStayOrdered) {
+  const char *const lines[] = {
+      "eb 4294967295 1 1\n", "eb 1 1 4294967295\n",
+      "eb 4294967295 0 1\n", "eb 1000000000 3 7\n",
+      "eb 7 0 1000000\n",    "eb 3 4294967295 0\n",
+      "eb 2 0 1\n",          "eb 4294967295 4294967295 4294967295\n",
+  };
+  for (const char *line : lines) {
+    SCOPED_TRACE(line);
+    testing::internal::CaptureStdout();
+    CmdEb(line);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::istringstream in(out);
+    std::string text;
+    int rows = 0;
+    while (std::getline(in, text)) {
+      int percent, lower, mean, upper;
+      ASSERT_EQ(std::sscanf(text.c_str(), "%d%% confidence %d <= %d <= %d", &percent, &lower, &mean,
+                            &upper),
+                4)
+          << text;
+      EXPECT_LE(lower, mean) << text;
+      EXPECT_LE(mean, upper) << text;
+      EXPECT_GE(lower, -2000);
+      EXPECT_LE(upper, 2000);
+      rows++;
+    }
+    EXPECT_EQ(rows, 5);
+  }
 }
 
 TEST(ConsoleCommands, ScoreIntervalEdges) {
@@ -172,6 +220,9 @@ TEST(ConsoleCommands, ScoreIntervalEdges) {
   EXPECT_EQ(RatingDifference(1), 2000);
   EXPECT_EQ(RatingDifference(1.5), 2000);
   EXPECT_NEAR(RatingDifference(0.75), 400 * std::log10(3.0), 1e-9);
+  // Just inside the ends the formula passes the clip; it is clipped too.
+  EXPECT_EQ(RatingDifference(1 - 1e-12), 2000);
+  EXPECT_EQ(RatingDifference(1e-12), -2000);
   // Counts near the top of 32 bits are summed without wrapping.
   ScoreInterval big = ComputeScoreInterval(4000000000u, 0, 4000000000u, 1.28155);
   EXPECT_DOUBLE_EQ(big.mean, 0.5);

@@ -10,7 +10,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "base/output.h"
 #include "base/settings.h"
@@ -196,4 +198,122 @@ TEST_F(LogDir, UncreatableLogLeavesLoggingOff) {
   EXPECT_EQ(LogFile.stream.load(), nullptr);
   LogPrint(LogRed, "nothing\n");
   EXPECT_EQ(chdir(".."), 0);
+}
+
+// The names the log would get in this second and the next two.
+static std::vector<std::string> LogNamesFromNow() {
+  std::vector<std::string> names;
+  const time_t now = time(nullptr);
+  for (time_t t = now; t < now + 3; t++) {
+    struct tm local;
+    localtime_r(&t, &local);
+    char name[32];
+    LogFileName(local, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A log is never written over an existing file, whatever is already there:
+// the next free "_N" before "_log.html" is taken.
+TEST_F(LogDir, ExistingFilesAreNeverReplaced) {
+  const std::vector<std::string> bases = LogNamesFromNow();
+  const std::string stem0 = bases[0].substr(0, bases[0].size() - 9);
+  struct Case {
+    const char *name;
+    std::vector<std::string> existing;  // besides the plain names of the three seconds
+    std::string expected;               // for the first second; "_1" names the others'
+  };
+  const Case cases[] = {
+      {"plain name taken", {}, stem0 + "_1_log.html"},
+      {"_1 taken too", {stem0 + "_1_log.html"}, stem0 + "_2_log.html"},
+      {"_1 to _3 taken",
+       {stem0 + "_1_log.html", stem0 + "_2_log.html", stem0 + "_3_log.html"},
+       stem0 + "_4_log.html"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &name : ListDir(".")) unlink(name.c_str());
+    std::vector<std::string> existing = c.existing;
+    existing.insert(existing.end(), bases.begin(), bases.end());
+    for (const std::string &name : existing) {
+      FILE *file = fopen(name.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      fputs("an older log", file);
+      fclose(file);
+    }
+    CaptureStdout();
+    OpenLog();
+    Print("new text\n");
+    CloseLog();
+    EXPECT_EQ(EndCapture(), "new text\n");
+    for (const std::string &name : existing) EXPECT_EQ(ReadFile(name), "an older log") << name;
+    const std::vector<std::string> files = ListDir(".");
+    ASSERT_EQ(files.size(), existing.size() + 1);
+    std::string created;
+    for (const std::string &name : files) {
+      if (ReadFile(name) != "an older log") created = name;
+    }
+    // Opened in the first second, or (rarely) just after it rolled over.
+    const bool later = created == bases[1].substr(0, bases[1].size() - 9) + "_1_log.html" ||
+                       created == bases[2].substr(0, bases[2].size() - 9) + "_1_log.html";
+    EXPECT_TRUE(created == c.expected || later) << created;
+    EXPECT_NE(ReadFile(created).find("new&nbsp;text<br>"), std::string::npos);
+    EXPECT_EQ(CountOccurrences(ReadFile(created), Footer), 1u);
+  }
+}
+
+// A log that cannot be created (its directory is gone; even root cannot
+// create a file there) is reported on standard output; output goes on.
+TEST_F(LogDir, LogThatCannotBeCreatedIsReported) {
+  CaptureStdout();
+  ASSERT_EQ(mkdir("gone", 0700), 0);
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir("../gone"), 0);
+  OpenLog();
+  Print("still here\n");
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+  const std::string out = EndCapture();
+  EXPECT_EQ(LogFile.stream.load(), nullptr);
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex("Error \\(cannot open log\\): [0-9]{6}_[0-9]{6}_log\\.html: No such file "
+                      "or directory\nstill here\n")))
+      << out;
+}
+
+// A write that fails (a full disk) is reported once, on standard output, and
+// stops the writing; standard output goes on, and a new log works again.
+TEST_F(LogDir, FailedWriteIsReportedOnceAndLoggingStops) {
+  FILE *full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  setvbuf(full, nullptr, _IONBF, 0);
+  snprintf(LogFile.name, sizeof LogFile.name, "full_log.html");
+  LogFile.stream.store(full);
+  CaptureStdout();
+  Print("first\n");
+  LogPrint(LogRed, "log only\n");
+  Print("second\n");
+  CloseLog();
+  OpenLog();
+  Print("third\n");
+  const std::string out = EndCapture();
+  EXPECT_EQ(out,
+            "first\nError (cannot write log): full_log.html: No space left on device; logging "
+            "stops\nsecond\nthird\n");
+  const std::string name = LogName();
+  ASSERT_FALSE(name.empty());
+  CloseLog();
+  EXPECT_NE(ReadFile(name).find("third<br>"), std::string::npos);
+  // A failure in a log-only line is reported as well.
+  full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  setvbuf(full, nullptr, _IONBF, 0);
+  snprintf(LogFile.name, sizeof LogFile.name, "full_log.html");
+  LogFile.stream.store(full);
+  CaptureStdout();
+  LogPrint(LogRed, "log only\n");
+  LogPrint(LogRed, "log only\n");
+  CloseLog();
+  EXPECT_EQ(EndCapture(),
+            "Error (cannot write log): full_log.html: No space left on device; logging stops\n");
 }

@@ -125,8 +125,8 @@ TEST_F(GameRecord, RejectedPositionAcceptsNoMove) {
   EXPECT_EQ(PlayMove(MakeMoveWord(E2, E4, Pawn, NoPiece, NoPiece)), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Illegal Move: e2e4\n");
   EXPECT_EQ(GameHistory.current.load(), 0u);
-  // No material on either side: drawn at once.
-  EXPECT_EQ(Result(), ResultInsufficient);
+  // No position at all: no result to claim either.
+  EXPECT_EQ(Result(), "");
 }
 
 // The record's last index is 2047: a move that would need index 2048 is

@@ -297,9 +297,6 @@ TEST_F(Session, GameEndsStartNothing) {
        {"setboard 8/8/8/4k3/8/8/4P3/4K3 b - - 100 80"},
        "1/2-1/2 {Draw by fifty moves}\n"},
       {"stalemate", {"setboard 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}, "1/2-1/2 {Stalemate}\n"},
-      {"rejected position",
-       {"setboard 8/8/8/8/8/8/8/8 b - - 0 1"},
-       "1/2-1/2 {Insufficient material}\n"},
   };
   ASSERT_TRUE(Start());
   for (const Case &c : cases) {

@@ -90,24 +90,54 @@ TEST(HashSizing, NoSlotsMeansMissesAndNoStores) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// With the address space capped, a large table cannot be had: the call reports
-// it and the table is left without slots, behaving as empty.
-// Runs in the death-test child: caps the address space, asks for 1 GB and
-// exits 0 when the failure is reported and the table behaves as empty.
-static void AllocateUnderCappedAddressSpace() {
+// Caps the address space of the death-test child at 256 MB.
+static void CapAddressSpace() {
   rlimit limit;
   limit.rlim_cur = limit.rlim_max = 256u << 20;
   setrlimit(RLIMIT_AS, &limit);
-  const bool ok = AllocateHash(1024u << 20);
-  StoreHash(99, 0x186395, 1, 1, BoundExact);
-  StoreRootHash(99, 0x186395, -32000, 32000, 1, 1);
-  HashEntry e;
-  const bool found = LookupHash(99, &e);
-  std::_Exit(!ok && hashTable.count == 0 && hashTable.slots == nullptr && !found ? 0 : 1);
 }
 
-TEST(HashSizingDeathTest, FailedAllocationLeavesNoTable) {
+// Runs in the death-test child: with a small table holding an entry, caps the
+// address space, asks for 1 GB and exits 0 when the failure is reported and
+// the old table is still in place, entry and all, and still takes stores.
+static void AllocateUnderCappedAddressSpace() {
+  if (!AllocateHash(1024)) std::_Exit(2);
+  StoreHash(99, 0x186395, 1, 1, BoundExact);
+  const HashEntry *slots = hashTable.slots;
+  CapAddressSpace();
+  const bool ok = AllocateHash(1024u << 20);
+  HashEntry e;
+  const bool kept = LookupHash(99, &e) && HashEntryMove(e) == 0x186395;
+  StoreRootHash(98, 0x186395, -32000, 32000, 1, 1);
+  const bool stores = LookupHash(98, &e);
+  std::_Exit(!ok && hashTable.count == 61 && hashTable.slots == slots && kept && stores ? 0 : 1);
+}
+
+TEST(HashSizingDeathTest, FailedAllocationKeepsTheOldTable) {
   EXPECT_EXIT(AllocateUnderCappedAddressSpace(), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in the death-test child: under the cap, a 1 GB request falls back to
+// a whole number of mebibytes within 72 MiB of the largest block that can be
+// had, leaves room beside it (64 MiB, or as much as the table when it is
+// smaller), and that table is in use.
+static void LargestTableUnderCappedAddressSpace() {
+  if (!AllocateHash(1024)) std::_Exit(2);
+  CapAddressSpace();
+  const uint32_t got = AllocateLargestHash(1024u << 20);
+  if (got == 0 || got % (1u << 20) != 0 || got > (192u << 20)) std::_Exit(3);
+  if (hashTable.count * 16ull > got || hashTable.count * 16ull + 16384 < got) std::_Exit(4);
+  void *beyond = std::malloc(got + (72u << 20));
+  void *room = std::malloc(got < (64u << 20) ? got : (64u << 20));
+  if (beyond != nullptr || room == nullptr) std::_Exit(5);
+  std::free(room);
+  StoreRootHash(98, 0x186395, -32000, 32000, 1, 1);
+  HashEntry e;
+  std::_Exit(LookupHash(98, &e) ? 0 : 1);
+}
+
+TEST(HashSizingDeathTest, LargestTableThatFitsUnderACap) {
+  EXPECT_EXIT(LargestTableUnderCappedAddressSpace(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
@@ -402,7 +432,14 @@ TEST(HashCommand, ParsesSizeAndUnit) {
       {"hash 523 kb\n", HashRequestOk, 535552},
       {"hash 1 g\n", HashRequestOk, 1073741824},
       {"hash 3 G\n", HashRequestOk, 3221225472u},
-      {"hash 100 bytes\n", HashRequestOk, 100u << 20},
+      {"hash 2 M\n", HashRequestOk, 2u << 20},
+      {"hash 7mb\n", HashRequestOk, 7u << 20},
+      // Units other than k, m and g are refused, not read as mebibytes.
+      {"hash 100 bytes\n", HashRequestBadUnit, 0},
+      {"hash 1 t\n", HashRequestBadUnit, 0},
+      {"hash 1 TB\n", HashRequestBadUnit, 0},
+      {"hash 64x\n", HashRequestBadUnit, 0},
+      {"hash 64 %\n", HashRequestBadUnit, 0},
       {"hash 3 k\n", HashRequestOk, 3072},
       {"hash 5 mb\n", HashRequestOk, 5u << 20},
       {"hash 0\n", HashRequestOk, 0},
@@ -437,6 +474,7 @@ TEST(HashCommand, ResizesOrRefuses) {
       {"hash 0\n", "Error (please allocate atleast 64 bytes): hash 0\n", 33469},
       {"hash\n", "Error (missing parameter): hash\n", 33469},
       {"hash 8 g\n", "Error (bad argument): hash 8 g\n", 33469},
+      {"hash 1 t\n", "Error (unknown unit): hash 1 t\n", 33469},
       {"hash 1\n", "", 65521},
   };
   for (const Case &c : cases) {

@@ -953,10 +953,13 @@ std::string PlayEngineMove(const Board &board, int depth, bool timeUp) {
 
 TEST_F(SearchTest, MoveDecision) {
   Board start = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-  // Time already up and nothing known: the error line and the first legal move.
-  ClearHash();
+  // Time already up and nothing known: depth 1 is still searched, and its
+  // move played.
+  const SearchResult depthOne = SearchToDepth(start, 1);
+  ASSERT_TRUE(depthOne.found);
+  ResetSearchMemory();
   std::string out = PlayEngineMove(start, 10, true);
-  EXPECT_EQ(out, "Error (no move in hash table): search 364\nmove a2a4\n");
+  EXPECT_EQ(out, "move " + MoveText(start, depthOne.move) + "\n");
   EXPECT_EQ(GameHistory.current.load(), 1u);
 
   // A searched move comes from the table.
@@ -983,6 +986,53 @@ TEST_F(SearchTest, MoveDecision) {
     out = PlayEngineMove(FenBoard(fen), 3, false);
     EXPECT_EQ(out, "");
     EXPECT_EQ(GameHistory.current.load(), 0u);
+  }
+}
+
+// However early the clock, a stop or a node limit ends a search, depth 1 is
+// searched in full: the same nodes as a depth-1 search, and its move. Here a
+// hanging rook, which the first legal move (a pawn move) would ignore.
+TEST_F(SearchTest, EverySearchCompletesDepthOne) {
+  const Board board = FenBoard("4k3/p2R4/8/8/8/8/8/K7 b - - 0 1");
+  const SearchResult depthOne = SearchToDepth(board, 1);
+  ASSERT_TRUE(depthOne.found);
+  ASSERT_EQ(MoveText(board, depthOne.move), "e8d7");
+  MoveList list;
+  GenerateLegal(board, list);
+  ASSERT_NE(MoveText(board, list.moves[0].move), "e8d7") << "the fixture must tell them apart";
+  enum End { TimeUp, StopUnderWay, NodeLimit };
+  struct Case {
+    const char *name;
+    End end;
+  };
+  const Case cases[] = {
+      {"time up before the start", TimeUp},
+      {"stop requested before the thread runs", StopUnderWay},
+      {"node limit of one", NodeLimit},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSearchMemory();
+    SetGame(board);
+    ProtocolState.engineSide = Black;
+    SearchLimits limits;
+    limits.depth = MaxSearchDepth;
+    SearchState.infinite = c.end != TimeUp;
+    SearchState.endTime = NowMs();
+    if (c.end == NodeLimit) limits.nodes = 1;
+    if (c.end == StopUnderWay) SearchState.stopRequested = true;
+    testing::internal::CaptureStdout();
+    StartSearchThread(NewSearchJob(board, limits));
+    WaitForSearchThreads();
+    const std::string out = testing::internal::GetCapturedStdout();
+    SearchState.stopRequested = false;
+    SearchState.infinite = true;
+    ProtocolState.engineSide = NoSide;
+    EXPECT_EQ(out, "move e8d7\n");
+    EXPECT_EQ(SearchState.nodes.load(), depthOne.nodes);
+    HashEntry entry;
+    ASSERT_TRUE(LookupHash(board.key, &entry));
+    EXPECT_EQ(entry.depth, 1);
   }
 }
 

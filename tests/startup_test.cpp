@@ -259,8 +259,7 @@ TEST(CommandLine, HelpOnATerminalHasNoBanner) {
 
 // Input lines through a pipe and what the command loop answers.
 TEST(CommandLoop, LinesThroughAPipe) {
-  std::string long1 = "foo" + std::string(2044, 'x');  // 2047 characters: one read
-  std::string long2 = std::string(953, 'y');           // the rest of a 3000-character line
+  std::string long1 = "foo" + std::string(2997, 'x');  // 3000 characters: still one line
   struct Case {
     std::string input;
     std::string output;  // after the command loop's empty line
@@ -272,8 +271,7 @@ TEST(CommandLoop, LinesThroughAPipe) {
       {"\nfoo\n\n", "Error (unknown command): foo\n\n"},
       // The line end is part of the line: without it no empty line follows.
       {"foo", "Error (unknown command): foo\n"},
-      {long1 + long2 + "\n",
-       "Error (unknown command): " + long1 + "\nError (unknown command): " + long2 + "\n\n"},
+      {long1 + "\n", "Error (unknown command): " + long1 + "\n\n"},
       // "quit" ends the loop; nothing after it is read.
       {"quit\nfoo\n", ""},
       {" quit now\nfoo\n", ""},

@@ -124,9 +124,9 @@ step "tests address,undefined" run_ctest "$ASAN" \
 
 # Under ThreadSanitizer: the tests that run searches, pondering, analysis,
 # perft threads, whole protocol sessions and annotation runs against the
-# program.
+# program, console commands while a search runs, and the line reader.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|AnnotateProgram|AnnotateConsole|SyzygyTest|SyzygyLoad)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateProgram|AnnotateConsole|SyzygyTest|SyzygyLoad)\.'
 
 # With assertions on: every test but the real-time XBoard match.
 step "tests debug (assertions on)" run_ctest "$DEBUG" -E '^XboardMatch\.'

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/bench.h"
 #include "board/fen.h"
@@ -27,6 +28,7 @@
 #include "game/game.h"
 #include "base/locks.h"
 #include "base/output.h"
+#include "protocol/line_reader.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
@@ -145,6 +147,7 @@ bool ExecuteLine(const char *line) {
     // Game commands: the hold is this scope's, handed to the handler and to
     // AfterCommand, and released when the scope ends.
     GameHold hold(GameLock);
+    if (RefusedOnRejectedPosition(word)) return true;
     // A line that is itself a legal move is the user's move.
     if (ParseMove(GameHistory.boards[GameHistory.current.load()], line) != 0) {
       if (CmdMove(line, hold)) AfterCommand(hold);
@@ -178,8 +181,21 @@ void CommandLoop() {
   ResetProtocolState();
   Print("\n");
 
-  char line[CommandLineSize];
-  while (fgets(line, sizeof line, stdin)) {
-    if (!ExecuteLine(line)) break;
+  std::string line;
+  for (;;) {
+    size_t length = 0;
+    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
+    if (read == LineEnd) break;
+    if (read == LineTooLong) {
+      ReportLineTooLong(length);
+      continue;
+    }
+    if (!ExecuteLine(line.c_str())) break;
   }
+}
+
+void ReportLineTooLong(size_t length) {
+  char detail[64];
+  snprintf(detail, sizeof detail, "%zu characters", length);
+  ReportError("line too long", detail);
 }

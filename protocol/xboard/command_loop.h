@@ -36,7 +36,8 @@ const CommandRow *FindOtherCommand(const char *word);
 // "quit": its row in the table; the loop leaves when it meets it.
 void CmdQuit(const char *line);
 
-// Size of the line buffer: at most 2047 characters per read, line end included.
+// Size of the buffers that hold one word of a line: a word is cut at 2047
+// characters. Lines themselves are read whole (protocol/line_reader.h).
 constexpr size_t CommandLineSize = 2048;
 
 // Handles one line exactly as the loop does (log line, groups, unknown
@@ -44,5 +45,9 @@ constexpr size_t CommandLineSize = 2048;
 bool ExecuteLine(const char *line);
 
 // Sets up the game and runs until "quit" or the end of standard input.
-// Standard output is made unbuffered; SIGINT and SIGTERM are ignored.
+// Standard output is made unbuffered; SIGINT and SIGTERM are ignored. A line
+// longer than InputLineLimit is dropped whole with ReportLineTooLong.
 void CommandLoop();
+
+// "Error (line too long): <length> characters" for a dropped input line.
+void ReportLineTooLong(size_t length);

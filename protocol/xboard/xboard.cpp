@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 
 #include "board/fen.h"
@@ -10,6 +11,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "book/book.h"
+#include "protocol/line_reader.h"
 #include "protocol/xboard/announce.h"
 #include "protocol/xboard/command_loop.h"
 #include "game/game.h"
@@ -97,9 +99,17 @@ void PrepareUserMove(GameHold &hold) {
 // of input, set up the game's first position.
 void EditPosition() {
   EditSession session = EditBegin();
-  char line[2048];
-  while (fgets(line, sizeof line, stdin))
-    if (!EditLine(session, line)) break;
+  std::string line;
+  for (;;) {
+    size_t length = 0;
+    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
+    if (read == LineEnd) break;
+    if (read == LineTooLong) {
+      ReportLineTooLong(length);
+      continue;
+    }
+    if (!EditLine(session, line.c_str())) break;
+  }
   char reason[FenReasonSize];
   if (!EditFinish(session, reason)) ReportIllegalPosition(reason);
 }
@@ -134,6 +144,9 @@ void AfterCommand(GameHold &hold) {
     PlainPrint("%s", result);
     return;
   }
+
+  // A rejected position: nothing to analyse, nothing to play.
+  if (board.occupied == 0) return;
 
   // 3. Analysis restarts on the position as it now is.
   if (ProtocolState.analyzing.load()) {
@@ -182,6 +195,28 @@ void AfterCommand(GameHold &hold) {
   StopSearchReleasingGameLock(hold);
   SearchState.expectedPonderKey = NoPonderKey;
   StartSearch(SearchDepth(), true);
+}
+
+namespace {
+
+// Text that reads as a move: coordinates ("e2e4", "e7e8q") or SAN ("Nf3",
+// "exd5", "e8=Q+", "O-O").
+bool LooksLikeMove(const char *word) {
+  static const std::regex Move(
+      "([a-h][1-8][a-h][1-8][qrbnQRBN]?|[KQRBN]?[a-h]?[1-8]?x?[a-h][1-8](=?[QRBNqrbn])?|"
+      "O-O(-O)?|0-0(-0)?)[+#!?]*");
+  return std::regex_match(word, Move);
+}
+
+}  // namespace
+
+bool RefusedOnRejectedPosition(const char *word) {
+  if (GameHistory.boards[GameHistory.current.load()].occupied != 0) return false;
+  static const char *const needing[] = {"go", "usermove", "null", "Null", "NULL"};
+  bool refused = LooksLikeMove(word);
+  for (const char *command : needing) refused = refused || strcmp(word, command) == 0;
+  if (refused) ReportError("command not legal now", word);
+  return refused;
 }
 
 // ---------------------------------------------------------------------------
@@ -371,7 +406,17 @@ void CmdEasy(const char *) {
   ProtocolState.ponderEnabled = false;
 }
 
-void CmdForce(const char *) { ProtocolState.engineSide = NoSide; }
+void CmdForce(const char *) {
+  {
+    // Under GameLock: a search thread deciding on its move sees the engine
+    // play no side from now on.
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    ProtocolState.engineSide = NoSide;
+  }
+  // A search for the engine's move, or a ponder search, ends without a move,
+  // so that a later "go" starts a search of its own; analysis goes on.
+  if (!ProtocolState.analyzing.load() && SearchThreadsActive()) StopSearch();
+}
 
 void CmdPing(const char *line) {
   int n;

@@ -75,6 +75,12 @@ void InstallXboardSearchHooks();
 // releases the hold only around StopSearch and returns with it held again.
 void AfterCommand(GameHold &hold);
 
+// On a rejected position (boards[current] without pieces, after a refused
+// "setboard" or edit), "go", "usermove", "null" and text that reads as a move
+// are refused with "Error (command not legal now): <word>" until a position
+// is set; true when word was refused. GameLock held.
+bool RefusedOnRejectedPosition(const char *word);
+
 // Group 1: run with the command loop's hold on GameLock, which a handler may
 // release and take again around StopSearch; each returns whether AfterCommand
 // follows (false for a line it refused without touching the game).
