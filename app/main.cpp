@@ -96,7 +96,8 @@ int main(int argc, char **argv) {
   LoadBitbases(Settings.bitbasePath.c_str(), Settings.bitbaseCache);
 
   // 9. Command loop; 10. log closed, exit with status 0.
-  CommandLoop();
+  StartCommandLoop();
+  CommandLoop(nullptr);
   CloseLog();
   EndProgram();
 }

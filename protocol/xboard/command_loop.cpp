@@ -164,7 +164,7 @@ bool ExecuteLine(const char *line) {
   return true;
 }
 
-void CommandLoop() {
+void StartCommandLoop() {
   fflush(stdout);
   setvbuf(stdout, nullptr, _IONBF, 0);
   signal(SIGINT, SIG_IGN);
@@ -173,7 +173,10 @@ void CommandLoop() {
   NewGame();
   ResetProtocolState();
   Print("\n");
+}
 
+void CommandLoop(const char *firstLine) {
+  if (firstLine && !ExecuteLine(firstLine)) return;
   char line[CommandLineSize];
   while (fgets(line, sizeof line, stdin)) {
     if (!ExecuteLine(line)) break;

@@ -43,6 +43,9 @@ constexpr size_t CommandLineSize = 2048;
 // command). Returns false when the line was "quit".
 bool ExecuteLine(const char *line);
 
-// Sets up the game and runs until "quit" or the end of standard input.
-// Standard output is made unbuffered; SIGINT and SIGTERM are ignored.
-void CommandLoop();
+// Sets up the game (standard output unbuffered; SIGINT and SIGTERM ignored)
+// and prints the loop's empty line.
+void StartCommandLoop();
+// Handles firstLine (unless null), already read by the caller, then every
+// line of standard input until "quit" or its end.
+void CommandLoop(const char *firstLine);
