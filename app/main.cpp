@@ -1,11 +1,14 @@
 // Program start: tables, locks, command line, transposition table, endgame
-// databases, banner, then the command loop until "quit" or end of input.
+// databases, banner, then the command loop of the protocol the interface's
+// first line asks for (UCI after "uci", XBoard and the console otherwise)
+// until "quit" or end of input.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "board/tables.h"
 #include "book/book.h"
@@ -14,6 +17,8 @@
 #include "base/locks.h"
 #include "base/output.h"
 #include "app/options.h"
+#include "protocol/protocol.h"
+#include "protocol/uci/uci.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 
@@ -44,6 +49,44 @@ void PrintBanner() {
 
 bool IsOption(const char *argument) { return argument[0] == '-' || argument[0] == '/'; }
 
+// Writes held start-up output as start-up prints it (plain output).
+void WriteHeldOutput(std::string &text) {
+  fwrite(text.data(), 1, text.size(), stdout);
+  text.clear();
+}
+
+// The session on a terminal: the XBoard loop's set-up and empty line come
+// first, as a person expects them; a first line "uci" then switches to UCI.
+void TerminalSession() {
+  StartCommandLoop();
+  char first[CommandLineSize];
+  if (!ReadFirstLine(first, sizeof first)) return;
+  if (IsUciCommand(first)) {
+    UciLoop(first, "");
+  } else {
+    CommandLoop(first);
+  }
+}
+
+// The session through pipes: start-up output has been held back; an
+// interface that sends "uci" first gets it as "info string" lines after
+// "uciok", any other gets it as before, ahead of the XBoard loop. An
+// interface that sends nothing for a while gets it as before at that time.
+void PipeSession() {
+  const bool early = InputWithin(StartupHoldMs);
+  std::string held = ReleaseStartupOutput();
+  if (!early) WriteHeldOutput(held);
+  char first[CommandLineSize];
+  const bool read = ReadFirstLine(first, sizeof first);
+  if (read && IsUciCommand(first)) {
+    UciLoop(first, held);
+    return;
+  }
+  WriteHeldOutput(held);
+  StartCommandLoop();
+  CommandLoop(read ? first : nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -71,6 +114,10 @@ int main(int argc, char **argv) {
     MakeBook(argc, argv);
     EndProgram();
   }
+  // Off a terminal, start-up output waits until the protocol is known.
+  const bool interactive = StdinIsTerminal();
+  if (!interactive) HoldStartupOutput();
+
   if (argc < 2 || !IsOption(argv[1])) {
     // 3. No options (a first argument that is not one counts as none): the
     // default table and tablebases; no "Detected" line.
@@ -89,15 +136,18 @@ int main(int argc, char **argv) {
   }
 
   // 7. Standard input a terminal: SAN announcements and the banner.
-  ProtocolState.interactive.store(StdinIsTerminal());
-  if (ProtocolState.interactive.load()) PrintBanner();
+  ProtocolState.interactive.store(interactive);
+  if (interactive) PrintBanner();
 
   // 8. Bitbases.
   LoadBitbases(Settings.bitbasePath.c_str(), Settings.bitbaseCache);
 
   // 9. Command loop; 10. log closed, exit with status 0.
-  StartCommandLoop();
-  CommandLoop(nullptr);
+  if (interactive) {
+    TerminalSession();
+  } else {
+    PipeSession();
+  }
   CloseLog();
   EndProgram();
 }

@@ -1,5 +1,6 @@
 // Engine options, set from the command line (and, for bookFile and icsTalk,
-// from the protocol's "option" command), and the version text.
+// from the XBoard "option" command; most of them from UCI's "setoption"), and
+// the version text.
 #pragma once
 
 #include <atomic>
@@ -23,5 +24,6 @@ struct SettingsRecord {
   uint32_t tablebaseCacheBytes = 16777216;     // -NalimovCache, -cache
   std::string bitbasePath;                     // -degbb
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
+  int32_t threads = 1;                         // UCI option Threads: search threads wanted
 };
 extern SettingsRecord Settings;
