@@ -948,3 +948,122 @@ TEST_F(Uci, UnknownAndMalformedLines) {
   BestMoveIn(Go("go depth 2"), afterE4);
   Quit();
 }
+
+// ---------------------------------------------------------------------------
+// Commands at random moments (also run under ThreadSanitizer)
+
+// Hundreds of commands with random pauses: searches of every kind started,
+// stopped, hit, overtaken by new positions and new games, isready and option
+// changes in between. Every go ends with exactly one bestmove, every isready
+// gets its readyok, and quit in the middle of a search ends the program
+// cleanly.
+TEST(UciStress, CommandsAtRandomMoments) {
+  InitTestTables();
+  std::mt19937 random(4711);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char *const positions[] = {
+      "position startpos",
+      "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5",
+      "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "position fen k7/8/1K6/8/8/8/8/R7 b - - 0 1",   // one legal move
+      "position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1",  // mated
+      "position fen 8/8/8/8/8/8/8/8 w - - 0 1",       // refused
+      "position startpos moves e2e4 e2e4",            // refused
+  };
+  const std::string dir = MakeTempDir();
+  KelvoProcess kelvo;
+  KelvoOptions options;
+  options.workDir = dir;
+  ASSERT_TRUE(StartKelvo(kelvo, options));
+  ASSERT_TRUE(RunTranscript(kelvo, {{"uci", "uciok\n"}}));
+  int gos = 0, readies = 0;
+  for (int i = 0; i < 500; i++) {
+    switch (pick(16)) {
+      case 0:
+      case 1:
+      case 2:
+        SendLine(kelvo, positions[pick(8)]);
+        break;
+      case 3:
+        SendLine(kelvo, "go depth " + std::to_string(1 + pick(6)));
+        gos++;
+        break;
+      case 4:
+        SendLine(kelvo, "go movetime " + std::to_string(5 + pick(60)));
+        gos++;
+        break;
+      case 5:
+        SendLine(kelvo, "go wtime " + std::to_string(pick(3000)) + " btime " +
+                            std::to_string(pick(3000)) + " winc 10 binc 10 movestogo " +
+                            std::to_string(1 + pick(30)));
+        gos++;
+        break;
+      case 6:
+        SendLine(kelvo, "go infinite");
+        gos++;
+        break;
+      case 7:
+        SendLine(kelvo, "go ponder wtime " + std::to_string(100 + pick(2000)) + " btime 1000");
+        gos++;
+        break;
+      case 8:
+        SendLine(kelvo, "go nodes " + std::to_string(1 + pick(20000)));
+        gos++;
+        break;
+      case 9:
+      case 10:
+        SendLine(kelvo, "stop");
+        break;
+      case 11:
+        SendLine(kelvo, "ponderhit");
+        break;
+      case 12:
+        SendLine(kelvo, "isready");
+        readies++;
+        break;
+      case 13:
+        SendLine(kelvo, "ucinewgame");
+        break;
+      case 14:
+        SendLine(kelvo, pick(2) ? "setoption name Clear Hash" : "setoption name Hash value 4");
+        break;
+      case 15:
+        SendLine(kelvo, pick(2) ? "setoption name Ponder value true" : "debug off");
+        break;
+    }
+    if (pick(4) == 0) ReadFor(kelvo, pick(40));
+  }
+  SendLine(kelvo, "stop");
+  SendLine(kelvo, "isready");
+  readies++;
+  for (int n = 0; n < 1000 && CountOccurrences(kelvo.output, "readyok\n") < (size_t)readies; n++) {
+    ReadFor(kelvo, 50);
+  }
+  EXPECT_EQ(CountOccurrences(kelvo.output, "readyok\n"), static_cast<size_t>(readies));
+  EXPECT_EQ(CountOccurrences(kelvo.output, "bestmove "), static_cast<size_t>(gos));
+  const std::regex bestmove(
+      "bestmove (0000|[a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?)");
+  std::istringstream in(kelvo.output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("bestmove", 0) == 0) {
+      EXPECT_TRUE(std::regex_match(line, bestmove)) << line;
+    }
+    // A search stopped before its first iteration ended finds no move in the
+    // table and says so before it plays its first legal move; nothing else
+    // may complain.
+    if (line.find("Error") != std::string::npos) {
+      EXPECT_EQ(line, "Error (no move in hash table): search 364");
+    }
+  }
+  // Quit while a search runs.
+  SendLine(kelvo, "position startpos");
+  SendLine(kelvo, "go infinite");
+  ReadFor(kelvo, pick(200));
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo, 20000), 0);
+  EXPECT_EQ(kelvo.errors, "");
+  StopKelvo(kelvo);
+  RemoveTree(dir);
+}
