@@ -29,9 +29,13 @@ const char *CheckBookProbe(const uint8_t *data, size_t size);
 // scratch working directory (the "option log=1" command writes a log there).
 const char *CheckCommandSession(const uint8_t *data, size_t size);
 
+// A UCI session; every go is kept to a few thousand nodes, and the one still
+// out is stopped at the end, which must leave none without its bestmove.
+const char *CheckUciSession(const uint8_t *data, size_t size);
+
 // Every check with its name, which is also the name of its corpus folders.
 struct FuzzCheck {
   const char *name;
   const char *(*check)(const uint8_t *data, size_t size);
 };
-extern const FuzzCheck FuzzChecks[5];
+extern const FuzzCheck FuzzChecks[6];
