@@ -624,6 +624,15 @@ TEST_F(Uci, InfiniteUntilStopWithIsReadyMeanwhile) {
   const std::string output = Go("stop", 5000);
   EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "bestmove"), 1u);
   BestMoveIn(output, BoardAfterMoves(StartFen, "e2e4"));
+  // A clock does not end an analysis either: it goes on far beyond the
+  // 2 ms the clock would allot.
+  SendLine(kelvo, "ucinewgame");
+  SendLine(kelvo, "position startpos moves d2d4");
+  const size_t timed = kelvo.cursor;
+  SendLine(kelvo, "go infinite wtime 100 btime 100");
+  EXPECT_TRUE(WaitFor(kelvo, "info depth 7 ", 20000)) << kelvo.output.substr(timed);
+  EXPECT_EQ(kelvo.output.find("bestmove", timed), std::string::npos) << kelvo.output.substr(timed);
+  BestMoveIn(Go("stop", 5000), BoardAfterMoves(StartFen, "d2d4"));
   // A second stop, and a ponderhit, with no search: nothing.
   SendLine(kelvo, "stop");
   SendLine(kelvo, "ponderhit");

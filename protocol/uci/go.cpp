@@ -233,7 +233,9 @@ bool CmdUciGo(const char *arguments) {
   UciSession.moveHeld = false;
   UciSession.heldMove = 0;
   UciSession.ponderHit = false;
-  UciSession.timed = GoClock(go, board.side, UciSession.ponder.load(), received, &UciSession.clock);
+  // An analysis searches until "stop" whatever clock it names.
+  UciSession.timed = !go.infinite &&
+                     GoClock(go, board.side, UciSession.ponder.load(), received, &UciSession.clock);
   UciSession.searching = true;
 
   // 2. Mated or stalemated: nothing to search.
