@@ -1,11 +1,14 @@
 // Program start: tables, locks, command line, transposition table, endgame
-// databases, banner, then the command loop until "quit" or end of input.
+// databases, banner, then the command loop of the protocol the interface's
+// first line asks for (UCI after "uci", XBoard and the console otherwise)
+// until "quit" or end of input.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "board/tables.h"
 #include "book/book.h"
@@ -16,6 +19,8 @@
 #include "base/locks.h"
 #include "base/output.h"
 #include "app/options.h"
+#include "protocol/protocol.h"
+#include "protocol/uci/uci.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 
@@ -63,6 +68,44 @@ void AllocateTable() {
   }
 }
 
+// Writes held start-up output as start-up prints it (plain output).
+void WriteHeldOutput(std::string &text) {
+  fwrite(text.data(), 1, text.size(), stdout);
+  text.clear();
+}
+
+// The session on a terminal: the XBoard loop's set-up and empty line come
+// first, as a person expects them; a first line "uci" then switches to UCI.
+void TerminalSession() {
+  StartCommandLoop();
+  std::string first;
+  if (!ReadFirstLine(first)) return;
+  if (IsUciCommand(first.c_str())) {
+    UciLoop(first.c_str(), "");
+  } else {
+    CommandLoop(first.c_str());
+  }
+}
+
+// The session through pipes: start-up output has been held back; an
+// interface that sends "uci" first gets it as "info string" lines after
+// "uciok", any other gets it as before, ahead of the XBoard loop. An
+// interface that sends nothing for a while gets it as before at that time.
+void PipeSession() {
+  const bool early = InputWithin(StartupHoldMs);
+  std::string held = ReleaseStartupOutput();
+  if (!early) WriteHeldOutput(held);
+  std::string first;
+  const bool read = ReadFirstLine(first);
+  if (read && IsUciCommand(first.c_str())) {
+    UciLoop(first.c_str(), held);
+    return;
+  }
+  WriteHeldOutput(held);
+  StartCommandLoop();
+  CommandLoop(read ? first.c_str() : nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -93,6 +136,10 @@ int main(int argc, char **argv) {
     // 4. So does the annotator, which ends with its own exit status.
     EndProgram(AnnotateCommandLine(argc, argv));
   }
+  // Off a terminal, start-up output waits until the protocol is known.
+  const bool interactive = StdinIsTerminal();
+  if (!interactive) HoldStartupOutput();
+
   if (argc < 2 || !IsOption(argv[1])) {
     // 3. No options (a first argument that is not one counts as none): the
     // default table and tablebases; no "Detected" line.
@@ -111,15 +158,19 @@ int main(int argc, char **argv) {
   }
 
   // 7. Standard input a terminal: SAN announcements and the banner.
-  ProtocolState.interactive.store(StdinIsTerminal());
-  if (ProtocolState.interactive.load()) PrintBanner();
+  ProtocolState.interactive.store(interactive);
+  if (interactive) PrintBanner();
 
   // 8. Bitbases, then the Syzygy tables when asked for.
   LoadBitbases(Settings.bitbasePath.c_str(), Settings.bitbaseCache);
   if (!Settings.syzygyPath.empty()) LoadSyzygy(Settings.syzygyPath.c_str());
 
   // 9. Command loop; 10. log closed, exit with status 0.
-  CommandLoop();
+  if (interactive) {
+    TerminalSession();
+  } else {
+    PipeSession();
+  }
   CloseLog();
   EndProgram();
 }

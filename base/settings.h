@@ -1,5 +1,6 @@
 // Engine options, set from the command line (and, for bookFile and icsTalk,
-// from the protocol's "option" command), and the version text.
+// from the XBoard "option" command; most of them from UCI's "setoption"), and
+// the version text.
 #pragma once
 
 #include <atomic>
@@ -24,5 +25,6 @@ struct SettingsRecord {
   std::string bitbasePath;                     // -degbb
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
   std::string syzygyPath;                      // -syzygy
+  int32_t threads = 1;                         // UCI option Threads: search threads wanted
 };
 extern SettingsRecord Settings;

@@ -300,3 +300,29 @@ void InitDistance() {
       AttackTables.distance[a][b] = df > dr ? df : dr;
     }
 }
+
+namespace {
+
+// Piece, castling-right and en-passant key terms of a position.
+uint64_t KeyTerms(const Board &board) {
+  uint64_t key = 0;
+  for (int c = White; c <= Black; ++c) {
+    for (int t = Pawn; t <= King; ++t) {
+      for (uint64_t b = board.pieces[t] & board.colour[c]; b; b = ClearLowest(b))
+        key ^= ZobristKeys.pieceKeys[c][t][LowestSquare(b)];
+    }
+  }
+  if (board.castling & WhiteKingSide) key ^= ZobristKeys.castleKeys[White][0];
+  if (board.castling & WhiteQueenSide) key ^= ZobristKeys.castleKeys[White][1];
+  if (board.castling & BlackKingSide) key ^= ZobristKeys.castleKeys[Black][0];
+  if (board.castling & BlackQueenSide) key ^= ZobristKeys.castleKeys[Black][1];
+  if (board.epSquare) key ^= ZobristKeys.epKeys[board.epSquare];
+  return key;
+}
+
+}  // namespace
+
+uint64_t PositionKey(const Board &board) {
+  const uint64_t key = KeyTerms(board) ^ KeyTerms(InitialBoard);
+  return board.side == Black ? ~key : key;
+}

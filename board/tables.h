@@ -62,6 +62,13 @@ void InitAttackTables();
 // Fills distance.
 void InitDistance();
 
+// The key make-move gives a position reached from the initial one: its piece,
+// castling and en-passant terms against the initial position's, complemented
+// when Black is to move. A position read from a FEN record gets a drawn key
+// instead; this one lets such a position meet the same position reached by
+// moves (transposition table, book, repetitions).
+uint64_t PositionKey(const Board &board);
+
 // ((relevant occupancy x magic) mod 2^64) >> shift. Every shift is 52 or more,
 // so on i386 only the upper half of the product is formed, from three 32-bit
 // multiplies, which gives the same index without a 64-bit shift.

@@ -57,7 +57,7 @@ constexpr size_t BookMessageSize = 4096;
 // The random draw uses the standard generator (rand), seeded at start-up.
 // The file is opened, searched record by record and closed in every call.
 // The protocol probes the book file of its settings (ProbeBook in
-// protocol/xboard/xboard.h). A corrupt file (unsorted, absurd counts, cut short) never makes it
+// protocol/protocol.h). A corrupt file (unsorted, absurd counts, cut short) never makes it
 // read outside the file; at worst it answers no book move or a poor one.
 Move ProbeBookFile(const Board &board, const char *fileName, char *message,
                    size_t messageSize = BookMessageSize);

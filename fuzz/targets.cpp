@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "egtb/table_file.h"
+#include "protocol/uci/uci.h"
 #include "game/game.h"
 #include "protocol/line_reader.h"
 #include "protocol/xboard/command_loop.h"
@@ -25,7 +27,7 @@
 #include "search/hash.h"
 #include "search/search.h"
 
-const FuzzCheck FuzzChecks[8] = {
+const FuzzCheck FuzzChecks[9] = {
     {"fen", CheckFenAndEdit},
     {"move", CheckMoveReading},
     {"pgn", CheckPgnReading},
@@ -34,6 +36,7 @@ const FuzzCheck FuzzChecks[8] = {
     {"command_loop", CheckCommandSession},
     {"egtb", CheckTableFileProbe},
     {"annotate_pgn", CheckAnnotatorPgn},
+    {"uci", CheckUciSession},
 };
 
 void FuzzStartUp() {
@@ -509,6 +512,18 @@ std::string ThreeMenFen(int whiteKing, int blackKing, char man, int manSquare, b
   return fen + (blackToMove ? " b - - 0 1" : " w - - 0 1");
 }
 
+// Whether the text holds word as a whole word.
+bool HasWord(const std::string &text, const char *word) {
+  const size_t length = strlen(word);
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool startsWord = at == 0 || isspace(static_cast<unsigned char>(text[at - 1]));
+    const bool endsWord =
+        at + length == text.size() || isspace(static_cast<unsigned char>(text[at + length]));
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char *CheckTableFileProbe(const uint8_t *data, size_t size) {
@@ -616,4 +631,37 @@ const char *CheckAnnotatorPgn(const uint8_t *data, size_t size) {
     }
   }
   return nullptr;
+}
+
+const char *CheckUciSession(const uint8_t *data, size_t size) {
+  NewGame();
+  InstallUciSearchHooks();
+  std::vector<std::string> lines = FuzzLines(data, size);
+  for (std::string &line : lines) {
+    // A table resize would take the memory the input asks for.
+    std::string lower = line;
+    for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (HasWord(lower, "setoption") && lower.find("hash") != std::string::npos &&
+        HasWord(lower, "value"))
+      continue;
+    // Later limits override earlier ones: every search stays small.
+    if (HasWord(line, "go")) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      line += " depth 3 nodes 3000\n";
+    }
+    if (!ExecuteUciLine(line.c_str())) break;
+  }
+  StopUciGo();
+  StopSearch();
+  const char *fault = nullptr;
+  if (UciSession.searching.load()) fault = "a go was left without its bestmove";
+  const uint32_t current = GameHistory.current.load();
+  if (current >= GameHistorySize) {
+    fault = "game record index out of range";
+  } else if (!BoardIsOk(GameHistory.boards[current])) {
+    fault = "the game's position is inconsistent";
+  }
+  // The other checks run with the XBoard hooks, as the program starts.
+  InstallXboardSearchHooks();
+  return fault;
 }

@@ -53,9 +53,13 @@ const char *CheckCommandSession(const uint8_t *data, size_t size);
 // under /tmp of its own.
 const char *CheckTableFileProbe(const uint8_t *data, size_t size);
 
+// A UCI session; every go is kept to a few thousand nodes, and the one still
+// out is stopped at the end, which must leave none without its bestmove.
+const char *CheckUciSession(const uint8_t *data, size_t size);
+
 // Every check with its name, which is also the name of its corpus folders.
 struct FuzzCheck {
   const char *name;
   const char *(*check)(const uint8_t *data, size_t size);
 };
-extern const FuzzCheck FuzzChecks[8];
+extern const FuzzCheck FuzzChecks[9];

@@ -1,5 +1,7 @@
 #include "protocol/line_reader.h"
 
+#include "base/output.h"
+
 LineResult ReadInputLine(FILE *stream, std::string &line, size_t limit, size_t *length) {
   line.clear();
   size_t count = 0;
@@ -22,4 +24,10 @@ LineResult ReadInputLine(FILE *stream, std::string &line, size_t limit, size_t *
   }
   if (ended) line.push_back('\n');
   return LineRead;
+}
+
+void ReportLineTooLong(size_t length) {
+  char detail[64];
+  snprintf(detail, sizeof detail, "%zu characters", length);
+  ReportError("line too long", detail);
 }

@@ -22,3 +22,6 @@ enum LineResult : int {
 // a dropped line). line is left empty unless the result is LineRead.
 LineResult ReadInputLine(FILE *stream, std::string &line, size_t limit = InputLineLimit,
                          size_t *length = nullptr);
+
+// "Error (line too long): <length> characters" for a dropped input line.
+void ReportLineTooLong(size_t length);

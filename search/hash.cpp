@@ -224,6 +224,20 @@ void ResetSearchMemory() {
   ClearHash();
 }
 
+uint32_t HashFullPermille() {
+  const uint32_t count = hashTable.count;
+  const uint32_t sample = count < 1000 ? count : 1000;
+  if (sample == 0) return 0;
+  const uint32_t generation = hashTable.generation;
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < sample; s++) {
+    HashEntry e;
+    ReadSlot(&hashTable.slots[s], &e);
+    if (e.depth >= 0 && SlotIsValid(s, e) && HashEntryGeneration(e) == generation) used++;
+  }
+  return used * 1000 / sample;
+}
+
 void NewSearchGeneration() { hashTable.generation = (hashTable.generation + 1) & 7; }
 
 bool LookupHash(uint64_t key, HashEntry *entry) {

@@ -103,6 +103,11 @@ void StoreHash(uint64_t key, Move move, int score, int depth, int bound);
 // updated under TableLock.
 void StoreRootHash(uint64_t key, Move move, int alpha, int beta, int score, int depth);
 
+// Per mille of the table in use by the current generation's entries,
+// counted over the first thousand slots (0 without a table). For the search's
+// own threads (its thinking output), which see the generation it set.
+uint32_t HashFullPermille();
+
 // Display name of a bound: "Exact", "Upper", anything else "Lower".
 const char *BoundName(int bound);
 

@@ -89,6 +89,12 @@ inline bool CountNodeAndCheck() {
   return (n & 1023) == 0 && StopCheck();
 }
 
+// A node at this ply: the iteration's selective depth reaches it.
+inline void NoteSelDepth(int32_t ply) {
+  if (ply > SearchState.selDepth.load(std::memory_order_relaxed))
+    SearchState.selDepth.store(ply, std::memory_order_relaxed);
+}
+
 // The node limit of the running search is used up.
 inline bool NodeLimitReached() {
   const uint64_t limit = SearchState.nodeLimit.load(std::memory_order_relaxed);
@@ -150,7 +156,8 @@ void ReportThinking(const SearchLimits &limits, const Board &root, int32_t depth
                              score,
                              final,
                              NowMs() - SearchState.startTime.load(),
-                             SearchState.nodes.load()};
+                             SearchState.nodes.load(),
+                             SearchState.selDepth.load()};
   hooks.thinking(line);
 }
 
@@ -270,8 +277,9 @@ void SearchStart(SearchJob *job) {
   // 5. Final and drawn positions end the search without a move.
   MoveList list;
   GenerateLegal(board, list);
-  if (list.count == 0 || board.fifty == 100 || GameRepeatedThrice() ||
-      InsufficientMaterial(board)) {
+  if (list.count == 0 ||
+      (!limits.searchesDrawnRoot &&
+       (board.fifty == 100 || GameRepeatedThrice() || InsufficientMaterial(board)))) {
     SearchState.running = false;
     LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
     return;
@@ -391,6 +399,7 @@ void RootIteration(SearchJob *job) {
   delete job;
   SearchState.aborted.store(false, std::memory_order_relaxed);
   SearchState.firstIteration.store(depth <= 1, std::memory_order_relaxed);
+  SearchState.selDepth.store(0, std::memory_order_relaxed);
 
   // Keys of the line from the game's first position: the game record's
   // positions before the search root, then the search path from the root on,
@@ -453,7 +462,11 @@ void RootIteration(SearchJob *job) {
   ReportThinking(limits, board, depth, best, true);
 }
 
-void FormatPV(const Board &board, char *buffer) {
+namespace {
+
+// The stored line from board, in SAN (with check and mate signs) or in
+// coordinate notation (without).
+void WritePV(const Board &board, char *buffer, bool san) {
   constexpr int Limit = 255;
   buffer[0] = 0;
   if (board.occupied == 0) return;
@@ -466,11 +479,15 @@ void FormatPV(const Board &board, char *buffer) {
     // a. The stored move, if it is a legal one here (a damaged entry ends the line).
     Move move = HashEntryMove(entry) & MoveBits;
     if (CheckMoveLegal(b, move) != 0) break;
-    char san[32];
-    MoveToSan(b, move, san);
-    int length = (int)strlen(san);
+    char text[32];
+    if (san) {
+      MoveToSan(b, move, text);
+    } else {
+      MoveToText(b, move, text);
+    }
+    int length = (int)strlen(text);
     if (count + length > Limit) break;
-    memcpy(buffer + count, san, length + 1);
+    memcpy(buffer + count, text, length + 1);
     count += length;
     // b.
     keys[plies++] = b.key;
@@ -480,11 +497,11 @@ void FormatPV(const Board &board, char *buffer) {
     bool inCheck = Checkers(b) != 0;
     // c. Mate or stalemate.
     if (list.count == 0) {
-      if (inCheck && count + 1 <= Limit) memcpy(buffer + count, "#", 2);
+      if (san && inCheck && count + 1 <= Limit) memcpy(buffer + count, "#", 2);
       break;
     }
     // d.
-    if (inCheck) {
+    if (san && inCheck) {
       if (count + 1 > Limit) break;
       memcpy(buffer + count++, "+", 2);
     }
@@ -502,6 +519,12 @@ void FormatPV(const Board &board, char *buffer) {
   }
 }
 
+}  // namespace
+
+void FormatPV(const Board &board, char *buffer) { WritePV(board, buffer, true); }
+
+void FormatCoordinatePV(const Board &board, char *buffer) { WritePV(board, buffer, false); }
+
 void PrintPV(const Board &board) {
   char buffer[256];
   FormatPV(board, buffer);
@@ -516,6 +539,7 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
   // Count the node; every 1024 nodes the stop check may end the iteration,
   // and then every frame returns at once without storing anything.
   if (CountNodeAndCheck()) return 0;
+  NoteSelDepth(ply);
   // Ply limit: the static score of the position after the move.
   if (ply >= MaxPly) {
     MakeMove(board, move);
@@ -787,6 +811,7 @@ int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t pl
 int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board) {
   // Count the node; the stop check may end the iteration from here.
   if (CountNodeAndCheck()) return 0;
+  NoteSelDepth(ply);
   // Ply limit: the static score of the position after the move.
   if (ply >= MaxPly) {
     MakeMove(board, move);

@@ -52,6 +52,8 @@ struct SearchState {
   std::atomic<uint32_t> startTime;
   // Depth of the iteration being run.
   std::atomic<int32_t> iterationDepth;
+  // Deepest ply the running iteration has reached (its selective depth).
+  std::atomic<int32_t> selDepth;
   // The opponent move a ponder search assumes (masked).
   std::atomic<Move> ponderMove;
   // Key of the position a ponder search was started for, or NoPonderKey.
@@ -97,6 +99,10 @@ struct SearchLimits {
   // extension gives the same again. 0: the starter sets the search clock and
   // the extendTime hook renews it.
   uint32_t moveTimeMs = 0;
+  // A root already drawn by rule (fifty moves, third occurrence, too little
+  // material) is searched for a move like any other; otherwise such a search
+  // ends at once without one (the game is over; UCI still asks for a move).
+  bool searchesDrawnRoot = false;
 };
 
 // Work handed to a search thread (depth = the limits' depth; alpha and beta
@@ -124,6 +130,7 @@ struct ThinkingLine {
   bool final;
   uint32_t elapsedMs;  // since the iterations began
   uint64_t nodes;
+  int32_t selDepth;  // deepest ply reached in the iteration so far
 };
 
 // What the search asks of the protocol that runs it. The protocol installs
@@ -207,6 +214,9 @@ void PrintPV(const Board &board);
 // The same line as text (at most 255 characters plus the terminator; buffer
 // of at least 256 bytes), for tests and callers that need it as a string.
 void FormatPV(const Board &board, char *buffer);
+// The same line in coordinate notation (e2e4 e7e5 e1g1 e7e8q), blank
+// separated, without check or mate signs; the same buffer rule.
+void FormatCoordinatePV(const Board &board, char *buffer);
 
 // --- Alpha-beta and quiescence ----------------------------------------------
 

@@ -4,14 +4,23 @@
 #include "search/hash.h"
 #include "search/search.h"
 
+namespace {
+
+// Milliseconds kept back from a move's time when the clock has an increment.
+constexpr uint32_t IncrementMargin = 100;
+
+}  // namespace
+
 TimeAllotment AllotTime(const TimeInputs &in) {
   TimeAllotment result = {true, 0, 0};
   // A fixed-depth search has no time limit.
   if (in.depthLimit != 0) return result;
 
+  const uint32_t moveTime = in.moveTime * 1000u + in.moveTimeMs;
+  const uint32_t increment = in.increment * 1000u + in.incrementMs;
   uint32_t t;
-  if (in.moveTime != 0) {
-    t = in.moveTime * 1000u;
+  if (moveTime != 0) {
+    t = moveTime;
   } else if (in.movesPerControl != 0) {
     uint32_t played = in.current / 2;
     if (in.engineSide == White) played += in.current % 2;
@@ -24,7 +33,11 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   } else {
     t = in.myTime / 50;
   }
-  if (in.increment != 0) t = in.increment * 1000u + t - 100;
+  // With an increment, the increment and the share less a margin (half the
+  // sum when that is no more than the margin, which only a clock counted in
+  // milliseconds can give).
+  if (increment != 0)
+    t = increment + t > IncrementMargin ? increment + t - IncrementMargin : (increment + t) / 2;
   if (t == 0) t = 1000;
   LogPrint(LogGreen, "Timemanager - time to use %u (from myTime %u) ms\n", t, in.myTime);
   result.infinite = false;

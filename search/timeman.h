@@ -20,6 +20,10 @@ struct TimeInputs {
   int engineSide;            // White, Black or anything else for none
   bool ponderEnabled;
   uint64_t expectedPonderKey;  // NoPonderKey when the search is not a ponder search
+  // Milliseconds on top of moveTime and increment, for clocks counted in
+  // milliseconds (UCI); 0 for the XBoard clock.
+  uint32_t moveTimeMs = 0;
+  uint32_t incrementMs = 0;
 };
 
 // Result of an allotment: either infinite (depth-limited search) or an end time.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "board/makemove.h"
 #include "board/movegen.h"
@@ -297,4 +298,38 @@ TEST(BoardMakeMoveDeathTest, DebugBuildsCheckTheBoardAfterEveryMove) {
   MakeMove(sound, move);
   EXPECT_TRUE(BoardIsOk(sound));
 #endif
+}
+
+// PositionKey gives, from the position alone, the key play reaches it with:
+// along random games (no en-passant capture, whose key keeps an extra term),
+// and for a FEN record's position, whose own key is drawn.
+TEST(BoardMakeMove, PositionKeyIsTheKeyOfPlay) {
+  InitTestTables();
+  std::mt19937 random(11);
+  int checked = 0;
+  for (int game = 0; game < 100; ++game) {
+    Board b = InitialBoard;
+    for (int ply = 0; ply < 200; ++ply) {
+      ASSERT_EQ(PositionKey(b), b.key) << "game " << game << " ply " << ply;
+      ASSERT_EQ(PositionKey(b), KeyFromScratch(b));
+      ++checked;
+      MoveList list;
+      GenerateLegal(b, list);
+      std::vector<Move> moves;
+      for (uint32_t i = 0; i < list.count; ++i) {
+        const Move m = list.moves[i].move;
+        if (!(MoveEpVictim(m) && !MoveIsCastle(m))) moves.push_back(m);
+      }
+      if (moves.empty()) break;
+      MakeMove(b, moves[random() % moves.size()]);
+    }
+  }
+  EXPECT_GT(checked, 10000);
+  const Board played = Play(InitialBoard, {"e2e4", "d7d5", "e4e5", "f7f5", "g1f3", "e8f7"});
+  Board read;
+  uint32_t ply = 0;
+  ASSERT_TRUE(
+      ParseFenBoard("rnbq1bnr/ppp1pkpp/8/3pPp2/8/5N2/PPPP1PPP/RNBQKB1R w KQ - 1 4", read, ply));
+  EXPECT_NE(read.key, played.key);
+  EXPECT_EQ(PositionKey(read), played.key);
 }

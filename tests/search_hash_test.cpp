@@ -165,6 +165,25 @@ TEST(HashLock, XorWithSignExtension) {
   }
 }
 
+// The per mille in use counts the current generation's entries only, over
+// the first thousand slots (here all 61).
+TEST_F(HashTest, HashFullCountsTheCurrentGeneration) {
+  EXPECT_EQ(HashFullPermille(), 0u);
+  // Keys 0..29 land in slots 0..29, one each.
+  for (uint64_t key = 0; key < 30; key++) StoreHash(key, 0x186395, 1, 2, BoundExact);
+  EXPECT_EQ(HashFullPermille(), 30u * 1000 / 61);
+  NewSearchGeneration();
+  EXPECT_EQ(HashFullPermille(), 0u);
+  for (uint64_t key = 61; key < 61 + 10; key++) StoreHash(key, 0x186395, 1, 2, BoundExact);
+  EXPECT_EQ(HashFullPermille(), 10u * 1000 / 61);
+  ClearHash();
+  EXPECT_EQ(HashFullPermille(), 0u);
+  // Without a table there is nothing to count.
+  ASSERT_TRUE(AllocateHash(0));
+  EXPECT_EQ(HashFullPermille(), 0u);
+  ASSERT_TRUE(AllocateHash(1024));
+}
+
 TEST_F(HashTest, StoredSlotHoldsFieldsAndLock) {
   const uint64_t key = 0x0123456789abcdefull;
   hashTable.generation = 5;

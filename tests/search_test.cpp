@@ -818,6 +818,40 @@ TEST_F(SearchTest, PrincipalVariationText) {
   EXPECT_STREQ(pv, "e4");
 }
 
+TEST_F(SearchTest, CoordinatePrincipalVariation) {
+  struct Case {
+    const char *fen;
+    std::vector<const char *> stored;  // moves stored along the line
+    const char *expected;
+  } cases[] = {
+      // No check or mate signs; the line ends where the SAN line ends.
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+       {"f2f3", "e7e5", "g2g4", "d8h4"},
+       "f2f3 e7e5 g2g4 d8h4"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+       {"g1f3", "g8f6", "f3g1", "f6g8"},
+       "g1f3 g8f6 f3g1 f6g8"},
+      // Castling as the king's move, promotions with a lower-case letter.
+      {"r3k3/7P/8/8/8/8/8/4K2R w Kq - 0 1", {"e1g1", "e8c8", "h7h8n"}, "e1g1 e8c8 h7h8n"},
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 99 80", {"d1d7", "g8h8"}, "d1d7"},
+      {"6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1", {}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    ClearHash();
+    Board root = FenBoard(c.fen);
+    Board board = root;
+    for (const char *text : c.stored) StoreAndPlay(board, text);
+    char pv[256];
+    FormatCoordinatePV(root, pv);
+    EXPECT_STREQ(pv, c.expected);
+    // The SAN line of the same entries is unchanged.
+    char san[256];
+    FormatPV(root, san);
+    EXPECT_EQ(std::count(pv, pv + strlen(pv), ' '), std::count(san, san + strlen(san), ' '));
+  }
+}
+
 TEST_F(SearchTest, PrincipalVariationStopsAt255Characters) {
   // A long random game without repetitions, every move stored.
   ClearHash();

@@ -115,6 +115,46 @@ TEST(TimeAllotment, RulesAndLogLines) {
   }
 }
 
+// A clock counted in milliseconds (UCI): move time and increment below a
+// second count, on top of the whole seconds of the XBoard fields.
+TEST(TimeAllotment, MillisecondClock) {
+  struct Case {
+    const char *what;
+    uint32_t myTime, moveTimeMs, incrementMs, movesPerControl, t;
+  };
+  const Case cases[] = {
+      {"move time 500 ms", 300000, 500, 0, 0, 500},
+      {"move time 1 ms", 300000, 1, 0, 0, 1},
+      {"increment 100 ms: the increment less the margin", 10000, 0, 100, 0, 200},
+      {"increment 2.5 s, 40 moves to go", 60000, 0, 2500, 40, 3828},
+      {"10 moves to go", 6000, 0, 0, 10, 500},
+      // Increment and share together not above the margin: half of them.
+      {"increment 50 ms, clock 1 s", 1000, 0, 50, 0, 35},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeInputs in = Inputs();
+    in.myTime = c.myTime;
+    in.moveTimeMs = c.moveTimeMs;
+    in.incrementMs = c.incrementMs;
+    in.movesPerControl = c.movesPerControl;
+    LogCapture log;
+    const TimeAllotment a = AllotTime(in);
+    EXPECT_FALSE(a.infinite);
+    EXPECT_EQ(a.timeToUse, c.t);
+    EXPECT_EQ(a.endTime, in.clockStart + c.t);
+  }
+  // Seconds and milliseconds add up.
+  TimeInputs in = Inputs();
+  in.moveTime = 2;
+  in.moveTimeMs = 250;
+  EXPECT_EQ(AllotTime(in).timeToUse, 2250u);
+  in = Inputs();
+  in.increment = 1;
+  in.incrementMs = 500;
+  EXPECT_EQ(AllotTime(in).timeToUse, 300000u / 50 + 1500 - 100);
+}
+
 TEST(TimeAllotment, EndTimeWrapsIn32Bits) {
   TimeInputs in = Inputs();
   in.moveTime = 5;

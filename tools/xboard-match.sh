@@ -11,6 +11,8 @@
 #   -t TC      base time, xboard's -tc form (default: 0:10)
 #   -i INC     increment in seconds (default: 0.1)
 #   -p         pondering on for both engines (default: off, -xponder)
+#   -u         Kelvo speaks UCI, through Debian's polyglot adapter (xboard
+#              -fUCI); the adapter's log of the UCI traffic is polyglot.log
 #   -o DIR     keep everything here (default: a fresh temporary directory)
 #
 # Every job leaves in its directory the PGN of its games (games.pgn), xboard's
@@ -18,7 +20,8 @@
 #
 # Abnormal ends: a game that did not end on the board (time forfeit, illegal
 # move claimed by xboard, false claim, lost connection to an engine), an error
-# or illegal-move line from Kelvo in the debug log, a job whose xboard did not
+# or illegal-move line from Kelvo in the debug log (in UCI mode also one in the
+# adapter's log, or a refusal of a UCI command), a job whose xboard did not
 # finish in time (an engine that stopped answering), and games missing from the
 # PGN. Exit status: 0 when every game ended normally, 1 otherwise, 2 on a
 # set-up problem.
@@ -32,9 +35,10 @@ JOBS=1
 TC=0:10
 INC=0.1
 PONDER=0
+UCI=0
 OUT=""
 
-while getopts "k:e:n:j:t:i:po:h" opt; do
+while getopts "k:e:n:j:t:i:puo:h" opt; do
   case $opt in
     k) KELVO=$OPTARG ;;
     e) OPPONENT=$OPTARG ;;
@@ -43,15 +47,18 @@ while getopts "k:e:n:j:t:i:po:h" opt; do
     t) TC=$OPTARG ;;
     i) INC=$OPTARG ;;
     p) PONDER=1 ;;
+    u) UCI=1 ;;
     o) OUT=$OPTARG ;;
-    *) sed -n '2,24p' "$0"; exit 2 ;;
+    *) sed -n '2,29p' "$0"; exit 2 ;;
   esac
 done
 
 XBOARD=/usr/games/xboard
-for tool in "$XBOARD" /usr/bin/Xvfb; do
+TOOLS=("$XBOARD" /usr/bin/Xvfb)
+[ "$UCI" = 1 ] && TOOLS+=(/usr/games/polyglot)
+for tool in "${TOOLS[@]}"; do
   if [ ! -x "$tool" ]; then
-    echo "missing $tool (Debian packages xboard and xvfb)" >&2
+    echo "missing $tool (Debian packages xboard, xvfb and, for -u, polyglot)" >&2
     exit 2
   fi
 done
@@ -98,6 +105,12 @@ run_job() {
   fi
   local ponder=-xponder
   [ "$PONDER" = 1 ] && ponder="-ponder"
+  # UCI: xboard starts the adapter, which starts Kelvo and logs what they say.
+  local uci=()
+  if [ "$UCI" = 1 ]; then
+    uci=(-fUCI -adapterCommand
+         "/usr/games/polyglot -noini -ec \"%fcp\" -ed \"%fd\" -log true -lf \"$dir/polyglot.log\"")
+  fi
   # Own HOME so that no ~/.xboardrc changes the match; Debian's system-wide
   # settings (sounds, adapter) are overridden on the command line.
   HOME="$dir/home" DISPLAY=":$display" timeout -k 10 "$JOB_LIMIT" "$XBOARD" -noGUI \
@@ -105,13 +118,13 @@ run_job() {
     -fcp "$KELVO" -fd "$dir" -fn Kelvo -scp "$OPPONENT" -sd "$dir" \
     -sn Opponent -mg "$GAMES" -tc "$TC" -inc "$INC" -matchPause 1000 \
     -sgf "$dir/games.pgn" -debug -nameOfDebugFile "$dir/debug.log" \
-    -autoCallFlag true $ponder > "$dir/xboard.out" 2> "$dir/xboard.err"
+    -autoCallFlag true $ponder "${uci[@]}" > "$dir/xboard.out" 2> "$dir/xboard.err"
   echo $? > "$dir/xboard.status"
   kill "$xvfb" 2>/dev/null
   wait "$xvfb" 2>/dev/null
 }
 
-echo "match: $JOBS x $GAMES games, $TC + $INC s, pondering $([ "$PONDER" = 1 ] && echo on || echo off), Kelvo against $OPPONENT"
+echo "match: $JOBS x $GAMES games, $TC + $INC s, pondering $([ "$PONDER" = 1 ] && echo on || echo off), Kelvo$([ "$UCI" = 1 ] && echo " (UCI)") against $OPPONENT"
 echo "output: $OUT"
 for job in $(seq 1 "$JOBS"); do
   run_job "$job" &
@@ -205,6 +218,16 @@ for job in $(seq 1 "$JOBS"); do
     complaints=$(grep -aE '^[0-9]+ <first *: *(Illegal|Error|tellusererror)' "$dir/debug.log")
     if [ -n "$complaints" ]; then
       echo "job $job: ABNORMAL lines from Kelvo:"
+      echo "$complaints" | head -n 10
+      abnormal=$((abnormal + $(echo "$complaints" | wc -l)))
+    fi
+  fi
+  # In UCI mode the same from the adapter's log, and every refusal Kelvo
+  # answered the adapter's commands with.
+  if [ -f "$dir/polyglot.log" ]; then
+    complaints=$(grep -aE 'Engine->Adapter: (Illegal|Error|info string .*(refused|unknown|ignored|not supported))' "$dir/polyglot.log")
+    if [ -n "$complaints" ]; then
+      echo "job $job: ABNORMAL UCI lines from Kelvo:"
       echo "$complaints" | head -n 10
       abnormal=$((abnormal + $(echo "$complaints" | wc -l)))
     fi

@@ -171,7 +171,7 @@ bool ExecuteLine(const char *line) {
   return true;
 }
 
-void CommandLoop() {
+void StartCommandLoop() {
   fflush(stdout);
   setvbuf(stdout, nullptr, _IONBF, 0);
   signal(SIGINT, SIG_IGN);
@@ -180,7 +180,10 @@ void CommandLoop() {
   NewGame();
   ResetProtocolState();
   Print("\n");
+}
 
+void CommandLoop(const char *firstLine) {
+  if (firstLine && !ExecuteLine(firstLine)) return;
   std::string line;
   for (;;) {
     size_t length = 0;
@@ -192,10 +195,4 @@ void CommandLoop() {
     }
     if (!ExecuteLine(line.c_str())) break;
   }
-}
-
-void ReportLineTooLong(size_t length) {
-  char detail[64];
-  snprintf(detail, sizeof detail, "%zu characters", length);
-  ReportError("line too long", detail);
 }

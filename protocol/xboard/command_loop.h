@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "game/game.h"
+#include "protocol/line_reader.h"
 
 // Every handler gets the whole line as read, line end included.
 typedef void (*CommandHandler)(const char *line);
@@ -44,10 +45,10 @@ constexpr size_t CommandLineSize = 2048;
 // command). Returns false when the line was "quit".
 bool ExecuteLine(const char *line);
 
-// Sets up the game and runs until "quit" or the end of standard input.
-// Standard output is made unbuffered; SIGINT and SIGTERM are ignored. A line
-// longer than InputLineLimit is dropped whole with ReportLineTooLong.
-void CommandLoop();
-
-// "Error (line too long): <length> characters" for a dropped input line.
-void ReportLineTooLong(size_t length);
+// Sets up the game (standard output unbuffered; SIGINT and SIGTERM ignored)
+// and prints the loop's empty line.
+void StartCommandLoop();
+// Handles firstLine (unless null), already read by the caller, then every
+// line of standard input until "quit" or its end. A line longer than
+// InputLineLimit is dropped whole with ReportLineTooLong.
+void CommandLoop(const char *firstLine);

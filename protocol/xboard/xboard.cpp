@@ -26,15 +26,6 @@
 struct ProtocolState ProtocolState;
 struct TimeControl TimeControl;
 
-Move ProbeBook(const Board &board, char *message, size_t messageSize) {
-  std::string fileName;
-  {
-    std::lock_guard<std::recursive_mutex> hold(GameLock);
-    fileName = Settings.bookFile;
-  }
-  return ProbeBookFile(board, fileName.c_str(), message, messageSize);
-}
-
 int32_t SearchDepth() {
   uint32_t limit = TimeControl.depthLimit.load();
   return limit == 0 ? MaxSearchDepth : (int32_t)limit;

@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "book/book.h"
 #include "game/game.h"
+#include "protocol/protocol.h"
 #include "protocol/xboard/clock.h"
 
 // engineSide value when the engine plays neither colour (force, analysis).
@@ -49,14 +50,6 @@ extern struct TimeControl TimeControl;
 // and installs the XBoard search hooks. interactive is left as program start
 // set it.
 void ResetProtocolState();
-
-// The book move of board from the book file of the settings (ProbeBookFile),
-// read under GameLock, which guards the file name.
-Move ProbeBook(const Board &board, char *message, size_t messageSize = BookMessageSize);
-
-// The book is consulted only while fewer than this many engine turns in a row
-// found nothing in it.
-constexpr uint32_t BookMissLimit = 5;
 
 // Depth of a search for the engine's move, a ponder search or an analysis:
 // the "sd" limit, or MaxSearchDepth without one.

@@ -1,0 +1,306 @@
+// "go", "stop" and "ponderhit": the search of the interface's position and
+// its one bestmove. The clock of a go goes through the engine's own time
+// allotment (AllotTime), fed with the side to move's time, increment and
+// moves to go; "movetime" is a fixed time per move, "depth" a depth limit,
+// "nodes" a node limit. "infinite" and "ponder" hold the bestmove back until
+// "stop" (or, for a ponder search, "ponderhit", after which the allotment
+// applies as it does after an XBoard ponder hit).
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/output.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/tables.h"
+#include "game/game.h"
+#include "protocol/protocol.h"
+#include "protocol/uci/uci.h"
+#include "search/hash.h"
+#include "search/search.h"
+#include "search/timeman.h"
+
+namespace {
+
+// The words of "go" that take a number.
+enum GoNumber {
+  WhiteTime,
+  BlackTime,
+  WhiteIncrement,
+  BlackIncrement,
+  MovesToGo,
+  MoveTime,
+  Depth,
+  Nodes
+};
+
+const struct {
+  const char *word;
+  GoNumber number;
+} GoNumbers[] = {
+    {"wtime", WhiteTime},     {"btime", BlackTime},     {"winc", WhiteIncrement},
+    {"binc", BlackIncrement}, {"movestogo", MovesToGo}, {"movetime", MoveTime},
+    {"depth", Depth},         {"nodes", Nodes},
+};
+
+bool FindGoNumber(const std::string &word, GoNumber *number) {
+  for (const auto &row : GoNumbers) {
+    if (word == row.word) {
+      *number = row.number;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsGoWord(const std::string &word) {
+  GoNumber number;
+  return FindGoNumber(word, &number) || word == "infinite" || word == "ponder" ||
+         word == "searchmoves";
+}
+
+// A whole decimal number, sign allowed.
+bool ReadInteger(const std::string &text, long long *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+uint32_t ClampTime(long long value) {
+  if (value < 0) return 0;
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+// Stores one number; false when the value makes no sense for its word.
+bool StoreGoNumber(GoRequest &go, GoNumber number, long long value) {
+  switch (number) {
+    case WhiteTime:
+    case BlackTime: {
+      // Interfaces send a negative time once the flag has fallen.
+      const int side = number == WhiteTime ? White : Black;
+      go.time[side] = ClampTime(value);
+      go.hasTime[side] = true;
+      return true;
+    }
+    case WhiteIncrement:
+    case BlackIncrement:
+      go.increment[number == WhiteIncrement ? White : Black] = ClampTime(value);
+      return true;
+    case MovesToGo:
+      if (value <= 0) return false;
+      go.movesToGo = ClampTime(value);
+      return true;
+    case MoveTime:
+      if (value <= 0) return false;
+      go.moveTime = ClampTime(value);
+      return true;
+    case Depth:
+      if (value <= 0) return false;
+      go.depth = value > MaxSearchDepth ? MaxSearchDepth : static_cast<int32_t>(value);
+      return true;
+    case Nodes:
+      if (value <= 0) return false;
+      go.nodes = static_cast<uint64_t>(value);
+      return true;
+  }
+  return false;
+}
+
+void AddWord(std::string &list, const std::string &word) {
+  if (!list.empty()) list += ' ';
+  list += word;
+}
+
+// Sets the search clock from an allotment: an end time, then finite mode.
+void SetAllottedTime(const TimeInputs &in) {
+  const TimeAllotment a = AllotTime(in);
+  if (a.infinite) return;
+  SearchState.endTime = a.endTime;
+  SetFiniteClock();
+}
+
+// The move a go answers with when its search gave none (it could not run):
+// the table's move, else the first legal move, else none.
+Move FallbackMove(const Board &board) {
+  MoveList list;
+  GenerateLegal(board, list);
+  if (list.count == 0) return 0;
+  HashEntry entry;
+  if (LookupHash(board.key, &entry)) {
+    const Move move = HashEntryMove(entry) & MoveBits;
+    if (CheckMoveLegal(board, move) == 0) return move;
+  }
+  return list.moves[0].move & MoveBits;
+}
+
+}  // namespace
+
+GoRequest ParseGo(const char *arguments) {
+  GoRequest go;
+  const std::vector<std::string> words = SplitWords(arguments);
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string &word = words[i];
+    GoNumber number;
+    if (word == "infinite") {
+      go.infinite = true;
+    } else if (word == "ponder") {
+      go.ponder = true;
+    } else if (word == "searchmoves") {
+      while (i + 1 < words.size() && !IsGoWord(words[i + 1])) go.searchMoves.push_back(words[++i]);
+    } else if (FindGoNumber(word, &number)) {
+      if (i + 1 >= words.size() || IsGoWord(words[i + 1])) {
+        AddWord(go.refused, word + " (no value)");
+        continue;
+      }
+      const std::string &value = words[++i];
+      long long n;
+      if (!ReadInteger(value, &n) || !StoreGoNumber(go, number, n)) {
+        AddWord(go.refused, word + " " + value);
+      }
+    } else {
+      AddWord(go.ignored, word);
+    }
+  }
+  return go;
+}
+
+bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint32_t clockStart,
+             TimeInputs *clock) {
+  if (!go.hasTime[side] && go.moveTime == 0) return false;
+  TimeInputs in = {};
+  in.myTime = go.time[side];
+  in.moveTimeMs = go.moveTime;
+  in.incrementMs = go.increment[side];
+  // "movestogo" counts the moves to the next control itself: with no move of
+  // the control counted as played, the rule leaves it its moves to go + 2.
+  in.movesPerControl = go.movesToGo;
+  in.current = 0;
+  in.engineSide = side;
+  in.ponderEnabled = ponderEnabled;
+  in.expectedPonderKey = NoPonderKey;
+  in.clockStart = clockStart;
+  in.now = clockStart;
+  *clock = in;
+  return true;
+}
+
+void StopUciGo() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    if (!UciSession.searching.load()) return;
+    UciSession.holdBestMove = false;
+    UciSession.pondering = false;
+  }
+  // The search plays its move through the hooks as it ends.
+  StopSearch();
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  if (!UciSession.searching.load()) return;
+  if (UciSession.moveHeld) {
+    UciSession.moveHeld = false;
+    DeliverBestMove(UciSession.heldMove);
+  } else {
+    DeliverBestMove(FallbackMove(UciSession.root));
+  }
+}
+
+bool CmdUciGo(const char *arguments) {
+  const uint32_t received = NowMs();
+  const GoRequest go = ParseGo(arguments);
+  if (!go.refused.empty()) UciInfo("go: refused %s", go.refused.c_str());
+  if (!go.ignored.empty()) UciInfo("go: ignored %s", go.ignored.c_str());
+  if (!go.searchMoves.empty()) UciInfo("go: searchmoves not supported, every move is searched");
+
+  // 1. One go at a time: one still out ends first with its bestmove, and
+  // the search thread that gave it is waited for.
+  StopUciGo();
+  StopSearch();
+
+  GameHold hold(GameLock);
+  const Board board = GameHistory.boards[GameHistory.current.load()];
+  MoveList list;
+  GenerateLegal(board, list);
+  UciSession.root = board;
+  UciSession.holdBestMove = go.infinite || go.ponder;
+  UciSession.pondering = go.ponder;
+  UciSession.moveHeld = false;
+  UciSession.heldMove = 0;
+  UciSession.ponderHit = false;
+  // An analysis searches until "stop" whatever clock it names.
+  UciSession.timed = !go.infinite &&
+                     GoClock(go, board.side, UciSession.ponder.load(), received, &UciSession.clock);
+  UciSession.searching = true;
+
+  // 2. Mated or stalemated: nothing to search.
+  if (list.count == 0) {
+    Print(InCheck(board) ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n");
+    DeliverBestMove(0);
+    return true;
+  }
+
+  // 3. The book, unless the interface asks for an analysis.
+  if (UciSession.ownBook && !go.infinite && list.count >= 2 &&
+      UciSession.bookMisses < BookMissLimit) {
+    char message[BookMessageSize];
+    const Move move = ProbeBook(board, message);
+    if (move) {
+      UciSession.bookMisses = 0;
+      char text[16];
+      MoveToText(board, move, text);
+      UciInfo("book move %s from %s", text, message);
+      DeliverBestMove(move);
+      return true;
+    }
+    UciSession.bookMisses++;
+  }
+
+  // 4. The search. A ponder search has no time limit until its hit.
+  SearchLimits limits;
+  limits.depth = go.depth != 0 ? go.depth : MaxSearchDepth;
+  limits.nodes = go.nodes;
+  limits.searchesDrawnRoot = true;
+  GameHistory.searchRoot = GameHistory.current.load();
+  SetInfiniteTime();
+  if (UciSession.timed && !go.ponder) {
+    TimeInputs in = UciSession.clock;
+    in.now = NowMs();
+    SetAllottedTime(in);
+  }
+  StartSearchThread(NewSearchJob(board, limits));
+  return true;
+}
+
+bool CmdUciStop(const char *) {
+  StopUciGo();
+  return true;
+}
+
+bool CmdUciPonderHit(const char *) {
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  if (!UciSession.searching.load() || !UciSession.pondering) return true;
+  UciSession.pondering = false;
+  UciSession.holdBestMove = false;
+  UciSession.ponderHit = true;
+  // A ponder search that ended by itself answers now.
+  if (UciSession.moveHeld) {
+    UciSession.moveHeld = false;
+    DeliverBestMove(UciSession.heldMove);
+    return true;
+  }
+  // The engine's clock runs from now, allotted as after a ponder hit.
+  if (UciSession.timed) {
+    TimeInputs in = UciSession.clock;
+    in.clockStart = in.now = NowMs();
+    in.expectedPonderKey = UciSession.root.key;
+    SetInfiniteTime();
+    SetAllottedTime(in);
+  }
+  return true;
+}

@@ -1,0 +1,127 @@
+// UCI protocol: the session record, the command loop with its table, and the
+// handlers of the commands, spread over the files of this folder:
+//   uci.cpp           the loop, the table, uci, isready, ucinewgame, quit
+//   position.cpp      position
+//   go.cpp            go, stop, ponderhit, the time allotment of a go
+//   options.cpp       the options: their list for "uci", setoption
+//   search_hooks.cpp  the search hooks: info lines and the bestmove
+//
+// In UCI the interface owns the game: it sends the whole position before
+// every search, and the engine only answers each "go" with one bestmove. It
+// never moves or ponders on its own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "search/timeman.h"
+
+// The session, guarded by GameLock where a field is not atomic. The type is
+// named with "struct UciSession"; the plain name is the one process-wide
+// record.
+struct UciSession {
+  // A "go" is out: its bestmove has not been printed yet.
+  std::atomic<bool> searching{false};
+  // The bestmove of the go in progress waits for "stop" or "ponderhit" ("go
+  // infinite", "go ponder").
+  bool holdBestMove = false;
+  // A "go ponder" that has had neither its "ponderhit" nor a "stop".
+  bool pondering = false;
+  // The go's answer came while it was held: heldMove, 0 when the position
+  // has no legal move.
+  bool moveHeld = false;
+  Move heldMove = 0;
+  // The position the go is about.
+  Board root = EmptyBoard;
+  // The go's clock, the side to move's, as the allotment reads it, and
+  // whether it has one (a time for that side or a move time). Written by
+  // "go" before its search starts.
+  TimeInputs clock = {};
+  bool timed = false;
+  // The go ponder's hit has come: its allotments count as a ponder hit's.
+  std::atomic<bool> ponderHit{false};
+  // Options the session keeps (the others live in Settings).
+  std::atomic<bool> ponder{false};  // Ponder: the interface lets the engine ponder
+  bool ownBook = true;              // OwnBook
+  bool debug = false;               // "debug on"
+  // Go commands in a row the book had nothing for.
+  uint32_t bookMisses = 0;
+  // Key of the last position command's start and its number of moves: a
+  // position that does not continue it is a new game for the book.
+  uint64_t startKey = 0;
+  uint32_t moveCount = 0;
+};
+extern struct UciSession UciSession;
+
+// Runs the session: handles firstLine ("uci"), gives each line of the
+// start-up output as an "info string", then reads standard input until
+// "quit" or its end.
+void UciLoop(const char *firstLine, const std::string &startupOutput);
+
+// Handles one line as the loop does (logged, then the command its first
+// known word names); false when the line was "quit".
+bool ExecuteUciLine(const char *line);
+
+// --- Shared by the files of this folder ----------------------------------------
+
+// The words of a text, split at blanks, tabs and line ends.
+std::vector<std::string> SplitWords(const char *text);
+
+// "info string " and the formatted text, as one line.
+void UciInfo(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The legal move of board whose coordinate text is text (e2e4, e7e8q, e1g1;
+// the promotion letter in either case); 0 when there is none.
+Move FindUciMove(const Board &board, const std::string &text);
+
+// A score for the side to move as UCI shows it: "cp 25", "mate 3" (mates in
+// three moves), "mate -2" (is mated in two), into UciScoreSize bytes.
+constexpr size_t UciScoreSize = 24;
+void FormatUciScore(int32_t score, char *buffer);
+
+// A "go" command as read.
+struct GoRequest {
+  uint32_t time[2] = {0, 0};  // wtime, btime, ms (a negative time counts as 0)
+  bool hasTime[2] = {false, false};
+  uint32_t increment[2] = {0, 0};  // winc, binc, ms
+  uint32_t movesToGo = 0;          // 0: the rest of the game
+  uint32_t moveTime = 0;           // ms, 0: none
+  int32_t depth = 0;               // 0: none
+  uint64_t nodes = 0;              // 0: none
+  bool infinite = false;
+  bool ponder = false;
+  std::vector<std::string> searchMoves;  // as given (every move is searched)
+  std::string ignored;                   // words it does not know, blank-separated
+  std::string refused;                   // the values it refused, as "depth x"
+};
+GoRequest ParseGo(const char *arguments);
+
+// The clock a go gives the side to move, as the allotment reads it, counted
+// from clockStart; false when the go has no clock for that side (then the
+// search has no time limit).
+bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint32_t clockStart,
+             TimeInputs *clock);
+
+// Command handlers: the text after the command word; false ends the session.
+bool CmdUciPosition(const char *arguments);
+bool CmdUciGo(const char *arguments);
+bool CmdUciStop(const char *arguments);
+bool CmdUciPonderHit(const char *arguments);
+bool CmdUciSetOption(const char *arguments);
+
+// The option lines of the "uci" answer.
+void PrintUciOptions();
+
+// Ends the go in progress, if any, with its bestmove; without GameLock.
+void StopUciGo();
+
+// The go's answer (GameLock held): printed as "bestmove", or kept while the
+// go holds it. move 0: the position has no legal move ("bestmove 0000").
+void DeliverBestMove(Move move);
+
+// Installs the UCI search hooks (info lines, bestmove, time extension).
+void InstallUciSearchHooks();

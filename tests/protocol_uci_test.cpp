@@ -1,0 +1,1097 @@
+// UCI sessions with the real program through pipes, as a UCI interface drives
+// it: the handshake and the options, positions (long, refused), every kind of
+// "go" with its limits and its one bestmove, stop and ponderhit, isready
+// while searching, new games, book moves, tablebases, and lines the engine
+// does not understand.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/tables.h"
+#include "book/book.h"
+#include "tests/harness.h"
+#include "tests/test_support.h"
+
+namespace {
+
+#ifdef KELVO_SANITIZED
+constexpr int TimeSlackMs = 400;  // the sanitizers slow every step down
+#else
+constexpr int TimeSlackMs = 150;
+#endif
+
+const char StartFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The bestmove line of a go's output: its move and ponder move ("" when
+// absent); false when there is none.
+bool ReadBestMove(const std::string &output, std::string *move, std::string *ponder) {
+  std::smatch m;
+  if (!std::regex_search(output, m, std::regex("(^|\n)bestmove (\\S+)( ponder (\\S+))?\n")))
+    return false;
+  *move = m[2].str();
+  *ponder = m[4].str();
+  return true;
+}
+
+// The "info depth" lines of an output, in order.
+std::vector<std::string> InfoLines(const std::string &output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("info depth ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A number field of an info line ("nodes" gives the count after "nodes").
+long long InfoField(const std::string &line, const std::string &name) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(" " + name + " (-?[0-9]+)"))) return -1;
+  return std::stoll(m[1].str());
+}
+
+// Board after coordinate moves from a FEN position (the test fails at an
+// illegal one).
+Board BoardAfterMoves(const std::string &fen, const std::string &moves) {
+  Board board = FenBoard(fen);
+  std::istringstream in(moves);
+  std::string word;
+  while (in >> word) {
+    const Move move = ParsedMove(board, word.c_str());
+    if (move == 0) break;
+    MakeMove(board, move);
+  }
+  return board;
+}
+
+bool IsLegal(const Board &board, const std::string &text) {
+  MoveList list;
+  GenerateLegal(board, list);
+  for (uint32_t i = 0; i < list.count; i++) {
+    char moveText[16];
+    MoveToText(board, list.moves[i].move, moveText);
+    if (text == moveText) return true;
+  }
+  return false;
+}
+
+// A legal game of plies moves from the start, none of them ending the game,
+// in coordinate notation.
+std::string RandomGame(int plies, unsigned seed) {
+  std::mt19937 random(seed);
+  Board board = InitialBoard;
+  std::string moves;
+  for (int ply = 0; ply < plies; ply++) {
+    MoveList list;
+    GenerateLegal(board, list);
+    std::vector<Move> going;
+    for (uint32_t i = 0; i < list.count; i++) {
+      Board next = board;
+      MakeMove(next, list.moves[i].move);
+      MoveList replies;
+      GenerateLegal(next, replies);
+      if (replies.count > 0) going.push_back(list.moves[i].move);
+    }
+    if (going.empty()) return RandomGame(plies, seed + 1);
+    const Move move = going[random() % going.size()];
+    char text[16];
+    MoveToText(board, move, text);
+    if (!moves.empty()) moves += ' ';
+    moves += text;
+    MakeMove(board, move);
+  }
+  return moves;
+}
+
+// The knight shuffle g1f3 g8f6 f3g1 f6g8 ... cut to plies moves.
+std::string KnightShuffle(int plies) {
+  static const char *const cycle[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+  std::string moves;
+  for (int i = 0; i < plies; i++) {
+    if (i) moves += ' ';
+    moves += cycle[i % 4];
+  }
+  return moves;
+}
+
+// A UCI session with the program in a fresh directory.
+class Uci : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTestTables(); }
+  void SetUp() override {
+    dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override {
+    StopKelvo(kelvo);
+    RemoveTree(dir);
+  }
+
+  // Starts the program and completes the handshake; unless keepStartUp,
+  // also reads past the start-up messages that follow it.
+  bool Start(const std::vector<std::string> &args = {}, bool keepStartUp = false) {
+    KelvoOptions options;
+    options.args = args;
+    options.workDir = dir;
+    if (!StartKelvo(kelvo, options)) return false;
+    SendLine(kelvo, "uci");
+    if (!WaitFor(kelvo, "uciok\n")) return false;
+    if (!keepStartUp) UntilReady();
+    return true;
+  }
+
+  // Everything after the cursor up to the answer of an "isready".
+  std::string UntilReady() {
+    const size_t from = kelvo.cursor;
+    SendLine(kelvo, "isready");
+    EXPECT_TRUE(WaitFor(kelvo, "readyok\n", 30000));
+    return kelvo.output.substr(from, kelvo.cursor - from);
+  }
+
+  // Sends a command and gives the output up to its bestmove.
+  std::string Go(const std::string &command, int timeoutMs = 30000) {
+    const size_t from = kelvo.cursor;
+    SendLine(kelvo, command);
+    EXPECT_TRUE(WaitFor(kelvo, "re:(^|\n)bestmove [^\n]*\n", timeoutMs)) << command;
+    return kelvo.output.substr(from, kelvo.cursor - from);
+  }
+
+  // The move of a go's output, checked to be legal in board.
+  std::string BestMoveIn(const std::string &output, const Board &board) {
+    std::string move, ponder;
+    EXPECT_TRUE(ReadBestMove(output, &move, &ponder)) << output;
+    EXPECT_TRUE(IsLegal(board, move)) << "bestmove " << move << "\n" << output;
+    return move;
+  }
+
+  void Quit() {
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0) << kelvo.errors;
+    EXPECT_EQ(kelvo.errors, "");
+  }
+
+  // The log file as it stands ("" when there is none).
+  std::string LogFile() {
+    for (const std::string &name : ListDir(dir)) {
+      if (name.size() > 9 && name.compare(name.size() - 9, 9, "_log.html") == 0) {
+        return ReadFile(dir + "/" + name);
+      }
+    }
+    return "";
+  }
+
+  // The log's text with the HTML undone.
+  std::string LogText() {
+    const std::string raw = LogFile();
+    std::string out;
+    for (size_t i = 0; i < raw.size();) {
+      if (raw.compare(i, 4, "<br>") == 0) {
+        out += '\n';
+        i += 4;
+      } else if (raw.compare(i, 6, "&nbsp;") == 0) {
+        out += ' ';
+        i += 6;
+      } else if (raw[i] == '<') {
+        const size_t end = raw.find('>', i);
+        i = end == std::string::npos ? raw.size() : end + 1;
+      } else {
+        out += raw[i++];
+      }
+    }
+    return out;
+  }
+
+  // The allotments the time manager logged, in order.
+  std::vector<uint32_t> AllottedTimes() {
+    std::vector<uint32_t> times;
+    const std::string log = LogText();
+    const std::regex line("Timemanager - time to use ([0-9]+) ");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it) {
+      times.push_back(static_cast<uint32_t>(std::stoul((*it)[1].str())));
+    }
+    return times;
+  }
+
+  // A book whose only records are the positions after each line of moves.
+  std::string WriteBook(const std::vector<std::string> &lines) {
+    std::vector<BookRecord> records;
+    for (const std::string &line : lines) records.push_back({BoardAfter(line).key, 10, 6, 0});
+    std::sort(records.begin(), records.end(),
+              [](const BookRecord &a, const BookRecord &b) { return a.key < b.key; });
+    const std::string path = dir + "/test.book";
+    FILE *file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return path;
+    for (const BookRecord &record : records) {
+      uint8_t bytes[BookRecordSize];
+      EncodeBookRecord(record, bytes);
+      fwrite(bytes, 1, sizeof bytes, file);
+    }
+    fclose(file);
+    return path;
+  }
+
+  std::string dir;
+  KelvoProcess kelvo;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start and handshake
+
+TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
+  // A faulty option and the bitbase loader both print at start-up; in UCI
+  // mode their lines follow "uciok" as info strings.
+  ASSERT_TRUE(Start({"-hash", "32", "-foo"}, true));
+  const std::string expected =
+      "id author the Kelvo authors\n"
+      "option name Hash type spin default 32 min 1 max 4095\n"
+      "option name Threads type spin default 1 min 1 max 64\n"
+      "option name Ponder type check default false\n"
+      "option name OwnBook type check default true\n"
+      "option name BookFile type string default default.book\n"
+      "option name GaviotaTbPath type string default <empty>\n"
+      "option name GaviotaTbCache type spin default 16 min 1 max 4095\n"
+      "option name Clear Hash type button\n"
+      "option name Log type check default false\n"
+      "uciok\n";
+  const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
+  ASSERT_TRUE(std::regex_search(
+      handshake, std::regex("^id name Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
+      << handshake;
+  EXPECT_EQ(handshake.substr(handshake.find('\n') + 1), expected);
+  const std::string after = UntilReady();
+  EXPECT_EQ(after,
+            "info string Error (unknown switch): -foo\n"
+            "info string EgbbProbe not Loaded!\n"
+            "readyok\n");
+  // "uci" again: the same answer, with the options' values of now.
+  SendLine(kelvo, "setoption name Hash value 8");
+  SendLine(kelvo, "uci");
+  ASSERT_TRUE(WaitFor(kelvo, "uciok\n"));
+  EXPECT_NE(kelvo.output.find("option name Hash type spin default 8 min 1 max 4095\n"),
+            std::string::npos);
+  Quit();
+}
+
+TEST(UciStart, OnlyAFirstUciLineChangesTheProtocol) {
+  struct Case {
+    const char *input;
+    const char *startsWith;
+  } cases[] = {
+      {"uci\nquit\n", "id name Kelvo VQ "},
+      {"  uci  \r\nquit\n", "id name Kelvo VQ "},
+      {"\n\nuci\nquit\n", "id name Kelvo VQ "},
+      // Anything else first: the XBoard loop, which does not know "uci".
+      {"xboard\nuci\nquit\n", "EgbbProbe not Loaded!\n\n\nError (unknown command): uci\n"},
+      {"ucinewgame\nquit\n", "EgbbProbe not Loaded!\n\nError (unknown command): ucinewgame\n"},
+      {"uciok\nquit\n", "EgbbProbe not Loaded!\n\nError (unknown command): uciok\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    const KelvoResult result = RunKelvo(KelvoOptions(), c.input);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output.compare(0, strlen(c.startsWith), c.startsWith), 0) << result.output;
+  }
+}
+
+TEST(UciStart, AtATerminalAfterTheBanner) {
+  KelvoProcess kelvo;
+  KelvoOptions options;
+  options.terminal = true;
+  ASSERT_TRUE(StartKelvo(kelvo, options));
+  EXPECT_TRUE(RunTranscript(kelvo, {{nullptr, "EgbbProbe not Loaded!\n\n"},
+                                    {"uci", "re:^id name Kelvo VQ [^\n]*\nid author "},
+                                    {nullptr, "uciok\n"},
+                                    {"isready", "readyok\n"},
+                                    {"position startpos moves e2e4", nullptr},
+                                    {"go depth 3", "re:\nbestmove [a-h][1-8][a-h][1-8]"},
+                                    {"quit", nullptr}}));
+  EXPECT_EQ(WaitExit(kelvo), 0);
+  StopKelvo(kelvo);
+}
+
+// ---------------------------------------------------------------------------
+// Positions
+
+TEST_F(Uci, PositionTakesAGameOf300Moves) {
+  ASSERT_TRUE(Start());
+  const std::string moves = RandomGame(300, 11);
+  SendLine(kelvo, "position startpos moves " + moves);
+  const Board board = BoardAfterMoves(StartFen, moves);
+  const std::string output = Go("go depth 3");
+  EXPECT_EQ(output.find("info string"), std::string::npos) << output;
+  BestMoveIn(output, board);
+  // The same game from a FEN start: the first ten moves, then the rest.
+  std::istringstream in(moves);
+  std::string word, head, tail;
+  for (int i = 0; in >> word; i++) (i < 10 ? head : tail) += word + " ";
+  char fen[136];
+  BoardToFenPly(BoardAfterMoves(StartFen, head), 2, fen);
+  std::string fenText = fen;
+  fenText.pop_back();  // its line end
+  SendLine(kelvo, "position fen " + fenText + " moves " + tail);
+  BestMoveIn(Go("go depth 3"), board);
+  Quit();
+}
+
+TEST_F(Uci, TheMovesAreTheGamesHistory) {
+  // Black, a queen down, can repeat a position of the game by Kg8: the
+  // search sees the repetition only through the moves of the game.
+  ASSERT_TRUE(Start());
+  const char fen[] = "7k/8/8/8/8/Q7/8/2K5 b - - 0 1";
+  SendLine(kelvo, std::string("position fen ") + fen + " moves h8g8 a3a4 g8h8 a4a3");
+  std::string output = Go("go depth 4");
+  std::vector<std::string> lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty()) << output;
+  EXPECT_NE(lines.back().find(" score cp 0 "), std::string::npos) << output;
+  EXPECT_NE(output.find("bestmove h8g8"), std::string::npos) << output;
+  // The same position with no history: lost.
+  SendLine(kelvo, std::string("position fen ") + fen);
+  output = Go("go depth 4");
+  lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty()) << output;
+  EXPECT_LT(InfoField(lines.back(), "score cp"), -500) << output;
+  Quit();
+}
+
+TEST_F(Uci, RefusedPositionsLeaveThePreviousOne) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    std::string command;
+    std::string message;  // the info string
+  } cases[] = {
+      {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w KQkq - 0 1",
+       "info string position refused: illegal FEN (Unrecognized charecter X in rank 1 of the "
+       "piece placement data): rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w KQkq - 0 1\n"},
+      {"position fen 8/8/8/8/8/8/8/8 w - - 0 1 moves e2e4",
+       "info string position refused: illegal FEN ("},
+      {"position fen", "info string position refused: illegal FEN (No piece placement data): \n"},
+      {"position startpos moves e2e4 e7e5 g1g3",
+       "info string position refused: illegal move g1g3 (move 3)\n"},
+      {"position startpos moves e2e4 e7e5 e1g1",
+       "info string position refused: illegal move e1g1 (move 3)\n"},
+      {"position startpos moves e2e4 e7e5 0000",
+       "info string position refused: illegal move 0000 (move 3)\n"},
+      {"position startpos moves e2e4e5",
+       "info string position refused: illegal move e2e4e5 (move 1)\n"},
+      {"position startpos e2e4", "info string position refused: moves expected, not e2e4\n"},
+      {"position", "info string position refused: startpos or fen expected\n"},
+      {"position start", "info string position refused: startpos or fen expected\n"},
+      {"position startpos moves " + KnightShuffle(2048),
+       "info string position refused: 2048 moves, the game record holds 2047\n"},
+  };
+  // The position every refusal must leave: after 1. e4, Black to move.
+  const Board afterE4 = BoardAfterMoves(StartFen, "e2e4");
+  SendLine(kelvo, "position startpos moves e2e4");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command.substr(0, 80));
+    SendLine(kelvo, c.command);
+    const std::string output = Go("go depth 1");
+    EXPECT_EQ(output.compare(0, c.message.size(), c.message), 0) << output;
+    BestMoveIn(output, afterE4);
+  }
+  // The record's capacity itself is taken, with a move in reply.
+  SendLine(kelvo, "position startpos moves " + KnightShuffle(2047));
+  const std::string output = Go("go depth 2");
+  EXPECT_EQ(output.find("info string"), std::string::npos) << output;
+  BestMoveIn(output, BoardAfterMoves(StartFen, KnightShuffle(2047)));
+  // Promotions in either case of letter, castling as a king move.
+  const char promotion[] = "8/1P6/8/8/8/8/k7/4K2R w K - 0 1";
+  SendLine(kelvo, std::string("position fen ") + promotion + " moves b7b8Q a2a3 e1g1");
+  BestMoveIn(Go("go depth 2"), BoardAfterMoves(promotion, "b7b8q a2a3 e1g1"));
+  Quit();
+}
+
+// ---------------------------------------------------------------------------
+// Go and its limits
+
+TEST_F(Uci, ClockGoesThroughTheAllotment) {
+  ASSERT_TRUE(Start({"-log"}));
+  struct Case {
+    const char *position;
+    const char *go;
+    uint32_t allotted;  // ms, by the allotment rule
+  } cases[] = {
+      // Moves to go: the time over the moves to go + 2, plus the increment
+      // less 100 ms.
+      {"position startpos", "go wtime 3000 btime 2000 winc 100 binc 200 movestogo 4", 500},
+      {"position startpos moves e2e4", "go wtime 3000 btime 2000 winc 100 binc 200 movestogo 4",
+       433},
+      // The rest of the game: a fiftieth.
+      {"position startpos", "go wtime 5000 btime 9000", 100},
+      {"position startpos moves e2e4", "go wtime 5000 btime 9000 winc 1000 binc 1500", 1580},
+      // A fixed time per move.
+      {"position startpos", "go movetime 300 wtime 100000", 300},
+  };
+  size_t seen = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.go);
+    SendLine(kelvo, c.position);
+    const int64_t start = NowMillis();
+    const std::string output = Go(c.go);
+    const int64_t elapsed = NowMillis() - start;
+    // One allotment per go, and one more after a fail low.
+    const std::vector<uint32_t> times = AllottedTimes();
+    ASSERT_GT(times.size(), seen);
+    EXPECT_EQ(times[seen], c.allotted);
+    seen = times.size();
+    // Answered after the allotment (a fail low may add one more).
+    EXPECT_GE(elapsed + 20, static_cast<int64_t>(c.allotted)) << output;
+    EXPECT_LE(elapsed, 2 * static_cast<int64_t>(c.allotted) + TimeSlackMs) << output;
+  }
+  // With pondering allowed the rest of the game gives a 25th.
+  SendLine(kelvo, "setoption name Ponder value true");
+  SendLine(kelvo, "position startpos");
+  Go("go wtime 5000 btime 5000");
+  ASSERT_GT(AllottedTimes().size(), seen);
+  EXPECT_EQ(AllottedTimes()[seen], 200u);
+  Quit();
+}
+
+TEST_F(Uci, MoveTimeIsKept) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
+  for (int round = 0; round < 3; round++) {
+    const int64_t start = NowMillis();
+    const std::string output = Go("go movetime 500");
+    const int64_t elapsed = NowMillis() - start;
+    EXPECT_GE(elapsed, 480) << output;
+    EXPECT_LE(elapsed, 500 + TimeSlackMs) << output;
+    EXPECT_FALSE(InfoLines(output).empty()) << output;
+  }
+  Quit();
+}
+
+TEST_F(Uci, DepthAndNodeLimits) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos moves d2d4 d7d5");
+  std::string output = Go("go depth 5");
+  std::vector<std::string> lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(InfoField(lines.back(), "depth"), 5) << output;
+  for (const std::string &line : lines) EXPECT_LE(InfoField(line, "depth"), 5) << line;
+  const long long depthFiveNodes = InfoField(lines.back(), "nodes");
+
+  // A node limit alone stops the search, no clock and no depth given.
+  SendLine(kelvo, "ucinewgame");
+  SendLine(kelvo, "position startpos moves d2d4 d7d5");
+  output = Go("go nodes 20000");
+  lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string &line : lines) EXPECT_LE(InfoField(line, "nodes"), 20000) << line;
+  const long long smallDepth = InfoField(lines.back(), "depth");
+  SendLine(kelvo, "ucinewgame");
+  SendLine(kelvo, "position startpos moves d2d4 d7d5");
+  output = Go("go nodes 400000");
+  lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(InfoField(lines.back(), "depth"), smallDepth) << output;
+  EXPECT_GT(InfoField(lines.back(), "nodes"), depthFiveNodes);
+  for (const std::string &line : lines) EXPECT_LE(InfoField(line, "nodes"), 400000) << line;
+  Quit();
+}
+
+TEST_F(Uci, InfoLinesAndTheBestMove) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos moves e2e4 c7c5 g1f3");
+  const Board root = BoardAfterMoves(StartFen, "e2e4 c7c5 g1f3");
+  const std::string output = Go("go depth 6");
+  const std::vector<std::string> lines = InfoLines(output);
+  ASSERT_GE(lines.size(), 6u);
+  const std::regex format(
+      "info depth [0-9]+ seldepth [0-9]+ score (cp -?[0-9]+|mate -?[0-9]+) nodes [0-9]+ nps "
+      "[0-9]+ time [0-9]+ hashfull [0-9]+ pv [a-h][1-8][a-h][1-8][qrbn]?( "
+      "[a-h][1-8][a-h][1-8][qrbn]?)*");
+  int depth = 0;
+  for (const std::string &line : lines) {
+    EXPECT_TRUE(std::regex_match(line, format)) << line;
+    // Depths rise one iteration at a time; each line's variation is legal.
+    EXPECT_TRUE(InfoField(line, "depth") == depth || InfoField(line, "depth") == depth + 1) << line;
+    depth = static_cast<int>(InfoField(line, "depth"));
+    Board board = root;
+    std::istringstream pv(line.substr(line.find(" pv ") + 4));
+    std::string move;
+    while (pv >> move) {
+      ASSERT_TRUE(IsLegal(board, move)) << line;
+      MakeMove(board, ParseMove(board, move.c_str()));
+    }
+  }
+  // The quiescence search reaches beyond the iteration depth.
+  EXPECT_GT(InfoField(lines.back(), "seldepth"), 6) << lines.back();
+  // The bestmove is the last line's first move; its ponder move the second.
+  std::string best, ponder;
+  ASSERT_TRUE(ReadBestMove(output, &best, &ponder));
+  std::istringstream pv(lines.back().substr(lines.back().find(" pv ") + 4));
+  std::string first, second;
+  pv >> first >> second;
+  EXPECT_EQ(best, first);
+  EXPECT_EQ(ponder, second);
+  Quit();
+}
+
+TEST_F(Uci, MateScoresAndPositionsWithoutAMove) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    const char *fen;
+    const char *score;     // of the last info line
+    const char *bestmove;  // the whole line, a regular expression
+  } cases[] = {
+      {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "score mate 1 ", "bestmove a1a8\n"},
+      // Both moves of Black allow Rg8 mate.
+      {"k7/8/1K6/4p3/8/8/8/6R1 b - - 0 1", "score mate -1 ", "bestmove (a8b8|e5e4) ponder g1g8\n"},
+      // Mated and stalemated: nothing to search.
+      {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0\n", "bestmove 0000\n"},
+      {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", "info depth 0 score cp 0\n", "bestmove 0000\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fen);
+    SendLine(kelvo, std::string("position fen ") + c.fen);
+    const std::string output = Go("go depth 4");
+    const size_t last = output.rfind("info depth");
+    ASSERT_NE(last, std::string::npos) << output;
+    EXPECT_NE(output.find(c.score, last), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_match(output.substr(output.rfind("bestmove")), std::regex(c.bestmove)))
+        << output;
+    EXPECT_EQ(CountOccurrences(output, "bestmove"), 1u);
+  }
+  Quit();
+}
+
+TEST_F(Uci, PositionsDrawnByRuleStillGetAMove) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    const char *position;
+    std::string fen, moves;
+  } cases[] = {
+      {"fifty moves", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 100 80", ""},
+      {"third occurrence", StartFen, KnightShuffle(8)},
+      {"too little material", "8/8/8/3k4/8/8/8/2NK4 w - - 0 1", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.position);
+    SendLine(kelvo, "position fen " + c.fen + (c.moves.empty() ? "" : " moves " + c.moves));
+    BestMoveIn(Go("go depth 3"), BoardAfterMoves(c.fen, c.moves));
+  }
+  Quit();
+}
+
+TEST_F(Uci, SingleLegalMoveIsAnsweredAtOnce) {
+  ASSERT_TRUE(Start());
+  // Check by the rook: the king has one square.
+  SendLine(kelvo, "position fen k7/8/1K6/8/8/8/8/R7 b - - 0 1");
+  const int64_t start = NowMillis();
+  EXPECT_NE(Go("go wtime 100000 btime 100000").find("bestmove a8b8\n"), std::string::npos);
+  EXPECT_LT(NowMillis() - start, 1000);
+  Quit();
+}
+
+// ---------------------------------------------------------------------------
+// Stop, ponder, isready
+
+TEST_F(Uci, InfiniteUntilStopWithIsReadyMeanwhile) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos moves e2e4");
+  const size_t from = kelvo.cursor;
+  SendLine(kelvo, "go infinite");
+  ASSERT_TRUE(WaitFor(kelvo, "info depth 4 ", 20000));
+  // Answered at once while the search goes on.
+  SendLine(kelvo, "isready");
+  ASSERT_TRUE(WaitFor(kelvo, "readyok\n", 2000));
+  ReadFor(kelvo, 500);
+  EXPECT_EQ(kelvo.output.find("bestmove", from), std::string::npos) << kelvo.output.substr(from);
+  const std::string output = Go("stop", 5000);
+  EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "bestmove"), 1u);
+  BestMoveIn(output, BoardAfterMoves(StartFen, "e2e4"));
+  // A clock does not end an analysis either: it goes on far beyond the
+  // 2 ms the clock would allot.
+  SendLine(kelvo, "ucinewgame");
+  SendLine(kelvo, "position startpos moves d2d4");
+  const size_t timed = kelvo.cursor;
+  SendLine(kelvo, "go infinite wtime 100 btime 100");
+  EXPECT_TRUE(WaitFor(kelvo, "info depth 7 ", 20000)) << kelvo.output.substr(timed);
+  EXPECT_EQ(kelvo.output.find("bestmove", timed), std::string::npos) << kelvo.output.substr(timed);
+  BestMoveIn(Go("stop", 5000), BoardAfterMoves(StartFen, "d2d4"));
+  // A second stop, and a ponderhit, with no search: nothing.
+  SendLine(kelvo, "stop");
+  SendLine(kelvo, "ponderhit");
+  EXPECT_EQ(UntilReady(), "readyok\n");
+  // An analysis holds even an answer it has at once: no move, one move.
+  struct Held {
+    const char *fen;
+    const char *answer;
+  } held[] = {
+      {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", "bestmove 0000\n"},
+      {"k7/8/1K6/8/8/8/8/R7 b - - 0 1", "bestmove a8b8"},
+  };
+  for (const Held &h : held) {
+    SCOPED_TRACE(h.fen);
+    SendLine(kelvo, std::string("position fen ") + h.fen);
+    SendLine(kelvo, "go infinite");
+    const std::string before = UntilReady();
+    ReadFor(kelvo, 300);
+    EXPECT_EQ(kelvo.output.find("bestmove", kelvo.cursor - before.size()), std::string::npos)
+        << before;
+    EXPECT_NE(Go("stop", 5000).find(h.answer), std::string::npos);
+  }
+  Quit();
+}
+
+TEST_F(Uci, PonderHitAndPonderStop) {
+  ASSERT_TRUE(Start({"-log"}));
+  SendLine(kelvo, "setoption name Ponder value true");
+  const Board root = BoardAfterMoves(StartFen, "e2e4 e7e5");
+  // 1. Pondering goes on whatever the clock says, until the hit; then the
+  // time counts as after a ponder hit: a fiftieth, not the 25th of a search
+  // with pondering allowed.
+  SendLine(kelvo, "position startpos moves e2e4 e7e5");
+  size_t from = kelvo.cursor;
+  SendLine(kelvo, "go ponder wtime 4000 btime 4000");
+  ASSERT_TRUE(WaitFor(kelvo, "info depth 3 ", 20000));
+  ReadFor(kelvo, 600);
+  EXPECT_EQ(kelvo.output.find("bestmove", from), std::string::npos);
+  EXPECT_TRUE(AllottedTimes().empty());
+  int64_t start = NowMillis();
+  std::string output = Go("ponderhit", 5000);
+  EXPECT_LE(NowMillis() - start, 2 * 80 + TimeSlackMs) << output;
+  ASSERT_FALSE(AllottedTimes().empty());
+  EXPECT_EQ(AllottedTimes()[0], 80u);
+  BestMoveIn(output, root);
+  EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "bestmove"), 1u);
+  // 2. The same with a stop instead: the bestmove at once.
+  from = kelvo.cursor;
+  SendLine(kelvo, "go ponder wtime 4000 btime 4000");
+  ASSERT_TRUE(WaitFor(kelvo, "info depth 3 ", 20000));
+  BestMoveIn(Go("stop", 5000), root);
+  EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "bestmove"), 1u);
+  // 3. A ponder search that ends by itself waits for its hit.
+  from = kelvo.cursor;
+  SendLine(kelvo, "go ponder wtime 4000 btime 4000 depth 2");
+  ASSERT_TRUE(WaitFor(kelvo, "info depth 2 ", 20000));
+  ReadFor(kelvo, 400);
+  EXPECT_EQ(kelvo.output.find("bestmove", from), std::string::npos);
+  start = NowMillis();
+  BestMoveIn(Go("ponderhit", 5000), root);
+  EXPECT_LE(NowMillis() - start, TimeSlackMs);
+  // 4. A search with pondering allowed: a 25th.
+  const size_t seen = AllottedTimes().size();
+  Go("go wtime 4000 btime 4000");
+  ASSERT_GT(AllottedTimes().size(), seen);
+  EXPECT_EQ(AllottedTimes()[seen], 160u);
+  Quit();
+}
+
+TEST_F(Uci, GoWhileSearchingEndsTheFirstGo) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos");
+  const size_t from = kelvo.cursor;
+  SendLine(kelvo, "go infinite");
+  ASSERT_TRUE(WaitFor(kelvo, "info depth 3 ", 20000));
+  // A new position and a new go while the first one runs: each go has its
+  // bestmove, the first one's for the start position.
+  SendLine(kelvo, "position startpos moves e2e4");
+  ASSERT_TRUE(WaitFor(kelvo, "re:(^|\n)bestmove [^\n]*\n", 5000));
+  BestMoveIn(kelvo.output.substr(from), InitialBoard);
+  const std::string second = Go("go depth 3");
+  BestMoveIn(second, BoardAfterMoves(StartFen, "e2e4"));
+  EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "bestmove"), 2u);
+  Quit();
+}
+
+TEST_F(Uci, QuitAndEndOfInputWhileSearching) {
+  for (bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "quit" : "end of input");
+    ASSERT_TRUE(Start());
+    SendLine(kelvo, "position startpos");
+    SendLine(kelvo, "go infinite");
+    ASSERT_TRUE(WaitFor(kelvo, "info depth 3 ", 20000));
+    if (quit) {
+      SendLine(kelvo, "quit");
+    } else {
+      CloseInput(kelvo);
+    }
+    EXPECT_EQ(WaitExit(kelvo, 3000), 0);
+    StopKelvo(kelvo);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// New game, book, options
+
+TEST_F(Uci, NewGameAndClearHashEmptyTheSearchMemory) {
+  ASSERT_TRUE(Start());
+  // The search is deterministic from empty memory: the same nodes again
+  // after ucinewgame or Clear Hash, fewer with the table of the last search.
+  auto depthSevenNodes = [&]() {
+    SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3 b8c6");
+    const std::vector<std::string> lines = InfoLines(Go("go depth 7"));
+    return lines.empty() ? -1 : InfoField(lines.back(), "nodes");
+  };
+  const long long cold = depthSevenNodes();
+  ASSERT_GT(cold, 0);
+  EXPECT_LT(depthSevenNodes(), cold);
+  SendLine(kelvo, "ucinewgame");
+  EXPECT_EQ(depthSevenNodes(), cold);
+  EXPECT_LT(depthSevenNodes(), cold);
+  SendLine(kelvo, "setoption name clear hash");
+  EXPECT_EQ(depthSevenNodes(), cold);
+  // The new game is the start position until a position command says more.
+  SendLine(kelvo, "ucinewgame");
+  BestMoveIn(Go("go depth 2"), InitialBoard);
+  Quit();
+}
+
+TEST_F(Uci, BookMovesAndOwnBook) {
+  const std::string book = WriteBook({"e2e4", "e2e4 e7e5"});
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "setoption name BookFile value " + book);
+  // The start position and the position after 1. e4, by moves and by FEN
+  // (with its needless en-passant square): both are in the book.
+  struct Case {
+    const char *position;
+    const char *answer;
+  } cases[] = {
+      {"position startpos", "info string book move e2e4 from e4(100%)\nbestmove e2e4"},
+      {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+       "info string book move e2e4 from e4(100%)\nbestmove e2e4"},
+      {"position startpos moves e2e4", "info string book move e7e5 from e5(100%)\nbestmove e7e5"},
+      {"position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+       "info string book move e7e5 from e5(100%)\nbestmove e7e5"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.position);
+    SendLine(kelvo, c.position);
+    const std::string output = Go("go wtime 60000 btime 60000");
+    EXPECT_EQ(output.compare(0, strlen(c.answer), c.answer), 0) << output;
+  }
+  // Analysis and OwnBook false search instead.
+  SendLine(kelvo, "position startpos");
+  SendLine(kelvo, "go infinite");
+  ASSERT_TRUE(WaitFor(kelvo, "info depth 2 ", 20000));
+  EXPECT_EQ(Go("stop").find("info string book"), std::string::npos);
+  SendLine(kelvo, "setoption name OwnBook value false");
+  const std::string output = Go("go depth 3");
+  EXPECT_EQ(output.find("info string book"), std::string::npos) << output;
+  EXPECT_FALSE(InfoLines(output).empty());
+  Quit();
+}
+
+TEST_F(Uci, OptionValuesAndRefusals) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    std::string line;
+    std::string answer;  // "" when the option is taken silently
+  } cases[] = {
+      {"setoption name Hash value 16", ""},
+      {"setoption name hash value 17", ""},
+      {"setoption name HASH value 0",
+       "info string setoption Hash refused: value 0 is not a whole number from 1 to 4095\n"},
+      {"setoption name Hash value 4096",
+       "info string setoption Hash refused: value 4096 is not a whole number from 1 to 4095\n"},
+      {"setoption name Hash value 12MB",
+       "info string setoption Hash refused: value 12MB is not a whole number from 1 to 4095\n"},
+      {"setoption name Hash",
+       "info string setoption Hash refused: no value (a whole number from 1 to 4095)\n"},
+      {"setoption name Threads value 4", ""},
+      {"setoption name Threads value 65",
+       "info string setoption Threads refused: value 65 is not a whole number from 1 to 64\n"},
+      {"setoption name Ponder value TRUE", ""},
+      {"setoption name Ponder value yes",
+       "info string setoption Ponder refused: value yes is not true or false\n"},
+      {"setoption name OwnBook value false", ""},
+      {"setoption name OwnBook",
+       "info string setoption OwnBook refused: no value (true or false)\n"},
+      {"setoption name BookFile value no such.book",
+       "info string setoption BookFile refused: cannot open no such.book\n"},
+      {"setoption name GaviotaTbCache value 8", ""},
+      {"setoption name GaviotaTbCache value -8",
+       "info string setoption GaviotaTbCache refused: value -8 is not a whole number from 1 to "
+       "4095\n"},
+      {"setoption name Clear Hash", ""},
+      {"setoption name Log value maybe",
+       "info string setoption Log refused: value maybe is not true or false\n"},
+      {"setoption name Contempt value 10", "info string setoption: no option named Contempt\n"},
+      {"setoption name", "info string setoption: name <option> [value <value>] expected\n"},
+      {"setoption Hash value 8", "info string setoption: name <option> [value <value>] expected\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    SendLine(kelvo, c.line);
+    EXPECT_EQ(UntilReady(), c.answer + "readyok\n");
+  }
+  // What was taken is what "uci" now gives as the defaults.
+  const size_t from = kelvo.cursor;
+  SendLine(kelvo, "uci");
+  ASSERT_TRUE(WaitFor(kelvo, "uciok\n"));
+  const std::string answer = kelvo.output.substr(from);
+  for (const char *line :
+       {"option name Hash type spin default 17 ", "option name Threads type spin default 4 ",
+        "option name Ponder type check default true\n",
+        "option name OwnBook type check default false\n",
+        "option name BookFile type string default default.book\n",
+        "option name GaviotaTbCache type spin default 8 "}) {
+    EXPECT_NE(answer.find(line), std::string::npos) << line;
+  }
+  // Options a search reads wait until it is over.
+  SendLine(kelvo, "position startpos");
+  SendLine(kelvo, "go infinite");
+  ASSERT_TRUE(WaitFor(kelvo, "info depth 2 ", 20000));
+  for (const char *name :
+       {"Hash value 8", "Threads value 2", "Clear Hash", "GaviotaTbPath value /tmp"}) {
+    SendLine(kelvo, std::string("setoption name ") + name);
+  }
+  const std::string during = UntilReady();
+  for (const char *name : {"Hash", "Threads", "Clear Hash", "GaviotaTbPath"}) {
+    EXPECT_NE(during.find(std::string("info string setoption ") + name +
+                          " refused: a search is running\n"),
+              std::string::npos)
+        << during;
+  }
+  Go("stop");
+  Quit();
+}
+
+TEST_F(Uci, LogOptionOpensAndClosesTheLog) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(LogText(), "");
+  SendLine(kelvo, "setoption name Log value true");
+  SendLine(kelvo, "position startpos moves e2e4");
+  Go("go depth 2");
+  SendLine(kelvo, "setoption name Log value false");
+  SendLine(kelvo, "position startpos moves d2d4");
+  UntilReady();
+  const std::string log = LogText();
+  // Input lines, the moves of the position and the output are in the log.
+  EXPECT_NE(log.find("> position startpos moves e2e4"), std::string::npos) << log;
+  EXPECT_NE(log.find("Played move e4"), std::string::npos) << log;
+  EXPECT_NE(log.find("bestmove "), std::string::npos) << log;
+  EXPECT_EQ(log.find("> position startpos moves d2d4"), std::string::npos) << log;
+  EXPECT_NE(LogFile().find("</html>"), std::string::npos);
+  Quit();
+}
+
+TEST_F(Uci, TablebasePathLoadsTheTables) {
+  const char *tables = "/usr/share/gaviotatb/gtb4";
+  if (access(tables, R_OK) != 0) GTEST_SKIP() << "no tablebases installed";
+  ASSERT_TRUE(Start());
+  const char *krk = "position fen 8/8/8/4k3/8/8/8/R3K3 w - - 0 1";
+  SendLine(kelvo, std::string("setoption name GaviotaTbPath value ") + tables);
+  EXPECT_EQ(UntilReady(), "info string Detected 3-man Gaviota tablebases\nreadyok\n");
+  SendLine(kelvo, krk);
+  std::string output = Go("go depth 5");
+  EXPECT_TRUE(std::regex_search(output, std::regex("score mate [0-9]+ [^\n]*\nbestmove")))
+      << output;
+  // Detached: a five-ply search sees no mate here.
+  SendLine(kelvo, "ucinewgame");
+  SendLine(kelvo, "setoption name GaviotaTbPath value <empty>");
+  EXPECT_EQ(UntilReady(), "info string Gaviota tablebases detached\nreadyok\n");
+  SendLine(kelvo, krk);
+  output = Go("go depth 5");
+  EXPECT_TRUE(std::regex_search(output, std::regex("score cp [0-9]+ [^\n]*\nbestmove"))) << output;
+  SendLine(kelvo, "setoption name GaviotaTbPath value /nonexistent");
+  EXPECT_EQ(UntilReady(), "info string Detected no Gaviota tablebases in /nonexistent\nreadyok\n");
+  Quit();
+}
+
+// ---------------------------------------------------------------------------
+// Lines the engine does not understand
+
+TEST_F(Uci, UnknownAndMalformedLines) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos moves e2e4");
+  struct Case {
+    const char *line;
+    const char *answer;
+  } cases[] = {
+      {"foo", "info string unknown command: foo\n"},
+      {"xboard", "info string unknown command: xboard\n"},
+      {"e2e4", "info string unknown command: e2e4\n"},
+      {"UCI", "info string unknown command: UCI\n"},
+      {"   \t ", ""},
+      // Unknown words before a command are skipped.
+      {"joho debug on", ""},
+      {"debug maybe", "info string debug: on or off expected\n"},
+      {"register later", ""},
+      {"go depth x", "info string go: refused depth x\n"},
+      {"go nodes -5 depth 1", "info string go: refused nodes -5\n"},
+      {"go movetime", "info string go: refused movetime (no value)\n"},
+      {"go mate 3 depth 1", "info string go: ignored mate 3\n"},
+      {"go searchmoves e7e5 d7d5 depth 1",
+       "info string go: searchmoves not supported, every move is searched\n"},
+  };
+  const Board afterE4 = BoardAfterMoves(StartFen, "e2e4");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    SendLine(kelvo, c.line);
+    std::string output = UntilReady();
+    EXPECT_EQ(output.compare(0, strlen(c.answer), c.answer), 0) << output;
+    // A go that lost its limits searches until stopped.
+    if (std::string(c.line).rfind("go", 0) == 0) {
+      if (output.find("bestmove") == std::string::npos) output += Go("stop");
+      BestMoveIn(output, afterE4);
+      EXPECT_EQ(CountOccurrences(output, "bestmove"), 1u);
+    }
+  }
+  // The position was never lost.
+  BestMoveIn(Go("go depth 2"), afterE4);
+  Quit();
+}
+
+// A line longer than the input limit is dropped whole: no part of it runs,
+// not even a "quit" that a cut at any buffer size would have set free.
+TEST_F(Uci, OverlongLinesAreDroppedWhole) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos moves e2e4");
+  for (const size_t padding : {size_t(2047), size_t(70000)}) {
+    SCOPED_TRACE(padding);
+    SendLine(kelvo, std::string(padding, 'x') + "quit");
+    const std::string output = UntilReady();
+    EXPECT_EQ(output.find("bestmove"), std::string::npos) << output;
+    if (padding > 65536) {
+      EXPECT_NE(output.find("info string line too long"), std::string::npos) << output;
+    }
+  }
+  EXPECT_NE(CountOccurrences(UntilReady(), "readyok"), 0u);
+  BestMoveIn(Go("go depth 2"), BoardAfterMoves(StartFen, "e2e4"));
+  Quit();
+}
+
+// ---------------------------------------------------------------------------
+// Commands at random moments (also run under ThreadSanitizer)
+
+// Hundreds of commands with random pauses: searches of every kind started,
+// stopped, hit, overtaken by new positions and new games, isready and option
+// changes in between. Every go ends with exactly one bestmove, every isready
+// gets its readyok, and quit in the middle of a search ends the program
+// cleanly.
+TEST(UciStress, CommandsAtRandomMoments) {
+  InitTestTables();
+  std::mt19937 random(4711);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char *const positions[] = {
+      "position startpos",
+      "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5",
+      "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "position fen k7/8/1K6/8/8/8/8/R7 b - - 0 1",   // one legal move
+      "position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1",  // mated
+      "position fen 8/8/8/8/8/8/8/8 w - - 0 1",       // refused
+      "position startpos moves e2e4 e2e4",            // refused
+  };
+  const std::string dir = MakeTempDir();
+  KelvoProcess kelvo;
+  KelvoOptions options;
+  options.workDir = dir;
+  ASSERT_TRUE(StartKelvo(kelvo, options));
+  ASSERT_TRUE(RunTranscript(kelvo, {{"uci", "uciok\n"}}));
+  int gos = 0, readies = 0;
+  for (int i = 0; i < 500; i++) {
+    switch (pick(16)) {
+      case 0:
+      case 1:
+      case 2:
+        SendLine(kelvo, positions[pick(8)]);
+        break;
+      case 3:
+        SendLine(kelvo, "go depth " + std::to_string(1 + pick(6)));
+        gos++;
+        break;
+      case 4:
+        SendLine(kelvo, "go movetime " + std::to_string(5 + pick(60)));
+        gos++;
+        break;
+      case 5:
+        SendLine(kelvo, "go wtime " + std::to_string(pick(3000)) + " btime " +
+                            std::to_string(pick(3000)) + " winc 10 binc 10 movestogo " +
+                            std::to_string(1 + pick(30)));
+        gos++;
+        break;
+      case 6:
+        SendLine(kelvo, "go infinite");
+        gos++;
+        break;
+      case 7:
+        SendLine(kelvo, "go ponder wtime " + std::to_string(100 + pick(2000)) + " btime 1000");
+        gos++;
+        break;
+      case 8:
+        SendLine(kelvo, "go nodes " + std::to_string(1 + pick(20000)));
+        gos++;
+        break;
+      case 9:
+      case 10:
+        SendLine(kelvo, "stop");
+        break;
+      case 11:
+        SendLine(kelvo, "ponderhit");
+        break;
+      case 12:
+        SendLine(kelvo, "isready");
+        readies++;
+        break;
+      case 13:
+        SendLine(kelvo, "ucinewgame");
+        break;
+      case 14:
+        SendLine(kelvo, pick(2) ? "setoption name Clear Hash" : "setoption name Hash value 4");
+        break;
+      case 15:
+        SendLine(kelvo, pick(2) ? "setoption name Ponder value true" : "debug off");
+        break;
+    }
+    if (pick(4) == 0) ReadFor(kelvo, pick(40));
+  }
+  SendLine(kelvo, "stop");
+  SendLine(kelvo, "isready");
+  readies++;
+  for (int n = 0; n < 1000 && CountOccurrences(kelvo.output, "readyok\n") < (size_t)readies; n++) {
+    ReadFor(kelvo, 50);
+  }
+  EXPECT_EQ(CountOccurrences(kelvo.output, "readyok\n"), static_cast<size_t>(readies));
+  EXPECT_EQ(CountOccurrences(kelvo.output, "bestmove "), static_cast<size_t>(gos));
+  const std::regex bestmove(
+      "bestmove (0000|[a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?)");
+  std::istringstream in(kelvo.output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("bestmove", 0) == 0) {
+      EXPECT_TRUE(std::regex_match(line, bestmove)) << line;
+    }
+    // A search stopped before its first iteration ended finds no move in the
+    // table and says so before it plays its first legal move; nothing else
+    // may complain.
+    if (line.find("Error") != std::string::npos) {
+      EXPECT_EQ(line, "Error (no move in hash table): search 364");
+    }
+  }
+  // Quit while a search runs.
+  SendLine(kelvo, "position startpos");
+  SendLine(kelvo, "go infinite");
+  ReadFor(kelvo, pick(200));
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo, 20000), 0);
+  EXPECT_EQ(kelvo.errors, "");
+  StopKelvo(kelvo);
+  RemoveTree(dir);
+}
