@@ -31,30 +31,30 @@ const char *const LevelTag[] = {
 // Writes the text that one argument brought in, with the characters that
 // would open markup or an entity escaped. Blanks and line ends stay as they
 // are.
-void WriteEscaped(FILE *stream, const char *text, size_t length) {
+void WriteEscaped(std::string &out, const char *text, size_t length) {
   for (size_t i = 0; i < length; i++) {
     switch (text[i]) {
       case '<':
-        fputs("&lt;", stream);
+        out += "&lt;";
         break;
       case '>':
-        fputs("&gt;", stream);
+        out += "&gt;";
         break;
       case '&':
-        fputs("&amp;", stream);
+        out += "&amp;";
         break;
       case '"':
-        fputs("&quot;", stream);
+        out += "&quot;";
         break;
       default:
-        fputc(text[i], stream);
+        out += text[i];
     }
   }
 }
 
 // Formats one conversion with its already-fetched value and writes it escaped.
 template <typename T>
-void WriteConversion(FILE *stream, const char *directive, bool starWidth, int width,
+void WriteConversion(std::string &stream, const char *directive, bool starWidth, int width,
                      bool starPrecision, int precision, T value) {
   char small[256];
   int length;
@@ -85,23 +85,52 @@ void WriteConversion(FILE *stream, const char *directive, bool starWidth, int wi
   WriteEscaped(stream, big.data(), static_cast<size_t>(length));
 }
 
-}  // namespace
+// The text of format and its arguments, as printf makes it.
+std::string Formatted(const char *format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int length = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) return std::string();
+  if (static_cast<size_t>(length) < sizeof small) return std::string(small, length);
+  std::string big(static_cast<size_t>(length) + 1, '\0');
+  va_copy(copy, args);
+  vsnprintf(&big[0], big.size(), format, copy);
+  va_end(copy);
+  big.resize(static_cast<size_t>(length));
+  return big;
+}
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+// One write of the whole text: standard output (and the log) are unbuffered,
+// so this is a single write call, and no other writer's bytes can land
+// inside it.
+void WriteWhole(FILE *stream, const std::string &text) {
+  if (!text.empty()) fwrite(text.data(), 1, text.size(), stream);
+}
 
-void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
+// Writes a log copy with one call under LogLock, so that log lines from
+// Print and LogPrint never interleave.
+void WriteLog(const std::string &html) {
+  std::lock_guard<std::recursive_mutex> guard(LogLock);
+  FILE *log = LogFile.stream.load();
+  if (log) WriteWhole(log, html);
+}
+
+// Appends the HTML form of format and its arguments (see WriteHtml).
+void AppendHtml(std::string &stream, int level, const char *format, va_list args) {
   va_list ap;
   va_copy(ap, args);
-  if (level >= 1 && level <= 3) fputs(LevelTag[level], stream);
+  if (level >= 1 && level <= 3) stream += LevelTag[level];
   const char *p = format;
   while (*p) {
     if (*p != '%') {
       if (*p == '\n') {
-        fputs("<br>", stream);
+        stream += "<br>";
       } else if (*p == ' ') {
-        fputs("&nbsp;", stream);
+        stream += "&nbsp;";
       } else {
-        fputc(*p, stream);
+        stream += *p;
       }
       p++;
       continue;
@@ -110,7 +139,7 @@ void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
     // formatted on its own so that its text can be escaped.
     const char *start = p++;
     if (*p == '%') {
-      fputc('%', stream);
+      stream += '%';
       p++;
       continue;
     }
@@ -239,22 +268,28 @@ void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
         break;
       default:
         // Not a conversion printf knows: write the text as it stands.
-        fwrite(start, 1, static_cast<size_t>(p - start), stream);
+        stream.append(start, static_cast<size_t>(p - start));
         break;
     }
   }
-  if (level >= 1 && level <= 3) fputs("</font>", stream);
+  if (level >= 1 && level <= 3) stream += "</font>";
   va_end(ap);
 }
 
+}  // namespace
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
+  std::string html;
+  AppendHtml(html, level, format, args);
+  WriteWhole(stream, html);
+}
+
 void PrintV(const char *format, va_list args) {
-  std::lock_guard<std::recursive_mutex> guard(PrintLock);
-  va_list copy;
-  va_copy(copy, args);
-  vfprintf(stdout, format, copy);
-  va_end(copy);
-  FILE *log = LogFile.stream.load();
-  if (log) WriteHtml(log, 0, format, args);
+  OutputLine line;
+  LineAppendV(line, format, args);
+  PrintLine(line);
 }
 
 void Print(const char *format, ...) {
@@ -266,9 +301,9 @@ void Print(const char *format, ...) {
 
 void LogPrintV(int level, const char *format, va_list args) {
   if (!LogFile.stream.load()) return;
-  std::lock_guard<std::recursive_mutex> guard(LogLock);
-  FILE *log = LogFile.stream.load();
-  if (log) WriteHtml(log, level, format, args);
+  std::string html;
+  AppendHtml(html, level, format, args);
+  WriteLog(html);
 }
 
 void LogPrint(int level, const char *format, ...) {
@@ -281,26 +316,62 @@ void LogPrint(int level, const char *format, ...) {
 void PlainPrint(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  vfprintf(stdout, format, args);
+  const std::string text = Formatted(format, args);
+  va_end(args);
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, text);
+}
+
+void LineAppendV(OutputLine &line, const char *format, va_list args) {
+  line.text += Formatted(format, args);
+  if (LogFile.stream.load()) AppendHtml(line.html, 0, format, args);
+}
+
+void LineAppend(OutputLine &line, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  LineAppendV(line, format, args);
   va_end(args);
 }
 
-void SetColour(Colour colour) {
+void LineColour(OutputLine &line, Colour colour) {
   if (!StdinIsTerminal()) return;
   if (colour < Red || colour > BoldBlue) return;
-  fputs(ResetSequence, stdout);
-  fputs(ColourSequence[colour], stdout);
+  line.text += ResetSequence;
+  line.text += ColourSequence[colour];
+}
+
+void LineResetColour(OutputLine &line) {
+  if (!StdinIsTerminal()) return;
+  line.text += ResetSequence;
+}
+
+void PrintLine(const OutputLine &line) {
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, line.text);
+  if (!line.html.empty()) WriteLog(line.html);
+}
+
+void SetColour(Colour colour) {
+  OutputLine line;
+  LineColour(line, colour);
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, line.text);
 }
 
 void ResetColour() {
-  if (!StdinIsTerminal()) return;
-  fputs(ResetSequence, stdout);
+  OutputLine line;
+  LineResetColour(line);
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, line.text);
 }
 
 void ReportError(const char *message, const char *detail) {
-  SetColour(Red);
-  Print("Error (%s): %s\n", message, detail);
-  ResetColour();
+  OutputLine line;
+  LineColour(line, Red);
+  LineAppend(line, "Error (%s): %s\n", message, detail);
+  LineResetColour(line);
+  PrintLine(line);
 }
 
 void ReportIllegalPosition(const char *reason) {

@@ -100,9 +100,7 @@ void CmdBench(const char *) {
     totalNodes += SearchState.nodes;
   }
   Print("\nTime: %u ms\n", totalMs);
-  Print("Nodes: ");
-  PrintNumber(totalNodes);
-  Print("\n");
+  Print("Nodes: %llu\n", static_cast<unsigned long long>(totalNodes));
   EndBenchmark(false);
 }
 
@@ -185,9 +183,7 @@ void CmdEpd(const char *line) {
   std::fclose(file);
   SearchState.running = false;
   for (int depth = 1; depth <= EpdDepths; depth++) {
-    Print("%d ", depth);
-    PrintNumber(totals[depth - 1]);
-    Print("\n");
+    Print("%d %llu\n", depth, static_cast<unsigned long long>(totals[depth - 1]));
   }
 }
 

@@ -49,11 +49,15 @@ void *PerftThread(void *argument) {
   for (uint32_t i = 0; i < list.count; ++i) total += Perft(list.moves[i].move, depth - 1, board);
   const uint32_t elapsed = NowMs() - start;
 
-  Print("\nPerft %d\n", depth);
-  Print("Time: %d ms\n", int(elapsed));
-  Print("Leaf Nodes: ");
-  PrintNumber(total);
-  Print("\n");
+  // One block, so that nothing the command thread prints meanwhile lands
+  // inside it.
+  OutputLine out;
+  LineAppend(out, "\nPerft %d\n", depth);
+  LineAppend(out, "Time: %d ms\n", int(elapsed));
+  LineAppend(out, "Leaf Nodes: ");
+  LineAppend(out, "%llu", static_cast<unsigned long long>(total));
+  LineAppend(out, "\n");
+  PrintLine(out);
   return nullptr;
 }
 

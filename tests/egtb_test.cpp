@@ -707,7 +707,7 @@ TEST_F(EndgameProgramTest, SearchSeesTheTableMate) {
   SendLine(process, "quit");
   WaitExit(process);
   const int32_t withTables = DepthFiveScore(process.output);
-  EXPECT_EQ(withTables, expected) << process.output;
+  EXPECT_EQ(withTables, ThinkingScore(expected)) << process.output;
   StopKelvo(process);
   std::string log;
   for (const std::string &name : ListDir(dir)) log += ReadFile(dir + "/" + name);

@@ -210,10 +210,12 @@ bool CmdUserMove(const char *line, GameHold &hold) {
   const Board board = GameHistory.boards[GameHistory.current.load()];
   Move move = ParseMove(board, text);
   if (move == 0) {
-    SetColour(Red);
-    Print("Illegal move: %s\n", text);
+    OutputLine out;
+    LineColour(out, Red);
+    LineAppend(out, "Illegal move: %s\n", text);
+    LineResetColour(out);
+    PrintLine(out);
     LogFen(board);
-    ResetColour();
     return false;
   }
   PrepareUserMove(hold);

@@ -62,9 +62,20 @@ constexpr uint32_t BookMissLimit = 5;
 // the "sd" limit, or MaxSearchDepth without one.
 int32_t SearchDepth();
 
+// Clears the transposition table, history and killers when a ResetHash is
+// pending. Called with GameLock held where a search is about to start, when
+// no search thread runs.
+void ClearTablesIfPending();
+
 // Reads the one number after the command word; false (with the error
 // reported) when there is none.
 bool ReadNumber(const char *line, int *value);
+
+// The score field of a thinking line, in XBoard's convention: a mate in n
+// moves is 100000 + n, being mated in n moves -(100000 + n); every score
+// outside the mate range (MateBound on) is itself.
+constexpr int32_t XboardMateScore = 100000;
+int32_t ThinkingScore(int32_t score);
 
 // The search hooks of XBoard mode (thinking output, the engine's move, the
 // fail-low time extension); ResetProtocolState installs them.
