@@ -113,7 +113,7 @@ void CmdBench2(const char *) {
     SetUpBenchPosition(position);
     // Five seconds a position, on the allotment rule of a fixed time per move.
     TimeInputs in = {};
-    in.moveTime = 5;
+    in.moveTimeMs = 5000;
     in.now = in.clockStart = NowMs();
     in.engineSide = 2;
     in.expectedPonderKey = NoPonderKey;

@@ -654,9 +654,9 @@ void IterateWithLog(const Board &board, FILE *log, uint32_t endTime) {
 TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
   const Board board = FenBoard("3rn2k/ppb2rpp/2ppqp2/5N2/2P1P3/1P5Q/PB3PPP/3RR1K1 w - - 0 1");
   TimeControl.myTime = 5000;  // the new allotment: a fiftieth, 100 ms
-  TimeControl.moveTime = 0;
+  TimeControl.moveTimeMs = 0;
   TimeControl.movesPerControl = 0;
-  TimeControl.increment = 0;
+  TimeControl.incrementMs = 0;
   TimeControl.depthLimit = 0;
   // Calibration without a time limit: where the first line of depth 3 lies in the log.
   FILE *file = tmpfile();

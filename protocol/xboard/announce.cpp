@@ -79,9 +79,11 @@ void StartPondering() {
   GameHistory.boards[current + 1] = job->board;
   GameHistory.searchRoot = current + 1;
 
-  // 7. No time limit until the reply arrives (a ponder hit sets one).
+  // 7. No time limit until the reply arrives (a ponder hit sets one). A
+  // ResetHash that came during the search just ended is honoured now.
   SetInfiniteTime();
   ComputeTimeAllotment();
+  ClearTablesIfPending();
 
   // 8.
   StartSearchThread(job);

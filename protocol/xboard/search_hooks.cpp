@@ -85,7 +85,7 @@ void BenchmarkEnded(bool timed) {
   ProtocolState.engineSide = Black;
   TimeControl.depthLimit = 0;
   ProtocolState.opponentIsComputer = false;
-  if (timed) TimeControl.moveTime = 0;
+  if (timed) TimeControl.moveTimeMs = 0;
 }
 
 // A console command put up a new position, as "setboard" does.

@@ -30,17 +30,24 @@ struct ProtocolState {
   uint32_t bookMisses = 0;
   // Standard input is a terminal: moves are announced in SAN.
   std::atomic<bool> interactive{false};
+  // "option ResetHash" came while a search was running: the tables are
+  // cleared before the next search starts.
+  std::atomic<bool> clearTablesPending{false};
 };
 extern struct ProtocolState ProtocolState;
 
-// Clock settings set by the protocol and read by time management.
+// Clock settings set by the protocol and read by time management, each
+// within the ranges of search/timeman.h.
 struct TimeControl {
   std::atomic<uint32_t> myTime{300000};      // engine's clock, ms
-  std::atomic<uint32_t> moveTime{0};         // seconds per move, 0 = none
+  std::atomic<uint64_t> moveTimeMs{0};       // fixed time per move ("st"), ms, 0 = none
   std::atomic<uint32_t> depthLimit{0};       // plies, 0 = none
-  std::atomic<uint32_t> increment{0};        // seconds
+  std::atomic<uint32_t> incrementMs{0};      // ms
   std::atomic<uint32_t> movesPerControl{0};  // moves, 0 = whole game
   std::atomic<uint32_t> clockStart{0};       // NowMs stamp the allotment counts from
+  // "nps": nodes per second of the engine's clock; 0 = the wall clock. On the
+  // node clock an allotment of t ms is a node limit of t x nps / 1000.
+  std::atomic<uint32_t> nps{0};
 };
 extern struct TimeControl TimeControl;
 
