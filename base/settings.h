@@ -23,5 +23,8 @@ struct SettingsRecord {
   uint32_t tablebaseCacheBytes = 16777216;     // -NalimovCache, -cache
   std::string bitbasePath;                     // -degbb
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
+  int32_t threads = 1;                         // "cores", 1..MaxThreads
 };
+// The most search threads "cores" accepts.
+constexpr int32_t MaxThreads = 256;
 extern SettingsRecord Settings;

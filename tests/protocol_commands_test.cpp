@@ -214,6 +214,11 @@ TEST_F(ProtocolCommands, FeatureBlock) {
                                "feature option=\"bookfile -path books/my.book\"\n"
                                "feature option=\"icstalk -combo kibitz /// whisper /// "
                                "*adaptive /// notalk \"\n"
+                               "feature setboard=1\n"
+                               "feature memory=1\n"
+                               "feature smp=1\n"
+                               "feature egt=\"gaviota\"\n"
+                               "feature nps=1\n"
                                "feature done=1\n";
   EXPECT_EQ(Output(CmdProtover, "protover 2\n"), expected);
   EXPECT_EQ(Output(CmdXboard, "xboard\n"), "\n");

@@ -109,6 +109,10 @@ const CommandRow OtherCommands[] = {
     {"hint", CmdHint},
     {"result", CmdResult},
     {"option", CmdOption},
+    {"memory", CmdMemory},
+    {"cores", CmdCores},
+    {"egtpath", CmdEgtPath},
+    {"nps", CmdNps},
     {nullptr, nullptr},
 };
 

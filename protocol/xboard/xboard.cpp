@@ -392,8 +392,13 @@ void CmdProtover(const char *) {
       "feature option=\"log -check 0\"\n"
       "feature option=\"bookfile -path %s\"\n"
       "feature option=\"icstalk -combo kibitz /// whisper /// *adaptive /// notalk \"\n"
+      "feature setboard=1\n"
+      "feature memory=1\n"
+      "feature smp=1\n"
+      "feature egt=\"%s\"\n"
+      "feature nps=1\n"
       "feature done=1\n",
-      VersionText, Settings.bookFile.c_str());
+      VersionText, Settings.bookFile.c_str(), EgtFeatureList().c_str());
 }
 
 void CmdNothing(const char *) {}

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "board/board.h"
 #include "book/book.h"
@@ -136,3 +137,10 @@ void CmdBk(const char *line);
 void CmdHint(const char *line);
 void CmdResult(const char *line);
 void CmdOption(const char *line);
+// features.cpp: the commands of the optional features.
+void CmdMemory(const char *line);   // "memory <megabytes>"
+void CmdCores(const char *line);    // "cores <n>", 1..MaxThreads, into Settings.threads
+void CmdEgtPath(const char *line);  // "egtpath <kind> <path>"
+void CmdNps(const char *line);      // "nps <n>": the node clock, 0 = the wall clock
+// The table kinds "egtpath" takes, comma-separated, for "feature egt".
+std::string EgtFeatureList();
