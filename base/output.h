@@ -98,7 +98,7 @@ void OpenLog();
 void CloseLog();
 
 // The log file name for a local time, "%02d%02d%02d_%02d%02d%02d_log.html"
-// from day, month (0-based), year % 100, hour, minute, second.
+// from day, month (1-12), year % 100, hour, minute, second.
 void LogFileName(const struct tm &local, char name[32]);
 
 // Writes the HTML form of format and its arguments to stream: in the format's

@@ -123,13 +123,12 @@ void CmdBench2(const char *) {
     totalNodes += SearchState.nodes;
   }
   Print("\nTime: %u ms\n", totalMs);
-  Print("Nodes: ");
-  PrintNumber(totalNodes);
-  // Nodes per second from milliseconds, so that a total below one second does
-  // not divide by zero.
-  Print("\nNodes/Sec: ");
-  PrintNumber(totalNodes * 1000 / (totalMs ? totalMs : 1));
-  Print("\n");
+  // Nodes per second as total nodes over whole seconds, both divisions on
+  // integers. The run takes 30 s or more, so the seconds are never 0; the
+  // guard only keeps a run cut short from dividing by zero.
+  const uint64_t seconds = totalMs / 1000;
+  Print("Nodes: %llu\nNodes/Sec: %llu\n", static_cast<unsigned long long>(totalNodes),
+        static_cast<unsigned long long>(totalNodes / (seconds ? seconds : 1)));
   EndBenchmark(true);
 }
 
