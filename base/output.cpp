@@ -287,6 +287,21 @@ void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
 }
 
 void PrintV(const char *format, va_list args) {
+  // Without a log, a line that fits on the stack is written from there (no
+  // allocation; a detached thread such as perft's may still be printing when
+  // the program ends).
+  if (!LogFile.stream.load()) {
+    char small[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+      std::lock_guard<std::recursive_mutex> guard(PrintLock);
+      fwrite(small, 1, static_cast<size_t>(length), stdout);
+      return;
+    }
+  }
   OutputLine line;
   LineAppendV(line, format, args);
   PrintLine(line);

@@ -51,13 +51,8 @@ void *PerftThread(void *argument) {
 
   // One block, so that nothing the command thread prints meanwhile lands
   // inside it.
-  OutputLine out;
-  LineAppend(out, "\nPerft %d\n", depth);
-  LineAppend(out, "Time: %d ms\n", int(elapsed));
-  LineAppend(out, "Leaf Nodes: ");
-  LineAppend(out, "%llu", static_cast<unsigned long long>(total));
-  LineAppend(out, "\n");
-  PrintLine(out);
+  Print("\nPerft %d\nTime: %d ms\nLeaf Nodes: %llu\n", depth, int(elapsed),
+        static_cast<unsigned long long>(total));
   return nullptr;
 }
 
