@@ -405,6 +405,34 @@ TEST_F(Client, NodeClockGivesReproducibleNodeLimitedSearches) {
   }
 }
 
+// A ponder hit on the node clock: the ponder search makes way for a search
+// with the hit's node allotment (a 50th of the clock instead of a 25th).
+TEST_F(Client, NodeClockPonderHitSearchesItsOwnNodeCount) {
+  ASSERT_TRUE(Start({"-log"}));
+  for (const char *line : {"new", "hard", "post", "nps 100000", "level 0 1 0", "time 3000",
+                           "otim 3000", "usermove e2e4"})
+    SendLine(kelvo, line);
+  ASSERT_TRUE(WaitFor(kelvo, "re:^move [a-h][1-8][a-h][1-8]\n", 20000)) << kelvo.output;
+  // The reply the ponder search expects, from its thinking lines.
+  ASSERT_TRUE(WaitFor(kelvo, "re:^[3-9] -?[0-9]+ [0-9]+ [0-9]+ \\(", 20000)) << kelvo.output;
+  std::smatch m;
+  const std::string rest = kelvo.output.substr(kelvo.output.rfind("\nmove "));
+  ASSERT_TRUE(std::regex_search(rest, m, std::regex("\n[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ \\(([^)+]+)")))
+      << rest;
+  SendLine(kelvo, "time 3000");
+  SendLine(kelvo, "usermove " + m[1].str());
+  ASSERT_TRUE(WaitFor(kelvo, "re:^move [a-h][1-8][a-h][1-8]\n", 20000)) << kelvo.output;
+  SendLine(kelvo, "easy");
+  UntilPong(1);
+  Quit();
+  const std::string log = Log();
+  const size_t first = log.find("node clock at 100000 nodes/s: 120000 nodes\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("node clock at 100000 nodes/s: 60000 nodes\n", first), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Timemanager - Finite Time"), std::string::npos) << log;
+}
+
 // "nps 0" returns to the wall clock, where "st 0.5" is half a second (not
 // the 500 nodes it would be at "nps 1000").
 TEST_F(Client, DecimalMoveTimeAndTheWallClockAgain) {

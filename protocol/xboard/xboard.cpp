@@ -130,13 +130,14 @@ void EditPosition() {
 // Starts a search thread on the current position; GameLock is held. A timed
 // search on the node clock gets its allotment as a node limit and keeps the
 // wall clock infinite.
-void StartSearch(int32_t depth, bool timed) {
+void StartSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
   const uint32_t current = GameHistory.current.load();
   SearchLimits limits;
   limits.depth = depth;
+  limits.nodes = nodes;
   GameHistory.searchRoot = current;
   SetInfiniteTime();
-  if (timed) {
+  if (timed && limits.nodes == 0) {
     limits.nodes = ComputeNodeAllotment();
     if (limits.nodes == 0) {
       ComputeTimeAllotment();
@@ -210,9 +211,14 @@ void AfterCommand(GameHold &hold) {
       return;
     }
     // On the node clock the allotment is the node count of one search: the
-    // ponder search makes way for a search with that limit, which finds the
+    // ponder search makes way for a search with that limit (a ponder hit's
+    // allotment, taken while the ponder key is still set), which finds the
     // ponder search's work in the table.
+    const uint64_t nodes = ComputeNodeAllotment();
     StopSearchWithoutMove(hold);
+    SearchState.expectedPonderKey = NoPonderKey;
+    StartSearch(SearchDepth(), true, nodes);
+    return;
   }
 
   // 7. A new search for the engine's move.
