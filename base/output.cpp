@@ -33,30 +33,30 @@ const char *const LevelTag[] = {
 // Writes the text that one argument brought in, with the characters that
 // would open markup or an entity escaped. Blanks and line ends stay as they
 // are.
-void WriteEscaped(FILE *stream, const char *text, size_t length) {
+void WriteEscaped(std::string &out, const char *text, size_t length) {
   for (size_t i = 0; i < length; i++) {
     switch (text[i]) {
       case '<':
-        fputs("&lt;", stream);
+        out += "&lt;";
         break;
       case '>':
-        fputs("&gt;", stream);
+        out += "&gt;";
         break;
       case '&':
-        fputs("&amp;", stream);
+        out += "&amp;";
         break;
       case '"':
-        fputs("&quot;", stream);
+        out += "&quot;";
         break;
       default:
-        fputc(text[i], stream);
+        out += text[i];
     }
   }
 }
 
 // Formats one conversion with its already-fetched value and writes it escaped.
 template <typename T>
-void WriteConversion(FILE *stream, const char *directive, bool starWidth, int width,
+void WriteConversion(std::string &stream, const char *directive, bool starWidth, int width,
                      bool starPrecision, int precision, T value) {
   char small[256];
   int length;
@@ -85,6 +85,30 @@ void WriteConversion(FILE *stream, const char *directive, bool starWidth, int wi
     snprintf(&big[0], big.size(), directive, value);
   }
   WriteEscaped(stream, big.data(), static_cast<size_t>(length));
+}
+
+// The text of format and its arguments, as printf makes it.
+std::string Formatted(const char *format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int length = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) return std::string();
+  if (static_cast<size_t>(length) < sizeof small) return std::string(small, length);
+  std::string big(static_cast<size_t>(length) + 1, '\0');
+  va_copy(copy, args);
+  vsnprintf(&big[0], big.size(), format, copy);
+  va_end(copy);
+  big.resize(static_cast<size_t>(length));
+  return big;
+}
+
+// One write of the whole text: standard output (and the log) are unbuffered,
+// so this is a single write call, and no other writer's bytes can land
+// inside it.
+void WriteWhole(FILE *stream, const std::string &text) {
+  if (!text.empty()) fwrite(text.data(), 1, text.size(), stream);
 }
 
 // After a write to the log: a failed one stops the writing and leaves the
@@ -132,23 +156,35 @@ FILE *CreateLogFile(const char *baseName) {
   return nullptr;
 }
 
-}  // namespace
+// Writes a log copy with one call under LogLock, so that log lines from
+// Print and LogPrint never interleave; a failed write stops the logging and
+// is reported once on standard output.
+void WriteLog(const std::string &html) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(LogLock);
+    FILE *log = LogFile.stream.load();
+    if (log && !LogFile.failed.load()) {
+      WriteWhole(log, html);
+      CheckLogWrite(log);
+    }
+  }
+  ReportLogFailure();
+}
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-
-void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
+// Appends the HTML form of format and its arguments (see WriteHtml).
+void AppendHtml(std::string &stream, int level, const char *format, va_list args) {
   va_list ap;
   va_copy(ap, args);
-  if (level >= 1 && level <= 3) fputs(LevelTag[level], stream);
+  if (level >= 1 && level <= 3) stream += LevelTag[level];
   const char *p = format;
   while (*p) {
     if (*p != '%') {
       if (*p == '\n') {
-        fputs("<br>", stream);
+        stream += "<br>";
       } else if (*p == ' ') {
-        fputs("&nbsp;", stream);
+        stream += "&nbsp;";
       } else {
-        fputc(*p, stream);
+        stream += *p;
       }
       p++;
       continue;
@@ -157,7 +193,7 @@ void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
     // formatted on its own so that its text can be escaped.
     const char *start = p++;
     if (*p == '%') {
-      fputc('%', stream);
+      stream += '%';
       p++;
       continue;
     }
@@ -286,26 +322,43 @@ void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
         break;
       default:
         // Not a conversion printf knows: write the text as it stands.
-        fwrite(start, 1, static_cast<size_t>(p - start), stream);
+        stream.append(start, static_cast<size_t>(p - start));
         break;
     }
   }
-  if (level >= 1 && level <= 3) fputs("</font>", stream);
+  if (level >= 1 && level <= 3) stream += "</font>";
   va_end(ap);
 }
 
+}  // namespace
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+void WriteHtml(FILE *stream, int level, const char *format, va_list args) {
+  std::string html;
+  AppendHtml(html, level, format, args);
+  WriteWhole(stream, html);
+}
+
 void PrintV(const char *format, va_list args) {
-  std::lock_guard<std::recursive_mutex> guard(PrintLock);
-  va_list copy;
-  va_copy(copy, args);
-  vfprintf(stdout, format, copy);
-  va_end(copy);
-  FILE *log = LogFile.stream.load();
-  if (log && !LogFile.failed.load()) {
-    WriteHtml(log, 0, format, args);
-    CheckLogWrite(log);
+  // Without a log, a line that fits on the stack is written from there (no
+  // allocation; a detached thread such as perft's may still be printing when
+  // the program ends).
+  if (!LogFile.stream.load()) {
+    char small[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+      std::lock_guard<std::recursive_mutex> guard(PrintLock);
+      fwrite(small, 1, static_cast<size_t>(length), stdout);
+      return;
+    }
   }
-  ReportLogFailure();
+  OutputLine line;
+  LineAppendV(line, format, args);
+  PrintLine(line);
 }
 
 void Print(const char *format, ...) {
@@ -317,15 +370,9 @@ void Print(const char *format, ...) {
 
 void LogPrintV(int level, const char *format, va_list args) {
   if (!LogFile.stream.load()) return;
-  {
-    std::lock_guard<std::recursive_mutex> guard(LogLock);
-    FILE *log = LogFile.stream.load();
-    if (log && !LogFile.failed.load()) {
-      WriteHtml(log, level, format, args);
-      CheckLogWrite(log);
-    }
-  }
-  ReportLogFailure();
+  std::string html;
+  AppendHtml(html, level, format, args);
+  WriteLog(html);
 }
 
 void LogPrint(int level, const char *format, ...) {
@@ -338,26 +385,62 @@ void LogPrint(int level, const char *format, ...) {
 void PlainPrint(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  vfprintf(stdout, format, args);
+  const std::string text = Formatted(format, args);
+  va_end(args);
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, text);
+}
+
+void LineAppendV(OutputLine &line, const char *format, va_list args) {
+  line.text += Formatted(format, args);
+  if (LogFile.stream.load()) AppendHtml(line.html, 0, format, args);
+}
+
+void LineAppend(OutputLine &line, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  LineAppendV(line, format, args);
   va_end(args);
 }
 
-void SetColour(Colour colour) {
+void LineColour(OutputLine &line, Colour colour) {
   if (!StdinIsTerminal()) return;
   if (colour < Red || colour > BoldBlue) return;
-  fputs(ResetSequence, stdout);
-  fputs(ColourSequence[colour], stdout);
+  line.text += ResetSequence;
+  line.text += ColourSequence[colour];
+}
+
+void LineResetColour(OutputLine &line) {
+  if (!StdinIsTerminal()) return;
+  line.text += ResetSequence;
+}
+
+void PrintLine(const OutputLine &line) {
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, line.text);
+  if (!line.html.empty()) WriteLog(line.html);
+}
+
+void SetColour(Colour colour) {
+  OutputLine line;
+  LineColour(line, colour);
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, line.text);
 }
 
 void ResetColour() {
-  if (!StdinIsTerminal()) return;
-  fputs(ResetSequence, stdout);
+  OutputLine line;
+  LineResetColour(line);
+  std::lock_guard<std::recursive_mutex> guard(PrintLock);
+  WriteWhole(stdout, line.text);
 }
 
 void ReportError(const char *message, const char *detail) {
-  SetColour(Red);
-  Print("Error (%s): %s\n", message, detail);
-  ResetColour();
+  OutputLine line;
+  LineColour(line, Red);
+  LineAppend(line, "Error (%s): %s\n", message, detail);
+  LineResetColour(line);
+  PrintLine(line);
 }
 
 void ReportIllegalPosition(const char *reason) {
@@ -367,7 +450,7 @@ void ReportIllegalPosition(const char *reason) {
 void PrintNumber(uint64_t n) { Print("%llu", static_cast<unsigned long long>(n)); }
 
 void LogFileName(const struct tm &local, char name[32]) {
-  snprintf(name, 32, "%02d%02d%02d_%02d%02d%02d_log.html", local.tm_mday % 100, local.tm_mon % 100,
+  snprintf(name, 32, "%02d%02d%02d_%02d%02d%02d_log.html", local.tm_mday % 100, (local.tm_mon + 1) % 100,
            local.tm_year % 100, local.tm_hour % 100, local.tm_min % 100, local.tm_sec % 100);
 }
 

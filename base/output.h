@@ -1,16 +1,23 @@
 // All engine output: Print (standard output mirrored into the HTML log),
 // LogPrint (log only), ReportError, terminal colours and the log file itself.
 //
-// Plain output (no lock, no copy in the log) is used only for the colour
-// sequences, the banner and the command-line help, the rating error bars, the
-// game result lines and the messages of the book maker and the endgame
-// database set-up; PlainPrint is provided for those.
+// Whole lines. Every write to standard output happens with one call under
+// PrintLock, and every write to the log with one call under LogLock, so a
+// line from one thread never lands inside another's. A line built from
+// several parts (thinking output, listings) is composed in an OutputLine
+// first and written with PrintLine.
+//
+// Plain output (no copy in the log) is used only for the banner and the
+// command-line help, the rating error bars, the game result lines and the
+// messages of the book maker and the endgame database set-up; PlainPrint is
+// provided for those.
 #pragma once
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #define KELVO_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -65,26 +72,44 @@ void ReportIllegalPosition(const char *reason);
 void SetColour(Colour colour);
 void ResetColour();
 
+// A line (or a block of lines) composed in parts: the bytes for standard
+// output, colour sequences included, and the HTML form of the same text for
+// the log (kept only while the log is open), colourless.
+struct OutputLine {
+  std::string text;
+  std::string html;
+};
+// printf-style; the part lands in both forms exactly as Print would write it.
+void LineAppend(OutputLine &line, const char *format, ...) KELVO_PRINTF(2, 3);
+void LineAppendV(OutputLine &line, const char *format, va_list args);
+// SetColour's and ResetColour's sequences, on a terminal only.
+void LineColour(OutputLine &line, Colour colour);
+void LineResetColour(OutputLine &line);
+// Writes the text to standard output with one call under PrintLock and its
+// HTML form to the log with one call.
+void PrintLine(const OutputLine &line);
+
 // Decimal digits of n through Print (used for node counts).
 void PrintNumber(uint64_t n);
 
-// Plain output: straight to standard output, unlocked and not logged.
+// Plain output: to standard output with one call under PrintLock, not logged.
 void PlainPrint(const char *format, ...) KELVO_PRINTF(1, 2);
 
 // Whether standard input is a terminal (decides colours).
 bool StdinIsTerminal();
 
-// Opens the log named by LogFileName in the current directory and writes its
-// header; when a log is already open, only writes the header again. An
-// existing file is never replaced: on a clash "_1", "_2", ... go before
-// "_log.html". A file that cannot be created leaves logging off and is
-// reported on standard output, as is a write to the log that fails.
+// Opens the log named by LogFileName (DDMMYY_HHMMSS_log.html, month 01-12)
+// in the current directory and writes its header; when a log is already
+// open, only writes the header again. An existing file is never replaced: on
+// a clash "_1", "_2", ... go before "_log.html". A file that cannot be
+// created leaves logging off and is reported on standard output, as is a
+// write to the log that fails.
 void OpenLog();
 // Writes the footer and closes the log; nothing when no log is open.
 void CloseLog();
 
 // The log file name for a local time, "%02d%02d%02d_%02d%02d%02d_log.html"
-// from day, month (0-based), year % 100, hour, minute, second.
+// from day, month (1-12), year % 100, hour, minute, second.
 void LogFileName(const struct tm &local, char name[32]);
 
 // Writes the HTML form of format and its arguments to stream: in the format's

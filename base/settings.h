@@ -25,6 +25,8 @@ struct SettingsRecord {
   std::string bitbasePath;                     // -degbb
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
   std::string syzygyPath;                      // -syzygy
-  int32_t threads = 1;                         // UCI option Threads: search threads wanted
+  int32_t threads = 1;                         // "cores", UCI Threads: search threads wanted, 1..MaxThreads
 };
+// The most search threads "cores" accepts.
+constexpr int32_t MaxThreads = 256;
 extern SettingsRecord Settings;

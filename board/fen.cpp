@@ -354,34 +354,37 @@ void BoardToFenPly(const Board &b, uint32_t plyCounter, char *out) {
 }
 
 void PrintBoard(const Board &b) {
+  // The whole diagram is one block, written with one call.
+  OutputLine out;
   if (b.occupied == 0)
-    Print("\t  \t  Illegal Position!\n");
+    LineAppend(out, "\t  \t  Illegal Position!\n");
   else if (b.side == White)
-    Print("\t  \t    White to Move\n");
+    LineAppend(out, "\t  \t    White to Move\n");
   else
-    Print("\t  \t    Black to Move\n");
-  auto frame = [] {
-    Print("\t  %c", '+');
-    for (int i = 0; i < 7; ++i) Print("%c%c%c%c", '-', '-', '-', '+');
-    Print("%c%c%c%c\n", '-', '-', '-', '+');
+    LineAppend(out, "\t  \t    Black to Move\n");
+  auto frame = [&out] {
+    LineAppend(out, "\t  %c", '+');
+    for (int i = 0; i < 7; ++i) LineAppend(out, "%c%c%c%c", '-', '-', '-', '+');
+    LineAppend(out, "%c%c%c%c\n", '-', '-', '-', '+');
   };
   frame();
   for (int rank = 7; rank >= 0; --rank) {
-    Print("\t%c %c ", '1' + rank, '|');
+    LineAppend(out, "\t%c %c ", '1' + rank, '|');
     for (int file = 0; file < 8; ++file) {
       const int square = rank * 8 + file;
       const int piece = b.mailbox[square] <= NoPiece ? int(b.mailbox[square]) : int(NoPiece);
       const char letter = (b.colour[Black] & AttackTables.bitMask[square]) ? BlackLetters[piece]
                                                                            : WhiteLetters[piece];
-      Print("%c %c ", letter, '|');
+      LineAppend(out, "%c %c ", letter, '|');
     }
-    Print("\n");
+    LineAppend(out, "\n");
     if (rank) frame();
   }
   frame();
-  Print("\t   ");
-  for (int file = 0; file < 8; ++file) Print(" %c  ", 'a' + file);
-  Print("\n");
+  LineAppend(out, "\t   ");
+  for (int file = 0; file < 8; ++file) LineAppend(out, " %c  ", 'a' + file);
+  LineAppend(out, "\n");
+  PrintLine(out);
 }
 
 void PrintKey(uint64_t key) { Print("%016" PRIX64, key); }

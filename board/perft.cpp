@@ -39,8 +39,11 @@ void Divide(int depth, Board board) {
   char text[16];
   for (uint32_t i = 0; i < list.count; ++i) {
     MoveToText(board, list.moves[i].move, text);
-    Print("%s ", text);
-    PrintNumber(Perft(list.moves[i].move, depth - 1, board));
-    Print("\n");
+    const uint64_t count = Perft(list.moves[i].move, depth - 1, board);
+    OutputLine out;
+    LineAppend(out, "%s ", text);
+    LineAppend(out, "%llu", static_cast<unsigned long long>(count));
+    LineAppend(out, "\n");
+    PrintLine(out);
   }
 }

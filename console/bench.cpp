@@ -102,9 +102,7 @@ void CmdBench(const char *) {
     totalNodes += SearchState.nodes;
   }
   Print("\nTime: %u ms\n", totalMs);
-  Print("Nodes: ");
-  PrintNumber(totalNodes);
-  Print("\n");
+  Print("Nodes: %llu\n", static_cast<unsigned long long>(totalNodes));
   EndBenchmark(false);
 }
 
@@ -117,7 +115,7 @@ void CmdBench2(const char *) {
     SetUpBenchPosition(position);
     // Five seconds a position, on the allotment rule of a fixed time per move.
     TimeInputs in = {};
-    in.moveTime = 5;
+    in.moveTimeMs = 5000;
     in.now = in.clockStart = NowMs();
     in.engineSide = 2;
     in.expectedPonderKey = NoPonderKey;
@@ -127,13 +125,12 @@ void CmdBench2(const char *) {
     totalNodes += SearchState.nodes;
   }
   Print("\nTime: %u ms\n", totalMs);
-  Print("Nodes: ");
-  PrintNumber(totalNodes);
-  // Nodes per second from milliseconds, so that a total below one second does
-  // not divide by zero.
-  Print("\nNodes/Sec: ");
-  PrintNumber(totalNodes * 1000 / (totalMs ? totalMs : 1));
-  Print("\n");
+  // Nodes per second as total nodes over whole seconds, both divisions on
+  // integers. The run takes 30 s or more, so the seconds are never 0; the
+  // guard only keeps a run cut short from dividing by zero.
+  const uint64_t seconds = totalMs / 1000;
+  Print("Nodes: %llu\nNodes/Sec: %llu\n", static_cast<unsigned long long>(totalNodes),
+        static_cast<unsigned long long>(totalNodes / (seconds ? seconds : 1)));
   EndBenchmark(true);
 }
 
@@ -194,9 +191,7 @@ void CmdEpd(const char *line) {
   std::fclose(file);
   SearchState.running = false;
   for (int depth = 1; depth <= EpdDepths; depth++) {
-    Print("%d ", depth);
-    PrintNumber(totals[depth - 1]);
-    Print("\n");
+    Print("%d %llu\n", depth, static_cast<unsigned long long>(totals[depth - 1]));
   }
 }
 

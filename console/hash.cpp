@@ -26,7 +26,7 @@ void CmdHash(const char *line) {
     return;
   }
   if (bytes < 64) {
-    ReportError("please allocate atleast 64 bytes", line);
+    ReportError("please allocate at least 64 bytes", line);
     return;
   }
   // Freeing the slots under a running search or perft would pull the memory

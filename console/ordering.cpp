@@ -20,21 +20,23 @@ void PrintMoveList(const Board &board, const MoveList &list) {
     char san[16], text[16];
     MoveToSan(board, move, san);
     MoveToText(board, move, text);
-    Print("%2d) %8s %5s ", (int)i + 1, san, text);
+    OutputLine out;
+    LineAppend(out, "%2d) %8s %5s ", (int)i + 1, san, text);
     if (s == HashMoveScore)
-      Print("(HASHMOVE)\n");
+      LineAppend(out, "(HASHMOVE)\n");
     else if (s > GoodCaptureBase)
-      Print("(SEE %d)\n", s - GoodCaptureBase);
+      LineAppend(out, "(SEE %d)\n", s - GoodCaptureBase);
     else if (s < -GoodCaptureBase)
-      Print("(SEE %d)\n", s + GoodCaptureBase);
+      LineAppend(out, "(SEE %d)\n", s + GoodCaptureBase);
     else if (s == 2147200003)
-      Print("(CHECK)\n");
+      LineAppend(out, "(CHECK)\n");
     else if (s == 2147200002)
-      Print("(PASSER)\n");
+      LineAppend(out, "(PASSER)\n");
     else if (s == Killer1Score)
-      Print("(CAPTURE)\n");
+      LineAppend(out, "(CAPTURE)\n");
     else
-      Print("(%d)\n", s);
+      LineAppend(out, "(%d)\n", s);
+    PrintLine(out);
   }
 }
 

@@ -49,11 +49,10 @@ void *PerftThread(void *argument) {
   for (uint32_t i = 0; i < list.count; ++i) total += Perft(list.moves[i].move, depth - 1, board);
   const uint32_t elapsed = NowMs() - start;
 
-  Print("\nPerft %d\n", depth);
-  Print("Time: %d ms\n", int(elapsed));
-  Print("Leaf Nodes: ");
-  PrintNumber(total);
-  Print("\n");
+  // One block, so that nothing the command thread prints meanwhile lands
+  // inside it.
+  Print("\nPerft %d\nTime: %d ms\nLeaf Nodes: %llu\n", depth, int(elapsed),
+        static_cast<unsigned long long>(total));
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Console commands that show or transform the current position: "d", "fen",
 // "hashkey", and the symmetry transforms "sym" and "symcolor" used to test the
 // evaluation.
+#include <cinttypes>
 #include <mutex>
 
 #include "base/output.h"
@@ -24,9 +25,11 @@ void CmdShowBoard(const char *) { PrintBoard(CurrentBoard()); }
 void CmdFen(const char *) { PrintFen(CurrentBoard()); }
 
 void CmdHashKey(const char *) {
-  Print("hashkey ");
-  PrintKey(CurrentBoard().key);
-  Print("\n");
+  OutputLine out;
+  LineAppend(out, "hashkey ");
+  LineAppend(out, "%016" PRIX64, CurrentBoard().key);
+  LineAppend(out, "\n");
+  PrintLine(out);
 }
 
 Board MirrorBoard(const Board &board) {

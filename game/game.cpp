@@ -26,9 +26,11 @@ namespace {
 
 // "Illegal Move: <text>" in red, for a move the position does not allow.
 void ReportIllegalMove(const char *text) {
-  SetColour(Red);
-  Print("Illegal Move: %s\n", text);
-  ResetColour();
+  OutputLine out;
+  LineColour(out, Red);
+  LineAppend(out, "Illegal Move: %s\n", text);
+  LineResetColour(out);
+  PrintLine(out);
 }
 
 }  // namespace

@@ -4,50 +4,57 @@
 #include "search/hash.h"
 #include "search/search.h"
 
-namespace {
+uint32_t ClockCapMs(uint32_t myTime) {
+  const uint32_t reserve = myTime / 10 > ClockReserveMs ? myTime / 10 : ClockReserveMs;
+  if (myTime <= reserve || myTime - reserve < MinimumAllotmentMs) return MinimumAllotmentMs;
+  return myTime - reserve;
+}
 
-// Milliseconds kept back from a move's time when the clock has an increment.
-constexpr uint32_t IncrementMargin = 100;
-
-}  // namespace
+uint64_t AllotmentNodes(uint64_t ms, uint32_t nps) {
+  if (nps == 0) return 0;
+  const uint64_t whole = ms / 1000, part = (ms % 1000) * nps / 1000;
+  if (whole > (UINT64_MAX - part) / nps) return UINT64_MAX;
+  const uint64_t nodes = whole * nps + part;
+  return nodes != 0 ? nodes : 1;
+}
 
 TimeAllotment AllotTime(const TimeInputs &in) {
   TimeAllotment result = {true, 0, 0};
   // A fixed-depth search has no time limit.
   if (in.depthLimit != 0) return result;
 
-  const uint32_t moveTime = in.moveTime * 1000u + in.moveTimeMs;
-  const uint32_t increment = in.increment * 1000u + in.incrementMs;
-  uint32_t t;
-  if (moveTime != 0) {
-    t = moveTime;
+  uint64_t t;
+  if (in.moveTimeMs != 0) {
+    t = in.moveTimeMs;
   } else if (in.movesPerControl != 0) {
     uint32_t played = in.current / 2;
     if (in.engineSide == White) played += in.current % 2;
     const uint32_t left = in.movesPerControl - played % in.movesPerControl + 2;
-    // Only a wrapped moves count ("level -2 ...", or one too large for "%d")
-    // makes this 0; the whole game then counts as one control.
+    // Only a wrapped moves count (one the protocol would refuse) makes this
+    // 0; the whole game then counts as one control.
     t = left != 0 ? in.myTime / left : in.myTime / 50;
   } else if (in.ponderEnabled && in.expectedPonderKey == NoPonderKey) {
     t = in.myTime / 25;
   } else {
     t = in.myTime / 50;
   }
-  // With an increment, the increment and the share less a margin (half the
-  // sum when that is no more than the margin, which only a clock counted in
-  // milliseconds can give).
-  if (increment != 0)
-    t = increment + t > IncrementMargin ? increment + t - IncrementMargin : (increment + t) / 2;
+  // The increment less 100 ms; an increment too small to cover those 100 ms
+  // adds nothing (and takes nothing away).
+  if (in.incrementMs > 100) t += in.incrementMs - 100;
   if (t == 0) t = 1000;
-  LogPrint(LogGreen, "Timemanager - time to use %u (from myTime %u) ms\n", t, in.myTime);
+  // Whatever the rule gave, a move never takes the clock's reserve.
+  if (in.moveTimeMs == 0 && t > ClockCapMs(in.myTime)) t = ClockCapMs(in.myTime);
+  LogPrint(LogGreen, "Timemanager - time to use %llu (from myTime %u) ms\n",
+           static_cast<unsigned long long>(t), in.myTime);
   result.infinite = false;
   result.timeToUse = t;
+  const uint32_t wall = t < MaxWallAllotmentMs ? static_cast<uint32_t>(t) : MaxWallAllotmentMs;
   // The clock stamp is renewed by "time" and "new" only. One that is already
   // t or more old was not taken for this move (at a console nothing sends
   // "time"): counted from it, the search would end before its first
   // iteration and play a move it never searched.
-  const uint32_t from = in.now - in.clockStart >= t ? in.now : in.clockStart;
-  result.endTime = from + t;
+  const uint32_t from = in.now - in.clockStart >= wall ? in.now : in.clockStart;
+  result.endTime = from + wall;
   LogPrint(LogGreen, "Timemanager - set end time to %u\n", result.endTime);
   return result;
 }

@@ -715,7 +715,7 @@ TEST_F(EndgameProgramTest, SearchSeesTheTableMate) {
   SendLine(process, "quit");
   WaitExit(process);
   const int32_t withTables = DepthFiveScore(process.output);
-  EXPECT_EQ(withTables, expected) << process.output;
+  EXPECT_EQ(withTables, ThinkingScore(expected)) << process.output;
   StopKelvo(process);
   std::string log;
   for (const std::string &name : ListDir(dir)) log += ReadFile(dir + "/" + name);
@@ -1140,7 +1140,8 @@ TEST_F(TablebaseTest, LinkFoldersAreRemoved) {
 TEST_F(EndgameProgramTest, DamagedTableFileDoesNotCrashTheSearch) {
   const std::string tables = MakeTempDir();
   WriteBytes(tables + "/kqk.gtb.cp4", RandomBytes(9443, 3));
-  const std::regex mateLine("(^|\n)8 (3[12][0-9][0-9][0-9]) ");
+  // A mate at depth 8, in the thinking output's mate form (100000 + moves).
+  const std::regex mateLine("(^|\n)8 (1000[0-9][0-9]) ");
   for (bool soundCopy : {false, true}) {
     SCOPED_TRACE(soundCopy ? "with a sound cp1 file" : "the damaged file alone");
     if (soundCopy) CopyFile(InstalledTable("kqk", 1), tables + "/kqk.gtb.cp1");

@@ -113,7 +113,7 @@ TEST(HtmlForm, FormatTextAndArgumentText) {
   for (const Case &c : cases) EXPECT_EQ(c.html, c.expected);
 }
 
-TEST(HtmlForm, LogFileNameCountsTheMonthFromZero) {
+TEST(HtmlForm, LogFileNameCountsTheMonthFromOne) {
   struct tm local = {};
   local.tm_mday = 5;
   local.tm_mon = 2;  // March
@@ -123,7 +123,7 @@ TEST(HtmlForm, LogFileNameCountsTheMonthFromZero) {
   local.tm_sec = 9;
   char name[32];
   LogFileName(local, name);
-  EXPECT_STREQ(name, "050210_140709_log.html");
+  EXPECT_STREQ(name, "050310_140709_log.html");
   local.tm_mday = 31;
   local.tm_mon = 11;
   local.tm_year = 126;
@@ -131,7 +131,7 @@ TEST(HtmlForm, LogFileNameCountsTheMonthFromZero) {
   local.tm_min = 59;
   local.tm_sec = 58;
   LogFileName(local, name);
-  EXPECT_STREQ(name, "311126_235958_log.html");
+  EXPECT_STREQ(name, "311226_235958_log.html");
 }
 
 TEST_F(LogDir, PrintMirrorsIntoTheLogAndLogPrintOnlyThere) {

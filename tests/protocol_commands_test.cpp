@@ -16,6 +16,7 @@
 #include "protocol/xboard/xboard.h"
 #include "tests/test_support.h"
 #include "protocol/xboard/command_loop.h"
+#include "search/timeman.h"
 
 namespace {
 
@@ -54,8 +55,11 @@ class ProtocolCommands : public ::testing::Test {
   bool savedNoPonder = false;
 };
 
+// Every time in milliseconds.
 struct ClockValues {
-  uint32_t myTime, moveTime, depthLimit, increment, movesPerControl;
+  uint32_t myTime;
+  uint64_t moveTime;
+  uint32_t depthLimit, increment, movesPerControl;
 };
 
 bool operator==(const ClockValues &a, const ClockValues &b) {
@@ -70,8 +74,8 @@ std::ostream &operator<<(std::ostream &out, const ClockValues &v) {
 }
 
 ClockValues CurrentClock() {
-  return {TimeControl.myTime.load(), TimeControl.moveTime.load(), TimeControl.depthLimit.load(),
-          TimeControl.increment.load(), TimeControl.movesPerControl.load()};
+  return {TimeControl.myTime.load(), TimeControl.moveTimeMs.load(), TimeControl.depthLimit.load(),
+          TimeControl.incrementMs.load(), TimeControl.movesPerControl.load()};
 }
 
 void RunClockLine(const std::string &line) {
@@ -102,27 +106,57 @@ TEST_F(ProtocolCommands, ClockSettings) {
       {{"time -500"}, {0, 0, 0, 0, 0}, ""},
       {{"time"}, {300000, 0, 0, 0, 0}, "Error (missing parameter): time\n\n"},
       {{"level 40 5 0"}, {300000, 0, 0, 0, 40}, ""},
-      {{"level 0 2:30 12"}, {150000, 0, 0, 12, 0}, ""},
-      {{"level 0 0:10 0.1"}, {10000, 0, 0, 0, 0}, ""},
+      {{"level 0 2:30 12"}, {150000, 0, 0, 12000, 0}, ""},
+      {{"level 0 0:10 0.1"}, {10000, 0, 0, 100, 0}, ""},
       {{"level 40 5"},
        {300000, 0, 0, 0, 40},
        "Error (incorrect number of parameters): level 40 5\n\n"},
       {{"level 40 1 3", "level 20"},
-       {60000, 0, 0, 3, 20},
+       {60000, 0, 0, 3000, 20},
        "Error (incorrect number of parameters): level 20\n\n"},
       {{"st 10", "level 40 5 0"}, {300000, 0, 0, 0, 40}, ""},
       {{"sd 6", "level 40 5 0"}, {300000, 0, 0, 0, 40}, ""},
       {{"st 10", "sd 6"}, {300000, 0, 6, 0, 0}, ""},
-      {{"sd 6", "st 10"}, {300000, 10, 0, 0, 0}, ""},
-      {{"level 0 2 12", "st 5"}, {120000, 5, 0, 0, 0}, ""},
+      {{"sd 6", "st 10"}, {300000, 10000, 0, 0, 0}, ""},
+      {{"level 0 2 12", "st 5"}, {120000, 5000, 0, 0, 0}, ""},
       {{"level 40 2 12", "sd 4"}, {120000, 0, 4, 0, 0}, ""},
       {{"st"}, {300000, 0, 0, 0, 0}, "Error (incorrect number of parameters): st\n\n"},
       {{"level 40 5 0", "st"},
        {300000, 0, 0, 0, 0},
        "Error (incorrect number of parameters): st\n\n"},
       {{"sd 6", "sd"}, {300000, 0, 6, 0, 0}, "Error (missing parameter): sd\n\n"},
-      {{"st 10", "new"}, {300000, 10, 0, 0, 0}, ""},
+      {{"st 10", "new"}, {300000, 10000, 0, 0, 0}, ""},
       {{"sd 6", "new"}, {300000, 0, 0, 0, 0}, ""},
+      // Decimal seconds for "st" and the increment, kept in milliseconds.
+      {{"st 0.5"}, {300000, 500, 0, 0, 0}, ""},
+      {{"st 2.25"}, {300000, 2250, 0, 0, 0}, ""},
+      {{"st 0.0001"}, {300000, 1, 0, 0, 0}, ""},  // never rounded down to "none"
+      {{"level 0 0:30 2.5"}, {30000, 0, 0, 2500, 0}, ""},
+      {{"level 40 2.5 0"}, {150000, 0, 0, 0, 40}, ""},  // minutes may be decimal too
+      // Negative values are refused and change nothing.
+      {{"level 40 5 2", "level -1 5 0"},
+       {300000, 0, 0, 2000, 40},
+       "Error (bad argument): level -1 5 0\n\n"},
+      {{"level 40 5 2", "level 40 -5 0"},
+       {300000, 0, 0, 2000, 40},
+       "Error (bad argument): level 40 -5 0\n\n"},
+      {{"level 40 5 2", "level 40 5:-3 1"},
+       {300000, 0, 0, 2000, 40},
+       "Error (bad argument): level 40 5:-3 1\n\n"},
+      {{"level 40 5 2", "level 40 5 -0.1"},
+       {300000, 0, 0, 2000, 40},
+       "Error (bad argument): level 40 5 -0.1\n\n"},
+      {{"st 3", "st -1"}, {300000, 3000, 0, 0, 0}, "Error (bad argument): st -1\n\n"},
+      {{"st 3", "st nan"}, {300000, 3000, 0, 0, 0}, "Error (bad argument): st nan\n\n"},
+      {{"sd 5", "sd -2"}, {300000, 0, 5, 0, 0}, "Error (bad argument): sd -2\n\n"},
+      // Values beyond the ranges are clamped, never wrapped.
+      {{"time 2147483647"}, {MaxClockMs, 0, 0, 0, 0}, ""},
+      {{"time 99999999999999999999"}, {MaxClockMs, 0, 0, 0, 0}, ""},
+      {{"st 4294968"}, {300000, 4294968000ull, 0, 0, 0}, ""},
+      {{"st 1e30"}, {300000, MaxMoveTimeMs, 0, 0, 0}, ""},
+      {{"level 0 99999999 99999999"}, {MaxClockMs, 0, 0, MaxClockMs, 0}, ""},
+      {{"level 99999999999 5 0"}, {300000, 0, 0, 0, MaxMovesPerControl}, ""},
+      {{"sd 4294967297"}, {300000, 0, 128, 0, 0}, ""},
   };
   for (const Case &c : cases) {
     std::string trace;
@@ -180,6 +214,11 @@ TEST_F(ProtocolCommands, FeatureBlock) {
                                "feature option=\"bookfile -path books/my.book\"\n"
                                "feature option=\"icstalk -combo kibitz /// whisper /// "
                                "*adaptive /// notalk \"\n"
+                               "feature setboard=1\n"
+                               "feature memory=1\n"
+                               "feature smp=1\n"
+                               "feature egt=\"gaviota,syzygy\"\n"
+                               "feature nps=1\n"
                                "feature done=1\n";
   EXPECT_EQ(Output(CmdProtover, "protover 2\n"), expected);
   EXPECT_EQ(Output(CmdXboard, "xboard\n"), "\n");

@@ -1,7 +1,7 @@
-// Two games under the real XBoard GUI against fairymax, through the match
-// script, with Kelvo speaking XBoard and, through XBoard's UCI adapter, UCI:
-// every game must end on the board (no forfeit, no illegal move, no hung or
-// crashed engine).
+// Games under the real XBoard GUI against fairymax, through the match
+// script: every game must end on the board (no forfeit, no illegal move, no
+// hung or crashed engine); one pondering game's time use is checked from
+// xboard's debug log.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,26 +15,19 @@ namespace {
 
 bool Executable(const char *path) { return access(path, X_OK) == 0; }
 
-// Runs the match script with its options; fails on any abnormal end.
-void PlayMatch(const std::string &scriptOptions) {
-  const std::string dir = MakeTempDir();
-  ASSERT_FALSE(dir.empty());
+// Runs the match script with the given options; gives back its report.
+std::string RunMatch(const std::string &options, const std::string &dir, int *status) {
   const std::string command = std::string("bash ") + KELVO_SOURCE_DIR +
-                              "/tools/xboard-match.sh -k " + KELVO_BINARY + " " + scriptOptions +
+                              "/tools/xboard-match.sh -k " + KELVO_BINARY + " " + options +
                               " -o " + dir + " 2>&1";
   FILE *pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  if (!pipe) return "popen failed";
   std::string report;
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) report.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << report;
-  EXPECT_EQ(report.find("ABNORMAL"), std::string::npos) << report;
-  EXPECT_NE(report.find("abnormal ends: 0"), std::string::npos) << report;
-  // The games and xboard's debug log are kept only when something went wrong.
-  if (!::testing::Test::HasFailure()) RemoveTree(dir);
-  printf("%s", report.c_str());
+  *status = pclose(pipe);
+  return report;
 }
 
 TEST(XboardMatch, TwoGamesAgainstFairymax) {
@@ -44,10 +37,62 @@ TEST(XboardMatch, TwoGamesAgainstFairymax) {
   for (const char *tool : {"/usr/games/xboard", "/usr/bin/Xvfb", "/usr/games/fairymax"}) {
     if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
   }
-  PlayMatch("-n 2");
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  int status = -1;
+  const std::string report = RunMatch("-n 2", dir, &status);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_EQ(report.find("ABNORMAL"), std::string::npos) << report;
+  EXPECT_NE(report.find("abnormal ends: 0"), std::string::npos) << report;
+  // The games and xboard's debug log are kept only when something went wrong.
+  if (!HasFailure()) RemoveTree(dir);
+  printf("%s", report.c_str());
 }
 
-// The same with Kelvo speaking UCI to XBoard's UCI adapter, pondering on.
+// One game with both engines pondering at 10 s + 0.1 s: it ends on the
+// board, and xboard's debug log shows Kelvo's time use: the level line with
+// its 0.1 s increment reached it, no move took more than its clock, and on
+// average a move took what the allotment rule gives with pondering (a 25th
+// of the clock, a 50th after a ponder hit; an increment of 0.1 s just covers
+// the rule's 100 ms margin).
+TEST(XboardMatch, PonderingGameWithIncrement) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "timed games are played by the optimised builds only";
+#endif
+  for (const char *tool : {"/usr/games/xboard", "/usr/bin/Xvfb", "/usr/games/fairymax"}) {
+    if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  int status = -1;
+  const std::string report = RunMatch("-n 1 -p -i 0.1", dir, &status);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_EQ(report.find("ABNORMAL"), std::string::npos) << report;
+  EXPECT_NE(report.find("pondering on"), std::string::npos) << report;
+  unsigned moves = 0, total = 0, last = 0, over = 1;
+  double share = 0;
+  const size_t at = report.find("Kelvo's time use: ");
+  ASSERT_NE(at, std::string::npos) << report;
+  ASSERT_EQ(sscanf(report.c_str() + at,
+                   "Kelvo's time use: %u moves, increment 0.1 s, thinking %u ms in all, on "
+                   "average %lf%% of the clock, longest %*u ms with %*u ms on the clock, clock "
+                   "%*u ms at the first move and %u ms at the last; over the clock: %u",
+                   &moves, &total, &share, &last, &over),
+            5)
+      << report;
+  EXPECT_EQ(over, 0u);
+  EXPECT_GE(moves, 10u) << report;
+  EXPECT_GT(last, 0u);
+  EXPECT_GE(share, 1.5) << report;
+  EXPECT_LE(share, 5.0) << report;
+  if (!HasFailure()) RemoveTree(dir);
+  printf("%s", report.c_str());
+}
+
+}  // namespace
+
+// Two games with Kelvo speaking UCI to XBoard's UCI adapter (polyglot),
+// pondering on: every game must end on the board.
 TEST(XboardMatch, TwoUciGamesAgainstFairymax) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "timed games are played by the optimised builds only";
@@ -56,7 +101,13 @@ TEST(XboardMatch, TwoUciGamesAgainstFairymax) {
        {"/usr/games/xboard", "/usr/bin/Xvfb", "/usr/games/fairymax", "/usr/games/polyglot"}) {
     if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
   }
-  PlayMatch("-n 2 -u -p");
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  int status = -1;
+  const std::string report = RunMatch("-n 2 -u -p", dir, &status);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_EQ(report.find("ABNORMAL"), std::string::npos) << report;
+  EXPECT_NE(report.find("abnormal ends: 0"), std::string::npos) << report;
+  if (!HasFailure()) RemoveTree(dir);
+  printf("%s", report.c_str());
 }
-
-}  // namespace

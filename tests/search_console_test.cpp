@@ -57,7 +57,7 @@ TEST(SearchConsole, HashResizesClearsAndShowsTheEntry) {
                                        {"hash 523 kb", nullptr},
                                        {"hashinfo", "No entry found.\n"},
                                        {"hash 0",
-                                        "Error (please allocate atleast 64 bytes): "
+                                        "Error (please allocate at least 64 bytes): "
                                         "hash 0\n"},
                                        {"hash", "Error (missing parameter): hash\n"},
                                        {"hash 8 g", "Error (bad argument): hash 8 g\n"},

@@ -490,7 +490,7 @@ TEST(HashCommand, ResizesOrRefuses) {
   const Case cases[] = {
       {"hash 3 k\n", "", 191},
       {"hash 523 kb\n", "", 33469},
-      {"hash 0\n", "Error (please allocate atleast 64 bytes): hash 0\n", 33469},
+      {"hash 0\n", "Error (please allocate at least 64 bytes): hash 0\n", 33469},
       {"hash\n", "Error (missing parameter): hash\n", 33469},
       {"hash 8 g\n", "Error (bad argument): hash 8 g\n", 33469},
       {"hash 1 t\n", "Error (unknown unit): hash 1 t\n", 33469},

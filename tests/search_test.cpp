@@ -581,7 +581,7 @@ TEST_F(SearchTest, ThinkingOutputPerIteration) {
   // The last line is the final line of depth 3: the mate and its line.
   const ThinkingLine &last = lines.back();
   EXPECT_EQ(last.depth, 3);
-  EXPECT_EQ(last.score, Infinity - 3);
+  EXPECT_EQ(last.score, XboardMateScore + 2);  // mate in 2 (at ply 3)
   EXPECT_EQ(last.nodes, SearchState.nodes.load());
   char pv[256];
   FormatPV(board, pv);
@@ -654,9 +654,9 @@ void IterateWithLog(const Board &board, FILE *log, uint32_t endTime) {
 TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
   const Board board = FenBoard("3rn2k/ppb2rpp/2ppqp2/5N2/2P1P3/1P5Q/PB3PPP/3RR1K1 w - - 0 1");
   TimeControl.myTime = 5000;  // the new allotment: a fiftieth, 100 ms
-  TimeControl.moveTime = 0;
+  TimeControl.moveTimeMs = 0;
   TimeControl.movesPerControl = 0;
-  TimeControl.increment = 0;
+  TimeControl.incrementMs = 0;
   TimeControl.depthLimit = 0;
   // Calibration without a time limit: where the first line of depth 3 lies in the log.
   FILE *file = tmpfile();
@@ -685,10 +685,20 @@ TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
   FILE *log = fdopen(fds[1], "w");
   setvbuf(log, nullptr, _IONBF, 0);
   std::thread search([&] { IterateWithLog(board, log, NowMs() + 600000); });
-  // Once part of that line is queued, the writer cannot finish it (with a few
-  // bytes to spare for a longer time field in the lines before it).
-  for (int queued = 0; queued <= (int)(fill + third + 12); usleep(100))
+  // A log line is written with one call, and a pipe takes a write of this
+  // size whole or not at all: after the lines before it (give or take a few
+  // bytes of time field), the writer blocks on that line holding PrintLock,
+  // which otherwise it holds only for the moment of a write.
+  for (int queued = 0; queued < (int)(fill + third) - 16; usleep(100))
     ioctl(fds[0], FIONREAD, &queued);
+  for (int held = 0; held < 50; usleep(1000)) {
+    if (PrintLock.try_lock()) {
+      PrintLock.unlock();
+      held = 0;
+    } else {
+      held++;
+    }
+  }
   // Held in depth 3's first line: now the time is up.
   SearchState.endTime = NowMs() - 1;
   std::string text;

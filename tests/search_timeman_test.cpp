@@ -63,7 +63,9 @@ TimeInputs Inputs() {
 TEST(TimeAllotment, RulesAndLogLines) {
   struct Case {
     const char *what;
-    uint32_t myTime, moveTime, movesPerControl, increment, current;
+    uint32_t myTime;
+    uint64_t moveTime;  // ms
+    uint32_t movesPerControl, increment, current;  // increment in ms
     int engineSide;
     bool ponder;
     uint64_t ponderKey;
@@ -71,8 +73,8 @@ TEST(TimeAllotment, RulesAndLogLines) {
   };
   const uint64_t none = NoPonderKey;
   const Case cases[] = {
-      {"move time 5 s", 300000, 5, 40, 0, 20, Black, true, none, 5000},
-      {"move time with increment", 300000, 5, 0, 2, 0, Black, false, none, 6900},
+      {"move time 5 s", 300000, 5000, 40, 0, 20, Black, true, none, 5000},
+      {"move time with increment", 300000, 5000, 0, 2000, 0, Black, false, none, 6900},
       {"40 moves, 10 played (black)", 300000, 0, 40, 0, 20, Black, false, none, 9375},
       {"40 moves, 10 played (white)", 300000, 0, 40, 0, 19, White, false, none, 9375},
       {"40 moves, 39 played", 300000, 0, 40, 0, 78, Black, false, none, 100000},
@@ -80,23 +82,43 @@ TEST(TimeAllotment, RulesAndLogLines) {
       {"whole game: a fiftieth", 300000, 0, 0, 0, 30, Black, false, none, 6000},
       {"whole game, pondering: a 25th", 300000, 0, 0, 0, 30, Black, true, none, 12000},
       {"continued ponder search: a fiftieth", 300000, 0, 0, 0, 30, Black, true, 0x99, 6000},
-      {"empty clock", 0, 0, 0, 0, 30, Black, false, none, 1000},
-      {"empty clock, 40 moves", 0, 0, 40, 0, 30, Black, false, none, 1000},
-      {"increment 12, one minute", 60000, 0, 0, 12, 30, Black, false, none, 13100},
+      {"increment 12, one minute", 60000, 0, 0, 12000, 30, Black, false, none, 13100},
+      // A fixed time per move is used as it stands, whatever the clock says.
+      {"move time 0.5 s", 300000, 500, 0, 0, 0, Black, false, none, 500},
+      {"move time 10 s on a 1 s clock", 1000, 10000, 0, 0, 0, Black, false, none, 10000},
+      // Fractional increments, in milliseconds: 0.1 s just covers the 100 ms
+      // the rule keeps back; 2.5 s adds 2.4 s.
+      {"increment 0.1, ten seconds", 10000, 0, 0, 100, 0, Black, false, none, 200},
+      {"increment 0.1, pondering", 10000, 0, 0, 100, 0, Black, true, none, 400},
+      {"increment 2.5, one minute", 60000, 0, 0, 2500, 30, Black, false, none, 3600},
+      {"increment 0.05: too small to add anything", 10000, 0, 0, 50, 0, Black, false, none, 200},
+      // The clock caps every allotment taken from it: it keeps a tenth of
+      // itself, at least 100 ms, and a move gets at least 10 ms.
+      {"increment 12, 5 s left", 5000, 0, 0, 12000, 30, Black, false, none, 4500},
+      {"increment 12, 2 s left", 2000, 0, 0, 12000, 30, Black, false, none, 1800},
+      {"increment 2, 1 s left", 1000, 0, 0, 2000, 30, Black, false, none, 900},
+      {"increment 2, 150 ms left", 150, 0, 0, 2000, 30, Black, false, none, 50},
+      {"40 moves, 39 played, 3 s left", 3000, 0, 40, 0, 78, Black, false, none, 1000},
+      {"40 moves, 39 played, 1 s left", 1000, 0, 40, 0, 78, Black, false, none, 333},
+      {"empty clock", 0, 0, 0, 0, 30, Black, false, none, 10},
+      {"empty clock, 40 moves", 0, 0, 40, 0, 30, Black, false, none, 10},
+      {"30 ms left", 30, 0, 0, 0, 30, Black, false, none, 10},
       // "level" with a negative or overflowing moves count wraps it; where the
       // moves left would come out 0 the whole game counts as one control.
       {"wrapped moves count -2, nothing played", 300000, 0, 0xFFFFFFFEu, 0, 0, Black, false, none,
        6000},
       {"wrapped moves count -1, one played (white)", 300000, 0, 0xFFFFFFFFu, 0, 1, White, false,
        none, 6000},
+      // The largest settings the protocol lets through.
+      {"whole clock range", MaxClockMs, 0, 0, MaxClockMs, 0, Black, true, none, 900000000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TimeInputs in = Inputs();
     in.myTime = c.myTime;
-    in.moveTime = c.moveTime;
+    in.moveTimeMs = c.moveTime;
     in.movesPerControl = c.movesPerControl;
-    in.increment = c.increment;
+    in.incrementMs = c.increment;
     in.current = c.current;
     in.engineSide = c.engineSide;
     in.ponderEnabled = c.ponder;
@@ -115,8 +137,8 @@ TEST(TimeAllotment, RulesAndLogLines) {
   }
 }
 
-// A clock counted in milliseconds (UCI): move time and increment below a
-// second count, on top of the whole seconds of the XBoard fields.
+// A clock counted in milliseconds (UCI): move times and increments below a
+// second count.
 TEST(TimeAllotment, MillisecondClock) {
   struct Case {
     const char *what;
@@ -128,8 +150,8 @@ TEST(TimeAllotment, MillisecondClock) {
       {"increment 100 ms: the increment less the margin", 10000, 0, 100, 0, 200},
       {"increment 2.5 s, 40 moves to go", 60000, 0, 2500, 40, 3828},
       {"10 moves to go", 6000, 0, 0, 10, 500},
-      // Increment and share together not above the margin: half of them.
-      {"increment 50 ms, clock 1 s", 1000, 0, 50, 0, 35},
+      // An increment that does not cover the 100 ms margin adds nothing.
+      {"increment 50 ms, clock 1 s", 1000, 0, 50, 0, 20},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,20 +166,45 @@ TEST(TimeAllotment, MillisecondClock) {
     EXPECT_EQ(a.timeToUse, c.t);
     EXPECT_EQ(a.endTime, in.clockStart + c.t);
   }
-  // Seconds and milliseconds add up.
+}
+
+// A fixed time per move longer than the 32-bit end time can hold ends at the
+// longest wall-clock allotment; the allotment itself keeps its length (the
+// node clock converts all of it).
+TEST(TimeAllotment, HugeMoveTimeKeepsTheEndTimeInRange) {
   TimeInputs in = Inputs();
-  in.moveTime = 2;
-  in.moveTimeMs = 250;
-  EXPECT_EQ(AllotTime(in).timeToUse, 2250u);
-  in = Inputs();
-  in.increment = 1;
-  in.incrementMs = 500;
-  EXPECT_EQ(AllotTime(in).timeToUse, 300000u / 50 + 1500 - 100);
+  in.moveTimeMs = MaxMoveTimeMs;
+  const TimeAllotment a = AllotTime(in);
+  EXPECT_EQ(a.timeToUse, MaxMoveTimeMs);
+  EXPECT_EQ(a.endTime, in.clockStart + MaxWallAllotmentMs);
+}
+
+// t ms at n nodes a second: t x n / 1000 nodes, at least one, never wrapping.
+TEST(TimeAllotment, NodeClock) {
+  const struct {
+    uint64_t ms;
+    uint32_t nps;
+    uint64_t nodes;
+  } cases[] = {
+      {1000000, 1, 1000},        // "nps 1" + "st 1000": 1000 nodes
+      {5000, 1000000, 5000000},  // 5 s at a million nodes a second
+      {500, 1000, 500},
+      {1, 1, 1},                 // below one node: one
+      {1999, 1, 1},
+      {2500, 3, 7},
+      {MaxMoveTimeMs, 1, 1000000000},
+      {MaxMoveTimeMs, UINT32_MAX, 4294967295000000000ull},
+      {UINT64_MAX, UINT32_MAX, UINT64_MAX},  // saturates
+      {1000, 0, 0},                          // the wall clock: no node limit
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(AllotmentNodes(c.ms, c.nps), c.nodes) << c.ms << " ms at " << c.nps;
+  }
 }
 
 TEST(TimeAllotment, EndTimeWrapsIn32Bits) {
   TimeInputs in = Inputs();
-  in.moveTime = 5;
+  in.moveTimeMs = 5000;
   in.clockStart = 0xFFFFF000u;
   in.now = in.clockStart;
   EXPECT_EQ(AllotTime(in).endTime, 0xFFFFF000u + 5000u);
@@ -169,7 +216,7 @@ TEST(TimeAllotment, EndTimeWrapsIn32Bits) {
 TEST(TimeAllotment, StaleClockStampCountsFromNow) {
   struct Case {
     const char *what;
-    uint32_t clockStart, now, moveTime, endTime;
+    uint32_t clockStart, now, moveTime, endTime;  // move time in seconds
   };
   const Case cases[] = {
       {"taken 4999 ms ago: 1 ms left", 1000000, 1004999, 5, 1005000},
@@ -183,7 +230,7 @@ TEST(TimeAllotment, StaleClockStampCountsFromNow) {
     TimeInputs in = Inputs();
     in.clockStart = c.clockStart;
     in.now = c.now;
-    in.moveTime = c.moveTime;
+    in.moveTimeMs = c.moveTime * 1000;
     LogCapture log;
     const TimeAllotment a = AllotTime(in);
     EXPECT_FALSE(a.infinite);
@@ -201,7 +248,7 @@ TEST(TimeAllotment, StaleClockStampCountsFromNow) {
 TEST(TimeAllotment, DepthLimitMeansInfiniteSilently) {
   TimeInputs in = Inputs();
   in.depthLimit = 6;
-  in.moveTime = 5;
+  in.moveTimeMs = 5000;
   LogCapture log;
   const TimeAllotment a = AllotTime(in);
   EXPECT_TRUE(a.infinite);
@@ -211,9 +258,9 @@ TEST(TimeAllotment, DepthLimitMeansInfiniteSilently) {
 // The full operations on the shared records, as the protocol calls them.
 TEST(TimeManager, ProtocolCallingOrder) {
   TimeControl.myTime = 300000;
-  TimeControl.moveTime = 0;
+  TimeControl.moveTimeMs = 0;
   TimeControl.movesPerControl = 40;
-  TimeControl.increment = 0;
+  TimeControl.incrementMs = 0;
   TimeControl.depthLimit = 0;
   GameHistory.current = 20;
   ProtocolState.engineSide = Black;
@@ -253,7 +300,7 @@ TEST(TimeManager, ProtocolCallingOrder) {
 
 TEST(TimeManager, FixedDepthStaysInfinite) {
   TimeControl.depthLimit = 7;
-  TimeControl.moveTime = 5;
+  TimeControl.moveTimeMs = 5000;
   SearchState.endTime = 12345;
   LogCapture log;
   SetInfiniteTime();

@@ -126,7 +126,7 @@ step "tests address,undefined" run_ctest "$ASAN" \
 # perft threads, whole protocol sessions (XBoard and UCI) and annotation runs
 # against the program, console commands while a search runs, and the line reader.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateProgram|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateProgram|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines)\.'
 
 # With assertions on: every test but the real-time XBoard match.
 step "tests debug (assertions on)" run_ctest "$DEBUG" -E '^XboardMatch\.'

@@ -16,7 +16,8 @@
 #   -o DIR     keep everything here (default: a fresh temporary directory)
 #
 # Every job leaves in its directory the PGN of its games (games.pgn), xboard's
-# debug log with all engine traffic (debug.log) and xboard's own output.
+# debug log with all engine traffic (debug.log) and xboard's own output. From
+# the debug log the report also gives Kelvo's time use per job.
 #
 # Abnormal ends: a game that did not end on the board (time forfeit, illegal
 # move claimed by xboard, false claim, lost connection to an engine), an error
@@ -212,6 +213,35 @@ for job in $(seq 1 "$JOBS"); do
     # before it; such a game cannot be checked here, so it counts as abnormal.
     echo "job $job: ABNORMAL only $count of $GAMES games in the PGN (unchecked games)"
     abnormal=$((abnormal + GAMES - count))
+  fi
+  # Kelvo's time use, from the debug log's millisecond stamps: for each of its
+  # moves the time from the opponent's move (or "go") to its "move" line,
+  # against the clock xboard had just sent ("time", centiseconds) and the
+  # increment of the "level" line. A move that took more than the clock
+  # allowed is abnormal (xboard would flag it).
+  if [ -f "$dir/debug.log" ]; then
+    timeuse=$(awk '
+      / >first : level / { for (i = 1; i <= NF; i++) if ($i == "level") inc = $(i + 3) }
+      / >first : time / { for (i = 1; i <= NF; i++) if ($i == "time") clock = $(i + 1) * 10 }
+      / >first : (usermove|go)/ { start = $1 + 0; thinking = 1 }
+      / <first : move / && thinking {
+        think = $1 - start; thinking = 0; moves++; total += think
+        if (clock > 0) { share += think / clock; shares++ }
+        if (think > longest) { longest = think; longestClock = clock }
+        if (clock > 0 && think > clock) over++
+        if (moves == 1) firstClock = clock
+        lastClock = clock
+      }
+      END {
+        printf "%d moves, increment %s s, thinking %d ms in all, on average %.1f%% of the clock,", moves, inc, total, shares ? 100 * share / shares : 0
+        printf " longest %d ms with %d ms on the clock, clock %d ms at the first move and %d ms at the last", longest, longestClock, firstClock, lastClock
+        printf "; over the clock: %d\n", over
+      }' "$dir/debug.log")
+    echo "job $job: Kelvo's time use: $timeuse"
+    case "$timeuse" in
+      *"over the clock: 0") ;;
+      *) echo "job $job: ABNORMAL Kelvo took more than its clock allowed"; abnormal=$((abnormal + 1)) ;;
+    esac
   fi
   # Error and illegal-move lines Kelvo itself sent to xboard.
   if [ -f "$dir/debug.log" ]; then

@@ -27,14 +27,17 @@ void TalkSearchedMove(const Board &board) {
   const uint64_t nodes = SearchState.nodes.load();
   // A search that took no measurable time has no speed to show.
   const float knps = elapsed == 0 ? 0.0f : (float)nodes / (float)elapsed;
-  Print("%s", TalkPrefix());
-  Print("Depth=%d Score=%d Time(s)=%.0f Nodes=", entry.depth, entry.score,
-        (double)((float)elapsed / 1000.0f));
-  PrintNumber(nodes);
-  Print(" KNPS=%.0f PV=", (double)knps);
-  Board copy = board;
-  PrintPV(copy);
-  Print("\n");
+  OutputLine out;
+  LineAppend(out, "%s", TalkPrefix());
+  LineAppend(out, "Depth=%d Score=%d Time(s)=%.0f Nodes=", entry.depth, entry.score,
+             (double)((float)elapsed / 1000.0f));
+  LineAppend(out, "%llu", static_cast<unsigned long long>(nodes));
+  LineAppend(out, " KNPS=%.0f PV=", (double)knps);
+  char pv[256];
+  FormatPV(board, pv);
+  if (pv[0]) LineAppend(out, "%s", pv);
+  LineAppend(out, "\n");
+  PrintLine(out);
 }
 
 // Starts a search on the position after the reply the table expects, with
@@ -76,9 +79,11 @@ void StartPondering() {
   GameHistory.boards[current + 1] = job->board;
   GameHistory.searchRoot = current + 1;
 
-  // 7. No time limit until the reply arrives (a ponder hit sets one).
+  // 7. No time limit until the reply arrives (a ponder hit sets one). A
+  // ResetHash that came during the search just ended is honoured now.
   SetInfiniteTime();
   ComputeTimeAllotment();
+  ClearTablesIfPending();
 
   // 8.
   StartSearchThread(job);
@@ -116,8 +121,10 @@ void AnnounceMove(Move move, bool isBook) {
     }
     if (TalkEnabled()) {
       if (isBook) {
-        Print("%s", TalkPrefix());
-        Print("Bookmove %s \n", moveText);
+        OutputLine out;
+        LineAppend(out, "%s", TalkPrefix());
+        LineAppend(out, "Bookmove %s \n", moveText);
+        PrintLine(out);
       } else {
         TalkSearchedMove(board);
       }

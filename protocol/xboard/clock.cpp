@@ -1,5 +1,6 @@
 #include "protocol/xboard/clock.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -13,12 +14,12 @@
 #include "search/search.h"
 #include "search/timeman.h"
 
-void ComputeTimeAllotment() {
+TimeAllotment ComputeTimeAllotment() {
   TimeInputs in;
   in.myTime = TimeControl.myTime.load();
-  in.moveTime = TimeControl.moveTime.load();
+  in.moveTimeMs = TimeControl.moveTimeMs.load();
   in.movesPerControl = TimeControl.movesPerControl.load();
-  in.increment = TimeControl.increment.load();
+  in.incrementMs = TimeControl.incrementMs.load();
   in.depthLimit = TimeControl.depthLimit.load();
   in.clockStart = TimeControl.clockStart.load();
   in.now = NowMs();
@@ -29,9 +30,20 @@ void ComputeTimeAllotment() {
   const TimeAllotment a = AllotTime(in);
   if (a.infinite) {
     SearchState.infinite = true;
-    return;
+    return a;
   }
   SearchState.endTime = a.endTime;
+  return a;
+}
+
+uint64_t ComputeNodeAllotment() {
+  const uint32_t nps = TimeControl.nps.load();
+  if (nps == 0 || TimeControl.depthLimit.load() != 0) return 0;
+  const TimeAllotment a = ComputeTimeAllotment();
+  const uint64_t nodes = AllotmentNodes(a.timeToUse, nps);
+  LogPrint(LogGreen, "Timemanager - node clock at %u nodes/s: %llu nodes\n", nps,
+           static_cast<unsigned long long>(nodes));
+  return nodes;
 }
 
 void StartClock() { TimeControl.clockStart = NowMs(); }
@@ -46,14 +58,63 @@ void SetFiniteTime() {
 
 // ---------------------------------------------------------------------------
 // Clock commands. They write TimeControl under GameLock, which the game
-// commands and the search thread hold while they read it.
+// commands and the search thread hold while they read it. A negative value
+// (other than the clock that "time" may report) is refused with nothing
+// changed; a value beyond the ranges of search/timeman.h is clamped to them.
+
+namespace {
+
+template <typename T>
+T Clamp(long long value, T most) {
+  if (value < 0) return 0;
+  return static_cast<unsigned long long>(value) > most ? most : static_cast<T>(value);
+}
+
+// Seconds (a decimal number: "0.5", "2.5", "12") as milliseconds, clamped;
+// false for a negative or non-finite value. A positive value never rounds
+// down to 0 (which means "none").
+bool SecondsToMs(double seconds, uint64_t most, uint64_t *ms) {
+  if (!std::isfinite(seconds) || seconds < 0) return false;
+  const double value = seconds * 1000.0;
+  if (value >= static_cast<double>(most)) {
+    *ms = most;
+  } else {
+    *ms = static_cast<uint64_t>(std::llround(value));
+    if (*ms == 0 && seconds > 0) *ms = 1;
+  }
+  return true;
+}
+
+// The base time of "level": minutes ("5", "2.5") or minutes:seconds ("0:30").
+bool BaseToMs(const char *text, uint32_t *ms) {
+  uint64_t value = 0;
+  if (strchr(text, ':')) {
+    long long minutes = 0, seconds = 0;
+    if (sscanf(text, "%lld:%lld", &minutes, &seconds) < 1) return false;
+    if (minutes < 0 || seconds < 0) return false;
+    value = Clamp<uint64_t>(minutes, MaxClockMs) * 60000u + Clamp<uint64_t>(seconds, MaxClockMs) * 1000u;
+  } else {
+    double minutes = 0;
+    if (sscanf(text, "%lf", &minutes) != 1) minutes = 0;
+    if (!SecondsToMs(minutes * 60.0, MaxClockMs, &value)) return false;
+  }
+  *ms = value > MaxClockMs ? MaxClockMs : static_cast<uint32_t>(value);
+  return true;
+}
+
+void ReportBadArgument(const char *line) { ReportError("bad argument", line); }
+
+}  // namespace
 
 void CmdTime(const char *line) {
-  int n;
-  if (!ReadNumber(line, &n)) return;
+  long long n;
+  if (sscanf(line, "%*s %lld", &n) != 1) {
+    ReportError("missing parameter", line);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  // Interfaces send a negative time once the clock has run out.
-  TimeControl.myTime = n < 0 ? 0u : (uint32_t)n * 10u;
+  // Centiseconds. Interfaces send a negative time once the clock has run out.
+  TimeControl.myTime = Clamp<uint32_t>(n, MaxClockMs / 10) * 10u;
   StartClock();
 }
 
@@ -63,48 +124,59 @@ void CmdOtim(const char *line) {
 }
 
 void CmdLevel(const char *line) {
-  std::lock_guard<std::recursive_mutex> hold(GameLock);
-  TimeControl.moveTime = 0;
-  TimeControl.depthLimit = 0;
-  int moves = 0, increment = 0;
+  long long moves = 0;
   char base[CommandLineSize] = "";
-  int read = sscanf(line, "%*s %d %2047s %d", &moves, base, &increment);
+  double increment = 0;
+  int read = sscanf(line, "%*s %lld %2047s %lf", &moves, base, &increment);
   if (read < 0) read = 0;
-  if (read >= 1) TimeControl.movesPerControl = (uint32_t)moves;
-  if (read >= 2) {
-    unsigned minutes = 0, seconds = 0;
-    if (strchr(base, ':')) {
-      sscanf(base, "%u:%u", &minutes, &seconds);
-      TimeControl.myTime = (minutes * 60u + seconds) * 1000u;
-    } else {
-      sscanf(base, "%u", &minutes);
-      TimeControl.myTime = minutes * 60000u;
-    }
+  uint32_t baseMs = 0;
+  uint64_t incrementMs = 0;
+  if ((read >= 1 && moves < 0) || (read >= 2 && !BaseToMs(base, &baseMs)) ||
+      (read >= 3 && !SecondsToMs(increment, MaxClockMs, &incrementMs))) {
+    ReportBadArgument(line);
+    return;
   }
-  if (read >= 3) TimeControl.increment = (uint32_t)increment;
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  TimeControl.moveTimeMs = 0;
+  TimeControl.depthLimit = 0;
+  if (read >= 1) TimeControl.movesPerControl = Clamp<uint32_t>(moves, MaxMovesPerControl);
+  if (read >= 2) TimeControl.myTime = baseMs;
+  if (read >= 3) TimeControl.incrementMs = static_cast<uint32_t>(incrementMs);
   if (read != 3) ReportError("incorrect number of parameters", line);
 }
 
 void CmdSt(const char *line) {
+  double seconds;
+  const bool found = sscanf(line, "%*s %lf", &seconds) == 1;
+  uint64_t ms = 0;
+  if (found && !SecondsToMs(seconds, MaxMoveTimeMs, &ms)) {
+    ReportBadArgument(line);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  int seconds;
-  if (sscanf(line, "%*s %d", &seconds) == 1) {
-    TimeControl.moveTime = (uint32_t)seconds;
+  if (found) {
+    TimeControl.moveTimeMs = ms;
   } else {
     ReportError("incorrect number of parameters", line);
   }
   TimeControl.depthLimit = 0;
   TimeControl.movesPerControl = 0;
-  TimeControl.increment = 0;
+  TimeControl.incrementMs = 0;
 }
 
 void CmdSd(const char *line) {
-  int depth;
-  if (!ReadNumber(line, &depth)) return;
+  long long depth;
+  if (sscanf(line, "%*s %lld", &depth) != 1) {
+    ReportError("missing parameter", line);
+    return;
+  }
+  if (depth < 0) {
+    ReportBadArgument(line);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  TimeControl.depthLimit = (uint32_t)depth;
-  TimeControl.moveTime = 0;
+  TimeControl.depthLimit = Clamp<uint32_t>(depth, static_cast<uint32_t>(MaxSearchDepth));
+  TimeControl.moveTimeMs = 0;
   TimeControl.movesPerControl = 0;
-  TimeControl.increment = 0;
+  TimeControl.incrementMs = 0;
 }
-

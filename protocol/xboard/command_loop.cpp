@@ -115,6 +115,10 @@ const CommandRow OtherCommands[] = {
     {"result", CmdResult},
     {"option", CmdOption},
     {"tb", CmdTb},
+    {"memory", CmdMemory},
+    {"cores", CmdCores},
+    {"egtpath", CmdEgtPath},
+    {"nps", CmdNps},
     {nullptr, nullptr},
 };
 

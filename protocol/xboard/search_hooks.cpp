@@ -10,6 +10,7 @@
 #include "protocol/xboard/announce.h"
 #include "protocol/xboard/clock.h"
 #include "protocol/xboard/xboard.h"
+#include "search/hash.h"
 #include "search/search.h"
 
 namespace {
@@ -22,40 +23,45 @@ Colour ScoreColour(int32_t score, bool bold) {
 }
 
 // "(Nf6) " or "(Nf6+) " while searching on the opponent's time.
-void PrintPonderPart(const Board &root) {
+void AppendPonderPart(OutputLine &out, const Board &root) {
   if (!ProtocolState.ponderEnabled.load()) return;
   Board current = CurrentBoard();
   if (current.xside != ProtocolState.engineSide.load()) return;
   char san[16];
   MoveToSan(current, SearchState.ponderMove.load(), san);
-  Print(Checkers(root) ? "(%s+) " : "(%s) ", san);
+  LineAppend(out, Checkers(root) ? "(%s+) " : "(%s) ", san);
 }
 
 // One line of thinking output; final marks the line of a completed iteration.
-// post is asked at every line: "nopost" silences a running iteration.
+// post is asked at every line: "nopost" silences a running iteration. The
+// line is composed whole and written with one call, so that a reply from the
+// command thread (a "pong") can never land inside it.
 void PrintThinking(const ThinkingLine &line) {
   if (!ProtocolState.post.load()) return;
   const Board &root = *line.root;
   const int32_t depth = line.depth, score = line.score;
   const bool final = line.final;
   uint32_t centiseconds = line.elapsedMs / 10;
-  if (final) SetColour(Bold);
-  Print("%d ", depth);
-  SetColour(ScoreColour(score, final));
-  Print("%d ", score);
+  OutputLine out;
+  if (final) LineColour(out, Bold);
+  LineAppend(out, "%d ", depth);
+  LineColour(out, ScoreColour(score, final));
+  LineAppend(out, "%d ", ThinkingScore(score));
   if (final)
-    SetColour(Bold);
+    LineColour(out, Bold);
   else
-    ResetColour();
-  Print("%u ", centiseconds);
-  PrintNumber(line.nodes);
-  Print(" ");
-  PrintPonderPart(root);
-  PrintPV(root);
-  Print("\n");
-  if (final) ResetColour();
+    LineResetColour(out);
+  LineAppend(out, "%u ", centiseconds);
+  LineAppend(out, "%llu", static_cast<unsigned long long>(line.nodes));
+  LineAppend(out, " ");
+  AppendPonderPart(out, root);
+  char pv[256];
+  FormatPV(root, pv);
+  if (pv[0]) LineAppend(out, "%s", pv);
+  LineAppend(out, "\n");
+  if (final) LineResetColour(out);
+  PrintLine(out);
 }
-
 
 // The game's current position with the engine to move (GameLock held).
 bool EngineMovesIn(const Board &root) {
@@ -79,7 +85,7 @@ void BenchmarkEnded(bool timed) {
   ProtocolState.engineSide = Black;
   TimeControl.depthLimit = 0;
   ProtocolState.opponentIsComputer = false;
-  if (timed) TimeControl.moveTime = 0;
+  if (timed) TimeControl.moveTimeMs = 0;
 }
 
 // A console command put up a new position, as "setboard" does.
@@ -91,6 +97,14 @@ void PositionSetUp() {
 const ConsoleHooks XboardConsoleHooks = {BenchmarkEnded, PositionSetUp};
 
 }  // namespace
+
+int32_t ThinkingScore(int32_t score) {
+  // A side mated at ply p scores p - Infinity: the winner's mates lie at odd
+  // plies, mate in n moves at ply 2n - 1; the loser is mated at ply 2n.
+  if (score >= MateBound) return XboardMateScore + (Infinity - score + 1) / 2;
+  if (score <= -MateBound) return -(XboardMateScore + (Infinity + score) / 2);
+  return score;
+}
 
 void InstallXboardSearchHooks() {
   InstallSearchHooks(&XboardHooks);

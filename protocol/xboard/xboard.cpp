@@ -46,15 +46,38 @@ void ResetProtocolState() {
   ProtocolState.opponentIsComputer = false;
   strcpy(ProtocolState.icsHost, "-");
   ProtocolState.bookMisses = 0;
+  ProtocolState.clearTablesPending = false;
   TimeControl.myTime = 300000;
-  TimeControl.moveTime = 0;
+  TimeControl.moveTimeMs = 0;
   TimeControl.depthLimit = 0;
-  TimeControl.increment = 0;
+  TimeControl.incrementMs = 0;
   TimeControl.movesPerControl = 0;
   TimeControl.clockStart = 0;
+  TimeControl.nps = 0;
   // No ponder search is expected yet.
   SearchState.expectedPonderKey = NoPonderKey;
   InstallXboardSearchHooks();
+}
+
+namespace {
+
+// History, killers and the table; only while no search thread runs.
+void ClearSearchTables() {
+  ResetHistory();
+  ResetKillers();
+  ClearHash();
+  LogPrint(LogGreen, "Cleared the hash table, history and killers\n");
+}
+
+bool SearchThreadsRunning() {
+  std::lock_guard<std::mutex> guard(SearchState.threadMutex);
+  return SearchState.activeThreads != 0;
+}
+
+}  // namespace
+
+void ClearTablesIfPending() {
+  if (ProtocolState.clearTablesPending.exchange(false)) ClearSearchTables();
 }
 
 namespace {
@@ -105,17 +128,25 @@ void EditPosition() {
   if (!EditFinish(session, reason)) ReportIllegalPosition(reason);
 }
 
-// Starts a search thread on the current position; GameLock is held.
-void StartSearch(int32_t depth, bool timed) {
+// Starts a search thread on the current position; GameLock is held. A timed
+// search on the node clock gets its allotment as a node limit and keeps the
+// wall clock infinite.
+void StartSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
   const uint32_t current = GameHistory.current.load();
-  SearchJob *job = NewSearchJob(GameHistory.boards[current], depth);
+  SearchLimits limits;
+  limits.depth = depth;
+  limits.nodes = nodes;
   GameHistory.searchRoot = current;
   SetInfiniteTime();
-  if (timed) {
-    ComputeTimeAllotment();
-    SetFiniteTime();
+  if (timed && limits.nodes == 0) {
+    limits.nodes = ComputeNodeAllotment();
+    if (limits.nodes == 0) {
+      ComputeTimeAllotment();
+      SetFiniteTime();
+    }
   }
-  StartSearchThread(job);
+  ClearTablesIfPending();
+  StartSearchThread(NewSearchJob(GameHistory.boards[current], limits));
 }
 
 }  // namespace
@@ -145,6 +176,7 @@ void AfterCommand(GameHold &hold) {
     GameHistory.searchRoot = GameHistory.current.load();
     StopSearchReleasingGameLock(hold);
     SetInfiniteTime();
+    ClearTablesIfPending();
     StartSearchThread(job);
     return;
   }
@@ -176,9 +208,20 @@ void AfterCommand(GameHold &hold) {
   // 6. Ponder hit: the running search is on this very position.
   if (ProtocolState.ponderEnabled.load() && SearchState.running.load() &&
       SearchState.expectedPonderKey.load() == board.key) {
-    SetInfiniteTime();
-    ComputeTimeAllotment();
-    SetFiniteTime();
+    if (TimeControl.nps.load() == 0 || TimeControl.depthLimit.load() != 0) {
+      SetInfiniteTime();
+      ComputeTimeAllotment();
+      SetFiniteTime();
+      return;
+    }
+    // On the node clock the allotment is the node count of one search: the
+    // ponder search makes way for a search with that limit (a ponder hit's
+    // allotment, taken while the ponder key is still set), which finds the
+    // ponder search's work in the table.
+    const uint64_t nodes = ComputeNodeAllotment();
+    StopSearchWithoutMove(hold);
+    SearchState.expectedPonderKey = NoPonderKey;
+    StartSearch(SearchDepth(), true, nodes);
     return;
   }
 
@@ -236,10 +279,12 @@ bool CmdUserMove(const char *line, GameHold &hold) {
   const Board board = GameHistory.boards[GameHistory.current.load()];
   Move move = ParseMove(board, text);
   if (move == 0) {
-    SetColour(Red);
-    Print("Illegal move: %s\n", text);
+    OutputLine out;
+    LineColour(out, Red);
+    LineAppend(out, "Illegal move: %s\n", text);
+    LineResetColour(out);
+    PrintLine(out);
     LogFen(board);
-    ResetColour();
     return false;
   }
   PrepareUserMove(hold);
@@ -260,21 +305,23 @@ bool CmdNew(const char *, GameHold &hold) {
   return true;
 }
 
+// A refused take-back changes nothing, so no AfterCommand follows: a running
+// search goes on.
 bool CmdUndo(const char *, GameHold &) {
-  if (GameHistory.current.load() > 0) {
-    TakeBack(1);
-  } else {
+  if (GameHistory.current.load() == 0) {
     ReportError("command not legal now", "undo");
+    return false;
   }
+  TakeBack(1);
   return true;
 }
 
 bool CmdRemove(const char *, GameHold &) {
-  if (GameHistory.current.load() >= 2) {
-    TakeBack(2);
-  } else {
+  if (GameHistory.current.load() < 2) {
     ReportError("command not legal now", "remove");
+    return false;
   }
+  TakeBack(2);
   return true;
 }
 
@@ -377,8 +424,13 @@ void CmdProtover(const char *) {
       "feature option=\"log -check 0\"\n"
       "feature option=\"bookfile -path %s\"\n"
       "feature option=\"icstalk -combo kibitz /// whisper /// *adaptive /// notalk \"\n"
+      "feature setboard=1\n"
+      "feature memory=1\n"
+      "feature smp=1\n"
+      "feature egt=\"%s\"\n"
+      "feature nps=1\n"
       "feature done=1\n",
-      VersionText, Settings.bookFile.c_str());
+      VersionText, Settings.bookFile.c_str(), EgtFeatureList().c_str());
 }
 
 void CmdNothing(const char *) {}
@@ -456,13 +508,21 @@ void CmdOption(const char *line) {
   LogPrint(LogGreen, "got engine option:%s\n", text);
 
   if (strcmp(text, "ResetHash") == 0) {
-    // History, killers, then the table. A running search is stopped first so
-    // that it never reads tables being cleared: a search for the engine's
-    // move plays what it has found, and an analysis starts again afresh.
-    ResetSearchMemory();
+    // History, killers, then the table, never under a running search. A
+    // search for the engine's move or a ponder search goes on undisturbed and
+    // the tables are cleared before the next search starts; an analysis
+    // starts again on cleared tables. GameLock keeps the search thread from
+    // starting a ponder search meanwhile.
+    GameHold hold(GameLock);
     if (ProtocolState.analyzing.load()) {
-      GameHold hold(GameLock);
+      ProtocolState.clearTablesPending = true;
       AfterCommand(hold);
+    } else if (!SearchThreadsRunning()) {
+      ProtocolState.clearTablesPending = false;
+      ClearSearchTables();
+    } else {
+      ProtocolState.clearTablesPending = true;
+      LogPrint(LogGreen, "ResetHash: the tables are cleared before the next search\n");
     }
   } else if (strncmp(text, "log=0", 5) == 0) {
     CloseLog();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "board/board.h"
 #include "book/book.h"
@@ -31,17 +32,24 @@ struct ProtocolState {
   uint32_t bookMisses = 0;
   // Standard input is a terminal: moves are announced in SAN.
   std::atomic<bool> interactive{false};
+  // "option ResetHash" came while a search was running: the tables are
+  // cleared before the next search starts.
+  std::atomic<bool> clearTablesPending{false};
 };
 extern struct ProtocolState ProtocolState;
 
-// Clock settings set by the protocol and read by time management.
+// Clock settings set by the protocol and read by time management, each
+// within the ranges of search/timeman.h.
 struct TimeControl {
   std::atomic<uint32_t> myTime{300000};      // engine's clock, ms
-  std::atomic<uint32_t> moveTime{0};         // seconds per move, 0 = none
+  std::atomic<uint64_t> moveTimeMs{0};       // fixed time per move ("st"), ms, 0 = none
   std::atomic<uint32_t> depthLimit{0};       // plies, 0 = none
-  std::atomic<uint32_t> increment{0};        // seconds
+  std::atomic<uint32_t> incrementMs{0};      // ms
   std::atomic<uint32_t> movesPerControl{0};  // moves, 0 = whole game
   std::atomic<uint32_t> clockStart{0};       // NowMs stamp the allotment counts from
+  // "nps": nodes per second of the engine's clock; 0 = the wall clock. On the
+  // node clock an allotment of t ms is a node limit of t x nps / 1000.
+  std::atomic<uint32_t> nps{0};
 };
 extern struct TimeControl TimeControl;
 
@@ -55,9 +63,20 @@ void ResetProtocolState();
 // the "sd" limit, or MaxSearchDepth without one.
 int32_t SearchDepth();
 
+// Clears the transposition table, history and killers when a ResetHash is
+// pending. Called with GameLock held where a search is about to start, when
+// no search thread runs.
+void ClearTablesIfPending();
+
 // Reads the one number after the command word; false (with the error
 // reported) when there is none.
 bool ReadNumber(const char *line, int *value);
+
+// The score field of a thinking line, in XBoard's convention: a mate in n
+// moves is 100000 + n, being mated in n moves -(100000 + n); every score
+// outside the mate range (MateBound on) is itself.
+constexpr int32_t XboardMateScore = 100000;
+int32_t ThinkingScore(int32_t score);
 
 // The search hooks of XBoard mode (thinking output, the engine's move, the
 // fail-low time extension); ResetProtocolState installs them.
@@ -117,3 +136,10 @@ void CmdBk(const char *line);
 void CmdHint(const char *line);
 void CmdResult(const char *line);
 void CmdOption(const char *line);
+// features.cpp: the commands of the optional features.
+void CmdMemory(const char *line);   // "memory <megabytes>"
+void CmdCores(const char *line);    // "cores <n>", 1..MaxThreads, into Settings.threads
+void CmdEgtPath(const char *line);  // "egtpath <kind> <path>"
+void CmdNps(const char *line);      // "nps <n>": the node clock, 0 = the wall clock
+// The table kinds "egtpath" takes, comma-separated, for "feature egt".
+std::string EgtFeatureList();
