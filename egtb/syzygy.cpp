@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,25 @@
 SyzygyTables Syzygy;
 
 namespace {
+
+// Where the load's messages go: standard output (Print) unless the caller
+// of LoadSyzygy names another reporter (a protocol with its own form).
+void (*Reporter)(const char *text) = nullptr;
+
+// One message of the load, composed whole, then reported.
+void Report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (Reporter) {
+    Reporter(text);
+  } else {
+    Print("%s", text);
+  }
+}
 
 std::mutex FathomMutex;
 
@@ -265,7 +285,7 @@ std::vector<TableFile> FindFiles(const std::vector<std::string> &dirs,
     if (!listings[d].count(file)) continue;
     const std::string path = dirs[d] + "/" + file;
     if (const char *fault = FileFault(path, magic)) {
-      Print("Syzygy: skipped %s (%s)\n", path.c_str(), fault);
+      Report("Syzygy: skipped %s (%s)\n", path.c_str(), fault);
       *skipped = true;
       continue;
     }
@@ -562,7 +582,8 @@ void CloseSyzygy() {
   RemoveLinkFolder();
 }
 
-int32_t LoadSyzygy(const char *pathList) {
+int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
+  Reporter = report;
   CloseSyzygy();
   std::vector<std::string> dirs = SplitPaths(pathList ? pathList : "");
   if (dirs.empty()) return 0;
@@ -572,7 +593,7 @@ int32_t LoadSyzygy(const char *pathList) {
   for (size_t d = 0; d < dirs.size(); d++) {
     DIR *dir = opendir(dirs[d].c_str());
     if (!dir) {
-      Print("Syzygy: cannot read the directory %s\n", dirs[d].c_str());
+      Report("Syzygy: cannot read the directory %s\n", dirs[d].c_str());
       continue;
     }
     while (const dirent *item = readdir(dir)) listings[d].insert(item->d_name);
@@ -603,7 +624,7 @@ int32_t LoadSyzygy(const char *pathList) {
     if (tables.empty()) break;
     path = FathomPath(dirs, tables, skipped);
     if (path.empty()) {
-      Print("Syzygy: cannot make a folder for the tables' links\n");
+      Report("Syzygy: cannot make a folder for the tables' links\n");
       tables.clear();
       break;
     }
@@ -612,12 +633,12 @@ int32_t LoadSyzygy(const char *pathList) {
     for (size_t t = 0; t < tables.size(); t++) {
       TableChoice &choice = tables[t];
       if (verdicts[t] == VerdictNoWdl) {
-        Print("Syzygy: skipped %s (damaged: probing it failed)\n",
+        Report("Syzygy: skipped %s (damaged: probing it failed)\n",
               choice.wdl[choice.wdlAt].shown.c_str());
         choice.wdlAt++;
         changed = true;
       } else if (verdicts[t] == VerdictNoDtz) {
-        Print("Syzygy: skipped %s (damaged: probing it failed)\n",
+        Report("Syzygy: skipped %s (damaged: probing it failed)\n",
               choice.dtz[choice.dtzAt].shown.c_str());
         choice.dtzAt++;
         changed = true;
@@ -643,11 +664,11 @@ int32_t LoadSyzygy(const char *pathList) {
 
   // 3. The report.
   if (Syzygy.tables == 0) {
-    Print("Syzygy: no tables found in %s\n", pathList);
+    Report("Syzygy: no tables found in %s\n", pathList);
   } else if (Syzygy.dtzTables == Syzygy.tables) {
-    Print("Syzygy: %d tables, up to %d men\n", Syzygy.tables, Syzygy.largest.load());
+    Report("Syzygy: %d tables, up to %d men\n", Syzygy.tables, Syzygy.largest.load());
   } else {
-    Print("Syzygy: %d tables (%d with DTZ), up to %d men\n", Syzygy.tables, Syzygy.dtzTables,
+    Report("Syzygy: %d tables (%d with DTZ), up to %d men\n", Syzygy.tables, Syzygy.dtzTables,
           Syzygy.largest.load());
   }
   return Syzygy.largest.load();

@@ -35,8 +35,9 @@ extern SyzygyTables Syzygy;
 // A damaged, unreadable or truncated file is skipped with a line saying so;
 // the count of tables and the largest men count go to the console and the
 // log. An empty list unloads the tables. Returns the largest men count (0:
-// none). Only while no search runs.
-int32_t LoadSyzygy(const char *pathList);
+// none). The messages (each a whole line with its line end) go to report
+// when one is given, else to standard output. Only while no search runs.
+int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text) = nullptr);
 
 // Unloads every table. Only while no search runs.
 void CloseSyzygy();

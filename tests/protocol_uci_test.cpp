@@ -917,6 +917,23 @@ TEST_F(Uci, TablebasePathLoadsTheTables) {
 // ---------------------------------------------------------------------------
 // Lines the engine does not understand
 
+// SyzygyPath loads the Syzygy tables; its messages come as info strings,
+// and with the tables the position after a capture scores in the tablebase
+// band (a KQ-K win found right after the queen takes the rook).
+TEST_F(Uci, SyzygyPathLoadsTheTables) {
+  ASSERT_TRUE(Start());
+  const std::string tables = std::string(KELVO_TEST_DATA) + "/syzygy";
+  SendLine(kelvo, "setoption name SyzygyPath value " + tables);
+  EXPECT_EQ(UntilReady(), "info string Syzygy: 35 tables, up to 4 men\nreadyok\n");
+  SendLine(kelvo, "position fen 8/8/8/4k3/8/2r5/8/2Q1K3 w - - 0 1");
+  std::string output = Go("go depth 3");
+  EXPECT_TRUE(std::regex_search(output, std::regex("score cp 19[0-9][0-9][0-9] [^\n]* pv c1c3")))
+      << output;
+  SendLine(kelvo, "setoption name SyzygyPath value <empty>");
+  EXPECT_EQ(UntilReady(), "info string Syzygy tablebases detached\nreadyok\n");
+  Quit();
+}
+
 TEST_F(Uci, UnknownAndMalformedLines) {
   ASSERT_TRUE(Start());
   SendLine(kelvo, "position startpos moves e2e4");

@@ -13,6 +13,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "game/game.h"
 #include "protocol/uci/uci.h"
 #include "search/hash.h"
@@ -48,6 +49,7 @@ std::string BookFileValue() {
   return Settings.bookFile;
 }
 std::string TablebasePathValue() { return Settings.tablebasePath; }
+std::string SyzygyPathValue() { return Settings.syzygyPath; }
 std::string TablebaseCacheValue() { return Number(Settings.tablebaseCacheBytes / Megabyte); }
 std::string LogValue() { return Flag(LogFile.stream.load() != nullptr); }
 
@@ -114,6 +116,25 @@ bool ApplyTablebasePath(const OptionValue &value, std::string *) {
   return true;
 }
 
+// The Syzygy loader's messages, each a whole line, as info strings.
+void SyzygyInfo(const char *text) {
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  UciInfo("%s", line.c_str());
+}
+
+bool ApplySyzygyPath(const OptionValue &value, std::string *) {
+  StopSearch();
+  Settings.syzygyPath = value.text;
+  if (value.text.empty()) {
+    CloseSyzygy();
+    UciInfo("Syzygy tablebases detached");
+    return true;
+  }
+  LoadSyzygy(value.text.c_str(), SyzygyInfo);
+  return true;
+}
+
 bool ApplyTablebaseCache(const OptionValue &value, std::string *) {
   Settings.tablebaseCacheBytes = static_cast<uint32_t>(value.number) * Megabyte;
   if (Tablebases.sizeLimit > 0) {
@@ -158,6 +179,7 @@ const UciOptionRow UciOptions[] = {
     {"BookFile", StringOption, 0, 0, false, BookFileValue, ApplyBookFile},
     {"GaviotaTbPath", StringOption, 0, 0, true, TablebasePathValue, ApplyTablebasePath},
     {"GaviotaTbCache", SpinOption, 1, 4095, true, TablebaseCacheValue, ApplyTablebaseCache},
+    {"SyzygyPath", StringOption, 0, 0, true, SyzygyPathValue, ApplySyzygyPath},
     {"Clear Hash", ButtonOption, 0, 0, true, nullptr, ApplyClearHash},
     {"Log", CheckOption, 0, 0, false, LogValue, ApplyLog},
     {nullptr, SpinOption, 0, 0, false, nullptr, nullptr},
