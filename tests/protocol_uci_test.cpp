@@ -273,6 +273,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name BookFile type string default default.book\n"
       "option name GaviotaTbPath type string default <empty>\n"
       "option name GaviotaTbCache type spin default 16 min 1 max 4095\n"
+      "option name SyzygyPath type string default <empty>\n"
       "option name Clear Hash type button\n"
       "option name Log type check default false\n"
       "uciok\n";
