@@ -77,8 +77,11 @@ void DeliverBestMove(Move move) {
     snprintf(text, sizeof text, ponderText[0] ? "bestmove %s ponder %s\n" : "bestmove %s%s\n",
              moveText, ponderText);
   }
-  Print("%s", text);
+  // The go is over before its bestmove is out: a command the interface sends
+  // on reading it must find no search running (what is left of the search
+  // thread is waited for by whoever needs it gone).
   UciSession.searching = false;
+  Print("%s", text);
 }
 
 void InstallUciSearchHooks() { InstallSearchHooks(&UciHooks); }
