@@ -106,6 +106,12 @@ step "build thread" configure_and_build "$TSAN" -DKELVO_SANITIZE=thread
 # Debug: assertions on (the board is checked after every move made).
 step "build debug" configure_and_build "$DEBUG" -DCMAKE_BUILD_TYPE=Debug
 
+# Tests whose length is wall-clock time (timed games under the real XBoard,
+# twenty games annotated at a tenth of a second a move, a 30-second
+# benchmark): the two release builds run them; the sanitizer and debug
+# builds, which would only wait the same seconds again, leave them out.
+REAL_TIME='XboardMatch\.|AnnotateProgram\.(TwentyGames|FourJobs)|Client\.Bench2'
+
 run_ctest() {
   # run_ctest <build dir> [ctest options...]
   local dir=$1
@@ -116,20 +122,20 @@ run_ctest() {
 step "tests i386" run_ctest "$I386"
 
 # Under AddressSanitizer + UndefinedBehaviorSanitizer: every test except the
-# real-time XBoard match (minutes of wall clock, nothing the sanitizers would
-# add) and the test that caps the address space (the sanitizer's own shadow
-# memory cannot live under that cap). Valgrind skips itself there.
+# real-time ones and the test that caps the address space (the sanitizer's
+# own shadow memory cannot live under that cap). Valgrind skips itself there.
 step "tests address,undefined" run_ctest "$ASAN" \
-  -E '^(XboardMatch\.|HashSizingDeathTest\.)'
+  -E "^(HashSizingDeathTest\.|$REAL_TIME)"
 
 # Under ThreadSanitizer: the tests that run searches, pondering, analysis,
-# perft threads, whole protocol sessions (XBoard and UCI) and annotation runs
-# against the program, console commands while a search runs, and the line reader.
+# perft threads, whole protocol sessions (XBoard and UCI) and the console's
+# annotation against the program, console commands while a search runs, and
+# the line reader.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateProgram|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines)\.'
 
-# With assertions on: every test but the real-time XBoard match.
-step "tests debug (assertions on)" run_ctest "$DEBUG" -E '^XboardMatch\.'
+# With assertions on: every test but the real-time ones.
+step "tests debug (assertions on)" run_ctest "$DEBUG" -E "^($REAL_TIME)"
 
 # One minute of each fuzz program, all at once, on the sanitizer build.
 step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60 "$BUILD_ROOT/fuzz-smoke"
