@@ -10,17 +10,17 @@
 #include <ctime>
 #include <string>
 
+#include "app/options.h"
+#include "base/locks.h"
+#include "base/output.h"
 #include "board/tables.h"
 #include "book/book.h"
 #include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
-#include "protocol/xboard/command_loop.h"
-#include "base/locks.h"
-#include "base/output.h"
-#include "app/options.h"
 #include "protocol/protocol.h"
 #include "protocol/uci/uci.h"
+#include "protocol/xboard/command_loop.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 

@@ -450,8 +450,9 @@ void ReportIllegalPosition(const char *reason) {
 void PrintNumber(uint64_t n) { Print("%llu", static_cast<unsigned long long>(n)); }
 
 void LogFileName(const struct tm &local, char name[32]) {
-  snprintf(name, 32, "%02d%02d%02d_%02d%02d%02d_log.html", local.tm_mday % 100, (local.tm_mon + 1) % 100,
-           local.tm_year % 100, local.tm_hour % 100, local.tm_min % 100, local.tm_sec % 100);
+  snprintf(name, 32, "%02d%02d%02d_%02d%02d%02d_log.html", local.tm_mday % 100,
+           (local.tm_mon + 1) % 100, local.tm_year % 100, local.tm_hour % 100, local.tm_min % 100,
+           local.tm_sec % 100);
 }
 
 void OpenLog() {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "board/tables.h"
 #include "base/output.h"
+#include "board/tables.h"
 
 namespace {
 
@@ -187,8 +187,7 @@ bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter, char *reaso
     } else {
       if (reason)
         snprintf(reason, FenReasonSize,
-                 "Unrecognized charecter %c in rank %d of the piece placement data", c,
-                 rankNumber);
+                 "Unrecognized charecter %c in rank %d of the piece placement data", c, rankNumber);
       b = EmptyBoard;
       return false;
     }

@@ -56,4 +56,3 @@ void PrintKey(uint64_t key);
 // Validation shared by both readers: returns 0 for a legal setup or the
 // rejection text (without the "tellusererror Illegal position: " prefix).
 const char *ValidatePosition(const Board &board);
-

@@ -6,7 +6,6 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "base/output.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "base/settings.h"
 
 const char AnnotateUsage[] =
     "Usage: kelvo annotate <games.pgn> [options]\n"

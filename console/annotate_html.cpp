@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "console/annotate.h"
-#include "base/settings.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <ctime>
 #include <new>
 
-#include "console/annotate.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "console/annotate.h"
 
 namespace {
 

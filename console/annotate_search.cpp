@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "game/game.h"
 #include "base/locks.h"
+#include "game/game.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"

@@ -6,7 +6,6 @@
 #include "base/settings.h"
 #include "console/console.h"
 
-
 namespace {
 
 // The console help text: an empty line first, one more at the end.

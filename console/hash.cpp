@@ -1,5 +1,7 @@
 // Console commands on the transposition table: "hash <n> [unit]" and
 // "hashinfo" / "hashentry".
+#include "search/hash.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +9,6 @@
 #include "board/notation.h"
 #include "console/console.h"
 #include "game/game.h"
-#include "search/hash.h"
 #include "search/search.h"
 
 void CmdHash(const char *line) {

@@ -1,5 +1,7 @@
 // Console commands that list moves with their ordering scores and exchange
 // values: "see <move>", "legalmoves", "qmoves", "qcmoves".
+#include "search/ordering.h"
+
 #include <cstdio>
 
 #include "base/output.h"
@@ -7,7 +9,6 @@
 #include "board/notation.h"
 #include "console/console.h"
 #include "game/game.h"
-#include "search/ordering.h"
 
 namespace {
 

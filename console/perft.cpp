@@ -1,4 +1,6 @@
 // Console commands "perft" and "divide", and the detached perft thread.
+#include "board/perft.h"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include "base/output.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "board/perft.h"
 #include "console/console.h"
 #include "game/game.h"
 #include "search/hash.h"

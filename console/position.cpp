@@ -1,6 +1,8 @@
 // Console commands that show or transform the current position: "d", "fen",
 // "hashkey", and the symmetry transforms "sym" and "symcolor" used to test the
 // evaluation.
+#include "game/position.h"
+
 #include <cinttypes>
 #include <mutex>
 
@@ -8,7 +10,6 @@
 #include "board/fen.h"
 #include "console/console.h"
 #include "game/game.h"
-#include "game/position.h"
 #include "search/search.h"
 
 namespace {

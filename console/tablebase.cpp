@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/output.h"
 #include "egtb/syzygy.h"
 #include "game/game.h"
-#include "base/output.h"
 
 void CmdTb(const char *) {
   static const char *const names[5] = {"loss", "blessed loss", "draw", "cursed win", "win"};

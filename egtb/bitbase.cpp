@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/output.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
-#include "base/output.h"
 
 BitbaseLibrary Bitbases;
 

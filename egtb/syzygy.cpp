@@ -40,12 +40,12 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "board/fen.h"
 #include "board/movegen.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
 #include "egtb/tablebase_ops.h"
-#include "base/output.h"
 
 SyzygyTables Syzygy;
 
@@ -634,12 +634,12 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
       TableChoice &choice = tables[t];
       if (verdicts[t] == VerdictNoWdl) {
         Report("Syzygy: skipped %s (damaged: probing it failed)\n",
-              choice.wdl[choice.wdlAt].shown.c_str());
+               choice.wdl[choice.wdlAt].shown.c_str());
         choice.wdlAt++;
         changed = true;
       } else if (verdicts[t] == VerdictNoDtz) {
         Report("Syzygy: skipped %s (damaged: probing it failed)\n",
-              choice.dtz[choice.dtzAt].shown.c_str());
+               choice.dtz[choice.dtzAt].shown.c_str());
         choice.dtzAt++;
         changed = true;
       }
@@ -669,7 +669,7 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     Report("Syzygy: %d tables, up to %d men\n", Syzygy.tables, Syzygy.largest.load());
   } else {
     Report("Syzygy: %d tables (%d with DTZ), up to %d men\n", Syzygy.tables, Syzygy.dtzTables,
-          Syzygy.largest.load());
+           Syzygy.largest.load());
   }
   return Syzygy.largest.load();
 }

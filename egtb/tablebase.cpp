@@ -43,11 +43,11 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
 #include "egtb/table_file.h"
 #include "egtb/tablebase_ops.h"
-#include "base/output.h"
 
 // Gaviota's switch of the compression it decodes and the file suffix it
 // opens (exported by the library, declared in its source tree's gtb-dec.h,

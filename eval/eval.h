@@ -69,4 +69,3 @@ void EvaluateMobility(const Board &board, EvalContext &context);
 void EvaluateMobilityByScan(const Board &board, EvalContext &context);
 // King shelter and danger from the attack counts.
 void EvaluateKingSafety(const Board &board, EvalContext &context);
-

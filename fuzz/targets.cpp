@@ -19,23 +19,19 @@
 #include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "egtb/table_file.h"
-#include "protocol/uci/uci.h"
 #include "game/game.h"
 #include "protocol/line_reader.h"
+#include "protocol/uci/uci.h"
 #include "protocol/xboard/command_loop.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 
 const FuzzCheck FuzzChecks[9] = {
-    {"fen", CheckFenAndEdit},
-    {"move", CheckMoveReading},
-    {"pgn", CheckPgnReading},
-    {"book", CheckBookProbe},
-    {"makebook", CheckMakeBook},
-    {"command_loop", CheckCommandSession},
-    {"egtb", CheckTableFileProbe},
-    {"annotate_pgn", CheckAnnotatorPgn},
+    {"fen", CheckFenAndEdit},      {"move", CheckMoveReading},
+    {"pgn", CheckPgnReading},      {"book", CheckBookProbe},
+    {"makebook", CheckMakeBook},   {"command_loop", CheckCommandSession},
+    {"egtb", CheckTableFileProbe}, {"annotate_pgn", CheckAnnotatorPgn},
     {"uci", CheckUciSession},
 };
 

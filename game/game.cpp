@@ -3,14 +3,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/locks.h"
+#include "base/output.h"
 #include "board/fen.h"
-#include "game/position.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "base/locks.h"
-#include "base/output.h"
+#include "game/position.h"
 
 struct GameHistory GameHistory;
 std::recursive_mutex GameLock;

@@ -5,7 +5,6 @@
 
 #include "base/clock.h"
 
-
 // Ranges of the clock settings: the protocol clamps what it reads to them, so
 // that no step of the allotment can overflow.
 constexpr uint32_t MaxClockMs = 1000000000u;  // engine's clock and increment: about 11.5 days

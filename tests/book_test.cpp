@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "board/fen.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "base/settings.h"
+#include "protocol/xboard/xboard.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
-#include "protocol/xboard/xboard.h"
 
 namespace {
 

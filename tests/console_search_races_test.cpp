@@ -2,9 +2,8 @@
 // a search reads the game record: refused as long as any search runs, in the
 // process and in the real program while it ponders (the thread sanitizer
 // build checks the run for data races).
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 

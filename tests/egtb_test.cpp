@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/locks.h"
 #include "board/board.h"
 #include "board/fen.h"
 #include "board/makemove.h"
@@ -29,9 +30,8 @@
 #include "egtb/table_file.h"
 #include "egtb/tablebase_ops.h"
 #include "eval/eval.h"
-#include "harness.h"
 #include "game/game.h"
-#include "base/locks.h"
+#include "harness.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"

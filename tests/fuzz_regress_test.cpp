@@ -3,9 +3,8 @@
 // (fuzz/corpus/<check>/). Standard output is sent to /dev/null around each
 // check, and the run happens in a scratch directory.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -36,8 +35,7 @@ class FuzzReplay : public ::testing::Test {
     dup2(null, STDOUT_FILENO);
     dup2(null, STDIN_FILENO);
     close(null);
-    const char *fault =
-        check.check(reinterpret_cast<const uint8_t *>(input.data()), input.size());
+    const char *fault = check.check(reinterpret_cast<const uint8_t *>(input.data()), input.size());
     fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
     dup2(savedStdin, STDIN_FILENO);

@@ -280,16 +280,14 @@ void StopKelvo(KelvoProcess &process) {
 }
 
 ::testing::AssertionResult RunTranscript(KelvoProcess &process,
-                                         const std::vector<TranscriptStep> &steps,
-                                         int timeoutMs) {
+                                         const std::vector<TranscriptStep> &steps, int timeoutMs) {
   for (size_t i = 0; i < steps.size(); i++) {
     const TranscriptStep &step = steps[i];
     if (step.send) SendLine(process, step.send);
     if (step.expect && !WaitFor(process, step.expect, timeoutMs)) {
       return ::testing::AssertionFailure()
-             << "step " << i << " (sent " << (step.send ? step.send : "nothing")
-             << "): no \"" << step.expect << "\" after position " << process.cursor
-             << "\n--- output ---\n"
+             << "step " << i << " (sent " << (step.send ? step.send : "nothing") << "): no \""
+             << step.expect << "\" after position " << process.cursor << "\n--- output ---\n"
              << process.output << "\n--- errors ---\n"
              << process.errors;
     }

@@ -3,9 +3,8 @@
 // search threads that cannot be started. The engine says so and plays on.
 // The sanitizer builds are left out: their shadow memory cannot live under
 // such a cap.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>

@@ -2,10 +2,9 @@
 // output is redirected into a file around each call so the test can read
 // exactly what reached it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -182,8 +181,7 @@ TEST_F(LogDir, ReportErrorReachesOutputAndLogWithoutColourOffTerminal) {
   EXPECT_EQ(out, "Error (unknown command): foo\n");
   std::string name = LogName();
   CloseLog();
-  EXPECT_NE(ReadFile(name).find("Error&nbsp;(unknown command):&nbsp;foo<br>"),
-            std::string::npos);
+  EXPECT_NE(ReadFile(name).find("Error&nbsp;(unknown command):&nbsp;foo<br>"), std::string::npos);
 }
 
 TEST_F(LogDir, UncreatableLogLeavesLoggingOff) {

@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "base/locks.h"
+#include "base/settings.h"
 #include "board/fen.h"
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "protocol/xboard/announce.h"
 #include "game/game.h"
 #include "game/position.h"
-#include "base/locks.h"
-#include "base/settings.h"
+#include "protocol/xboard/announce.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"

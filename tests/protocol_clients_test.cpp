@@ -18,10 +18,10 @@
 
 #include "base/clock.h"
 #include "base/settings.h"
-#include "game/game.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "game/game.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
@@ -108,7 +108,7 @@ int CheckWholeLines(const std::string &output) {
       continue;
     }
     if (line.empty() || line.rfind("move ", 0) == 0 || line.rfind("feature ", 0) == 0) continue;
-    if (line == "EgbbProbe not Loaded!") continue;  // start-up, without bitbases
+    if (line == "EgbbProbe not Loaded!") continue;      // start-up, without bitbases
     if (line.find('{') != std::string::npos) continue;  // a result line
     EXPECT_TRUE(std::regex_match(line, ThinkingLine)) << "not a whole line: " << line;
   }
@@ -332,7 +332,7 @@ TEST(FeatureCommands, CoresStoresTheThreadCount) {
   const struct {
     const char *line;
     int32_t threads;
-  } cases[] = {{"cores 4\n", 4}, {"cores 0\n", 4}, {"cores 256\n", 256}, {"cores 300\n", 256},
+  } cases[] = {{"cores 4\n", 4}, {"cores 0\n", 4},  {"cores 256\n", 256}, {"cores 300\n", 256},
                {"cores 1\n", 1}, {"cores -3\n", 1}, {"cores 1x\n", 1}};
   for (const auto &c : cases) {
     testing::internal::CaptureStdout();
@@ -389,8 +389,8 @@ TEST_F(Client, NodeClockGivesReproducibleNodeLimitedSearches) {
   const struct {
     const char *nps, *st;
     unsigned long long nodes;
-  } cases[] = {{"nps 1", "st 20000", 20000}, {"nps 1000", "st 3", 3000},
-               {"nps 100000", "st 0.25", 25000}};
+  } cases[] = {
+      {"nps 1", "st 20000", 20000}, {"nps 1000", "st 3", 3000}, {"nps 100000", "st 0.25", 25000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.nps) + ", " + c.st);
     std::string runs[2], log;
@@ -409,8 +409,8 @@ TEST_F(Client, NodeClockGivesReproducibleNodeLimitedSearches) {
       RemoveTree(dir);
       dir = MakeTempDir();
     }
-    const std::string limit = std::string(c.nps).substr(4) + " nodes/s: " +
-                              std::to_string(c.nodes) + " nodes\n";
+    const std::string limit =
+        std::string(c.nps).substr(4) + " nodes/s: " + std::to_string(c.nodes) + " nodes\n";
     EXPECT_NE(log.find("Timemanager - node clock at " + limit), std::string::npos) << log;
     EXPECT_EQ(log.find("Timemanager - Finite Time"), std::string::npos) << log;
     EXPECT_LT(LastNodes(runs[0]), c.nodes) << runs[0];
@@ -472,9 +472,9 @@ TEST_F(Client, MatesAreShownAsMates) {
     const char *fen;
     long last;  // score of the last line of depth 4
   } cases[] = {
-      {"6k1/8/6K1/8/8/8/8/R7 w - - 0 1", XboardMateScore + 1},     // Ra8 mate
-      {"7k/8/5K2/8/8/8/8/R7 w - - 0 1", XboardMateScore + 2},      // mate in 2
-      {"7k/p7/6K1/8/8/8/8/1R6 b - - 0 1", -(XboardMateScore + 1)},  // Rb8 mate next
+      {"6k1/8/6K1/8/8/8/8/R7 w - - 0 1", XboardMateScore + 1},                  // Ra8 mate
+      {"7k/8/5K2/8/8/8/8/R7 w - - 0 1", XboardMateScore + 2},                   // mate in 2
+      {"7k/p7/6K1/8/8/8/8/1R6 b - - 0 1", -(XboardMateScore + 1)},              // Rb8 mate next
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 0},  // no mate
   };
   for (const auto &c : cases) {
@@ -504,10 +504,19 @@ TEST(ThinkingScore, XboardMateConvention) {
   const struct {
     int32_t score, shown;
   } cases[] = {
-      {Infinity - 1, 100001},  {Infinity - 3, 100002},    {Infinity - 4, 100002},
-      {Infinity - 127, 100064}, {MateBound, 100064},      {MateBound - 1, MateBound - 1},
-      {-(Infinity - 2), -100001}, {-(Infinity - 4), -100002}, {-MateBound, -100064},
-      {-(MateBound - 1), -(MateBound - 1)}, {0, 0}, {123, 123}, {-4567, -4567},
+      {Infinity - 1, 100001},
+      {Infinity - 3, 100002},
+      {Infinity - 4, 100002},
+      {Infinity - 127, 100064},
+      {MateBound, 100064},
+      {MateBound - 1, MateBound - 1},
+      {-(Infinity - 2), -100001},
+      {-(Infinity - 4), -100002},
+      {-MateBound, -100064},
+      {-(MateBound - 1), -(MateBound - 1)},
+      {0, 0},
+      {123, 123},
+      {-4567, -4567},
   };
   for (const auto &c : cases) EXPECT_EQ(ThinkingScore(c.score), c.shown) << c.score;
 }
@@ -642,9 +651,10 @@ TEST_F(Client, HelpTextsTellTheTruth) {
             std::string::npos);
   // Every console command the engine answers has a line of its own.
   for (const char *command :
-       {"bench", "bench2", "clock", "d", "divide", "eb", "epd", "eval", "fen", "hash", "hashkey",
-        "hashinfo", "hashentry", "help", "info", "legalmoves", "perft", "qmoves", "qcmoves",
-        "quies", "qsearch", "quit", "see", "sym", "symcolor"}) {
+       {"bench", "bench2",     "clock", "d",       "divide",   "eb",        "epd",
+        "eval",  "fen",        "hash",  "hashkey", "hashinfo", "hashentry", "help",
+        "info",  "legalmoves", "perft", "qmoves",  "qcmoves",  "quies",     "qsearch",
+        "quit",  "see",        "sym",   "symcolor"}) {
     const std::regex listed("(^|\n)([a-z0-9]+/)?" + std::string(command) + "(/[a-z]+)?[ <]");
     EXPECT_TRUE(std::regex_search(console, listed)) << command;
   }

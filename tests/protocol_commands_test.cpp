@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "board/tables.h"
-#include "protocol/xboard/announce.h"
-#include "game/game.h"
 #include "base/locks.h"
 #include "base/settings.h"
-#include "protocol/xboard/xboard.h"
-#include "tests/test_support.h"
+#include "board/tables.h"
+#include "game/game.h"
+#include "protocol/xboard/announce.h"
 #include "protocol/xboard/command_loop.h"
+#include "protocol/xboard/xboard.h"
 #include "search/timeman.h"
+#include "tests/test_support.h"
 
 namespace {
 

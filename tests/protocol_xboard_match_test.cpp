@@ -18,8 +18,8 @@ bool Executable(const char *path) { return access(path, X_OK) == 0; }
 // Runs the match script with the given options; gives back its report.
 std::string RunMatch(const std::string &options, const std::string &dir, int *status) {
   const std::string command = std::string("bash ") + KELVO_SOURCE_DIR +
-                              "/tools/xboard-match.sh -k " + KELVO_BINARY + " " + options +
-                              " -o " + dir + " 2>&1";
+                              "/tools/xboard-match.sh -k " + KELVO_BINARY + " " + options + " -o " +
+                              dir + " 2>&1";
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
   std::string report;

@@ -33,12 +33,11 @@ std::string FenOf(const Board &board, uint32_t plyCounter) {
   std::string pong = "pong " + std::to_string(n) + "\n";
   SendLine(kelvo, ping);
   if (WaitFor(kelvo, pong, timeoutMs)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "no " << pong << "tail of output:\n"
-                                       << kelvo.output.substr(kelvo.output.size() > 3000
-                                                                  ? kelvo.output.size() - 3000
-                                                                  : 0)
-                                       << "\nerrors:\n"
-                                       << kelvo.errors;
+  return ::testing::AssertionFailure()
+         << "no " << pong << "tail of output:\n"
+         << kelvo.output.substr(kelvo.output.size() > 3000 ? kelvo.output.size() - 3000 : 0)
+         << "\nerrors:\n"
+         << kelvo.errors;
 }
 
 }  // namespace
@@ -112,14 +111,11 @@ TEST(Stress, RandomProtocolSession) {
       "8/8/8/8/8/5k2/6q1/7K w - - 0 1",
   };
   const char *const badFens[] = {
-      "8/8/8/8/8/8/8/8 w - - 0 1",
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
-      "kk6/8/8/8/8/8/8/KK6 w - - 0 1",
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w",
-      "P7/8/8/8/8/8/8/k6K w - - 0 1",
-      "4k3/8/8/8/8/8/8/4K2R b K - 0 1 extra words",
+      "8/8/8/8/8/8/8/8 w - - 0 1",     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
+      "kk6/8/8/8/8/8/8/KK6 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w",
+      "P7/8/8/8/8/8/8/k6K w - - 0 1",  "4k3/8/8/8/8/8/8/4K2R b K - 0 1 extra words",
   };
-  const char *const moveTexts[] = {"e2e4", "e7e5", "d2d4", "d7d5", "g1f3", "b8c6", "Nf3",
+  const char *const moveTexts[] = {"e2e4", "e7e5", "d2d4", "d7d5", "g1f3",  "b8c6", "Nf3",
                                    "e4",   "Qh5",  "O-O",  "e1g1", "a7a8q", "zz9",  "e9e4"};
 
   std::string dir = MakeTempDir();
@@ -137,28 +133,74 @@ TEST(Stress, RandomProtocolSession) {
     SendLine(kelvo, "hard");
     for (int i = 0; i < 160; i++, lines++) {
       switch (pick(24)) {
-        case 0: SendLine(kelvo, "new"); break;
-        case 1: case 2: case 3: SendLine(kelvo, moveTexts[pick(14)]); break;
-        case 4: SendLine(kelvo, "usermove " + std::string(moveTexts[pick(14)])); break;
-        case 5: SendLine(kelvo, "go"); break;
-        case 6: SendLine(kelvo, "?"); break;
-        case 7: SendLine(kelvo, "undo"); break;
-        case 8: SendLine(kelvo, "remove"); break;
-        case 9: SendLine(kelvo, "force"); break;
-        case 10: SendLine(kelvo, "analyze"); break;
-        case 11: SendLine(kelvo, "exit"); break;
-        case 12: SendLine(kelvo, "setboard " + std::string(goodFens[pick(6)])); break;
-        case 13: SendLine(kelvo, "setboard " + std::string(badFens[pick(6)])); break;
-        case 14: SendLine(kelvo, pick(3) ? "hard" : "easy"); break;
-        case 15: SendLine(kelvo, "time " + std::to_string(5 + pick(200))); break;
-        case 16: SendLine(kelvo, "otim " + std::to_string(5 + pick(200))); break;
-        case 17: SendLine(kelvo, "level 0 0:0" + std::to_string(1 + pick(5)) + " 0"); break;
-        case 18: SendLine(kelvo, "st 1"); break;
-        case 19: SendLine(kelvo, "sd " + std::to_string(1 + pick(4))); break;
-        case 20: SendLine(kelvo, "ping " + std::to_string(++pings)); break;
-        case 21: SendLine(kelvo, "result 1/2-1/2 {stress}"); break;
-        case 22: SendLine(kelvo, pick(2) ? "white" : "black"); break;
-        case 23: SendLine(kelvo, pick(2) ? "post" : "nopost"); break;
+        case 0:
+          SendLine(kelvo, "new");
+          break;
+        case 1:
+        case 2:
+        case 3:
+          SendLine(kelvo, moveTexts[pick(14)]);
+          break;
+        case 4:
+          SendLine(kelvo, "usermove " + std::string(moveTexts[pick(14)]));
+          break;
+        case 5:
+          SendLine(kelvo, "go");
+          break;
+        case 6:
+          SendLine(kelvo, "?");
+          break;
+        case 7:
+          SendLine(kelvo, "undo");
+          break;
+        case 8:
+          SendLine(kelvo, "remove");
+          break;
+        case 9:
+          SendLine(kelvo, "force");
+          break;
+        case 10:
+          SendLine(kelvo, "analyze");
+          break;
+        case 11:
+          SendLine(kelvo, "exit");
+          break;
+        case 12:
+          SendLine(kelvo, "setboard " + std::string(goodFens[pick(6)]));
+          break;
+        case 13:
+          SendLine(kelvo, "setboard " + std::string(badFens[pick(6)]));
+          break;
+        case 14:
+          SendLine(kelvo, pick(3) ? "hard" : "easy");
+          break;
+        case 15:
+          SendLine(kelvo, "time " + std::to_string(5 + pick(200)));
+          break;
+        case 16:
+          SendLine(kelvo, "otim " + std::to_string(5 + pick(200)));
+          break;
+        case 17:
+          SendLine(kelvo, "level 0 0:0" + std::to_string(1 + pick(5)) + " 0");
+          break;
+        case 18:
+          SendLine(kelvo, "st 1");
+          break;
+        case 19:
+          SendLine(kelvo, "sd " + std::to_string(1 + pick(4)));
+          break;
+        case 20:
+          SendLine(kelvo, "ping " + std::to_string(++pings));
+          break;
+        case 21:
+          SendLine(kelvo, "result 1/2-1/2 {stress}");
+          break;
+        case 22:
+          SendLine(kelvo, pick(2) ? "white" : "black");
+          break;
+        case 23:
+          SendLine(kelvo, pick(2) ? "post" : "nopost");
+          break;
       }
       if (pick(8) == 0) ReadFor(kelvo, 5);  // let searches run a moment now and then
     }

@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "base/locks.h"
 #include "board/fen.h"
 #include "board/tables.h"
-#include "game/game.h"
-#include "base/locks.h"
-#include "protocol/xboard/xboard.h"
 #include "console/console.h"
+#include "game/game.h"
+#include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"

@@ -18,23 +18,23 @@
 #include <thread>
 #include <vector>
 
+#include "base/locks.h"
+#include "base/output.h"
 #include "board/fen.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "eval/eval.h"
 #include "console/bench.h"
+#include "console/console.h"
+#include "eval/eval.h"
 #include "game/game.h"
-#include "base/locks.h"
-#include "base/output.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
-#include "console/console.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "game/game.h"
 #include "base/output.h"
+#include "game/game.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
@@ -64,7 +64,7 @@ TEST(TimeAllotment, RulesAndLogLines) {
   struct Case {
     const char *what;
     uint32_t myTime;
-    uint64_t moveTime;  // ms
+    uint64_t moveTime;                             // ms
     uint32_t movesPerControl, increment, current;  // increment in ms
     int engineSide;
     bool ponder;
@@ -189,7 +189,7 @@ TEST(TimeAllotment, NodeClock) {
       {1000000, 1, 1000},        // "nps 1" + "st 1000": 1000 nodes
       {5000, 1000000, 5000000},  // 5 s at a million nodes a second
       {500, 1000, 500},
-      {1, 1, 1},                 // below one node: one
+      {1, 1, 1},  // below one node: one
       {1999, 1, 1},
       {2500, 3, 7},
       {MaxMoveTimeMs, 1, 1000000000},

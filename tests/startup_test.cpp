@@ -1,8 +1,7 @@
 // The real program, started with command lines and fed input lines through
 // pipes (an interface) and through a pseudo-terminal (a person).
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -174,26 +173,34 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
       // "missing argument" ends the reading: -l is never reached.
       {{"-foo", "-book"}, "Error (unknown switch): -foo\nError (missing argument): -book\n", false},
       {{"-hash", "0", "-l"},
-       "Error (bad argument): -hash\nError (misplaced command-line option): 0\n", true},
+       "Error (bad argument): -hash\nError (misplaced command-line option): 0\n",
+       true},
       {{"-hash", "-log"}, "Error (bad argument): -hash\n", true},
       {{"-hash", "abc"},
-       "Error (bad argument): -hash\nError (misplaced command-line option): abc\n", false},
+       "Error (bad argument): -hash\nError (misplaced command-line option): abc\n",
+       false},
       {{"-hash", "4096"},
-       "Error (bad argument): -hash\nError (misplaced command-line option): 4096\n", false},
+       "Error (bad argument): -hash\nError (misplaced command-line option): 4096\n",
+       false},
       {{"-NalimovCache", "4096"},
        "Error (bad argument): -NalimovCache\nError (misplaced command-line option): 4096\n",
        false},
       {{"-cache", "0"},
-       "Error (bad argument): -cache\nError (misplaced command-line option): 0\n", false},
+       "Error (bad argument): -cache\nError (misplaced command-line option): 0\n",
+       false},
       {{"-HASH", "32"},
-       "Error (unknown switch): -HASH\nError (misplaced command-line option): 32\n", false},
+       "Error (unknown switch): -HASH\nError (misplaced command-line option): 32\n",
+       false},
       {{"-log", "-help"}, "Error (unknown switch): -help\n", true},
       {{"-icstalk", "shout"},
-       "Error (bad argument): -icstalk\nError (misplaced command-line option): shout\n", false},
+       "Error (bad argument): -icstalk\nError (misplaced command-line option): shout\n",
+       false},
       {{"-icstalk", "kibitz", "-lousy", "-dcache", "-7", "-degbb", "-x", "-bk", "my book"},
-       "", false},
+       "",
+       false},
       {{"-dcache", "many"},
-       "Error (bad argument): -dcache\nError (misplaced command-line option): many\n", false},
+       "Error (bad argument): -dcache\nError (misplaced command-line option): many\n",
+       false},
       {{"-NalimovPath", "a;b", "-egtb", "c", "-NalimovCache", "8MB", "-book", "-log"}, "", false},
       // A first argument that is not an option: nothing is examined.
       {{"xboard", "-hash", "abc", "-log"}, "", false},
@@ -208,8 +215,9 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
     EXPECT_EQ(!run.log.empty(), c.logOpened);
     // The log opened while the options were read also gets the tablebase line.
     if (c.logOpened) {
-      EXPECT_NE(run.log.find("<font color=\"blue\">Detected&nbsp;no&nbsp;Nalimov&nbsp;EGTBs<br></font>"),
-                std::string::npos);
+      EXPECT_NE(
+          run.log.find("<font color=\"blue\">Detected&nbsp;no&nbsp;Nalimov&nbsp;EGTBs<br></font>"),
+          std::string::npos);
     }
     EXPECT_EQ(run.result.output.find('\x1b'), std::string::npos) << "no colour off a terminal";
     EXPECT_EQ(run.result.errors, "");
@@ -330,13 +338,11 @@ TEST(HtmlLog, InputLinesErrorsAndEscapedMarkup) {
                       "charset=UTF-8\"><title>Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} "
                       "Logfile</title></head><body><font face=\"courier\">")));
   // Errors from the command line, with the argument's text escaped.
-  EXPECT_NE(log.find("Error&nbsp;(unknown switch):&nbsp;-nope&lt;i&gt;<br>"),
-            std::string::npos);
+  EXPECT_NE(log.find("Error&nbsp;(unknown switch):&nbsp;-nope&lt;i&gt;<br>"), std::string::npos);
   // Each input line in red with the clock; blanks inside the line stay blanks.
   EXPECT_TRUE(std::regex_search(
       log, std::regex("<font color=\"red\">[0-9]+&nbsp;>&nbsp;foo  bar\n<br></font>")));
-  EXPECT_NE(log.find("Error&nbsp;(unknown command):&nbsp;foo  bar\n<br>"),
-            std::string::npos);
+  EXPECT_NE(log.find("Error&nbsp;(unknown command):&nbsp;foo  bar\n<br>"), std::string::npos);
   EXPECT_NE(log.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;"), std::string::npos);
   EXPECT_EQ(log.find("<script"), std::string::npos);
   EXPECT_EQ(log.find("<i>"), std::string::npos);
@@ -350,7 +356,8 @@ TEST(HtmlLog, TablebaseCountReachesTheLog) {
   if (access(dir, R_OK) != 0) GTEST_SKIP() << "no tablebases installed";
   RunInDir run = RunWith({"-log", "-egtb", dir}, "quit\n");
   EXPECT_TRUE(std::regex_search(
-      run.log, std::regex("<font color=\"blue\">Detected&nbsp;[3-6]-man&nbsp;Nalimov&nbsp;EGTBs<br>")));
+      run.log,
+      std::regex("<font color=\"blue\">Detected&nbsp;[3-6]-man&nbsp;Nalimov&nbsp;EGTBs<br>")));
   // Given after the log option, the path is still read before the count.
   RunInDir later = RunWith({"-egtb", dir, "-l"}, "quit\n");
   EXPECT_TRUE(std::regex_search(later.log, std::regex("Detected&nbsp;[3-6]-man")));
@@ -373,15 +380,15 @@ TEST(Terminal, BannerThenEmptyLineThenRedErrors) {
   options.workDir = dir;
   options.args = {"-HASH"};
   ASSERT_TRUE(StartKelvo(kelvo, options));
-  EXPECT_TRUE(RunTranscript(
-      kelvo, {
-                 // Option errors come before the banner, in red.
-                 {nullptr, "\x1b[0m\x1b[31mError (unknown switch): -HASH\n\x1b[0m"},
-                 {nullptr, "re:Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"},
-                 {nullptr, "re:\n\n"},  // the banner's empty line
-                 {nullptr, LoopStart},
-                 {"foo", "\x1b[0m\x1b[31mError (unknown command): foo\n\n\x1b[0m"},
-             }));
+  EXPECT_TRUE(
+      RunTranscript(kelvo, {
+                               // Option errors come before the banner, in red.
+                               {nullptr, "\x1b[0m\x1b[31mError (unknown switch): -HASH\n\x1b[0m"},
+                               {nullptr, "re:Kelvo VQ [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n"},
+                               {nullptr, "re:\n\n"},  // the banner's empty line
+                               {nullptr, LoopStart},
+                               {"foo", "\x1b[0m\x1b[31mError (unknown command): foo\n\n\x1b[0m"},
+                           }));
   CloseInput(kelvo);
   EXPECT_EQ(WaitExit(kelvo), 0);
   StopKelvo(kelvo);
@@ -419,7 +426,8 @@ TEST(Memory, StartupAndShutdownUnderValgrind) {
     std::string expect;
   } cases[] = {
       {{}, "foo\nquit\n", "Error (unknown command): foo\n"},
-      {{"-log", "-hash", "1", "-bk", "none.book", "-HASH"}, "bar\n",
+      {{"-log", "-hash", "1", "-bk", "none.book", "-HASH"},
+       "bar\n",
        "Error (unknown command): bar\n"},
       {{"-help"}, "", "Book-Making Options\n"},
   };

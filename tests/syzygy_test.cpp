@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/locks.h"
 #include "board/board.h"
 #include "board/fen.h"
 #include "board/makemove.h"
@@ -28,7 +29,6 @@
 #include "board/tables.h"
 #include "egtb/egtb.h"
 #include "game/game.h"
-#include "base/locks.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/ordering.h"

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "base/locks.h"
 #include "board/board.h"
 #include "board/fen.h"
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "board/tables.h"
 #include "game/game.h"
-#include "base/locks.h"
 
 // Keys, attack tables and distances, built once per test program in start-up
 // order (thread-safe: the first caller builds them, the others wait).

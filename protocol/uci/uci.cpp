@@ -20,9 +20,9 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "game/game.h"
+#include "protocol/line_reader.h"
 #include "search/hash.h"
 #include "search/search.h"
-#include "protocol/line_reader.h"
 
 struct UciSession UciSession;
 

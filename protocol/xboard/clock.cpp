@@ -92,7 +92,8 @@ bool BaseToMs(const char *text, uint32_t *ms) {
     long long minutes = 0, seconds = 0;
     if (sscanf(text, "%lld:%lld", &minutes, &seconds) < 1) return false;
     if (minutes < 0 || seconds < 0) return false;
-    value = Clamp<uint64_t>(minutes, MaxClockMs) * 60000u + Clamp<uint64_t>(seconds, MaxClockMs) * 1000u;
+    value = Clamp<uint64_t>(minutes, MaxClockMs) * 60000u +
+            Clamp<uint64_t>(seconds, MaxClockMs) * 1000u;
   } else {
     double minutes = 0;
     if (sscanf(text, "%lf", &minutes) != 1) minutes = 0;

@@ -17,17 +17,17 @@
 #include <cstring>
 #include <string>
 
-#include "console/bench.h"
+#include "base/locks.h"
+#include "base/output.h"
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/perft.h"
 #include "console/annotate.h"
+#include "console/bench.h"
+#include "console/console.h"
 #include "console/tablebase.h"
 #include "eval/eval.h"
-#include "console/console.h"
 #include "game/game.h"
-#include "base/locks.h"
-#include "base/output.h"
 #include "protocol/line_reader.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
@@ -37,22 +37,14 @@
 
 // Group 1, tested in this order after the line-is-a-move test.
 const GameCommandRow GameCommands[] = {
-    {"null", CmdNull},
-    {"Null", CmdNull},
-    {"NULL", CmdNull},
-    {"usermove", CmdUserMove},
-    {"new", CmdNew},
-    {"undo", CmdUndo},
-    {"remove", CmdRemove},
-    {"white", CmdWhite},
-    {"black", CmdBlack},
-    {"playother", CmdPlayOther},
-    {"go", CmdGo},
-    {"?", CmdMoveNow},
-    {"edit", CmdEdit},
-    {"setboard", CmdSetBoard},
-    {"analyze", CmdAnalyze},
-    {"exit", CmdExit},
+    {"null", CmdNull},       {"Null", CmdNull},
+    {"NULL", CmdNull},       {"usermove", CmdUserMove},
+    {"new", CmdNew},         {"undo", CmdUndo},
+    {"remove", CmdRemove},   {"white", CmdWhite},
+    {"black", CmdBlack},     {"playother", CmdPlayOther},
+    {"go", CmdGo},           {"?", CmdMoveNow},
+    {"edit", CmdEdit},       {"setboard", CmdSetBoard},
+    {"analyze", CmdAnalyze}, {"exit", CmdExit},
     {nullptr, nullptr},
 };
 

@@ -2,8 +2,8 @@
 // "memory" (feature memory=1), "cores" (smp=1), "egtpath" (egt=...) and
 // "nps" (nps=1).
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
