@@ -23,5 +23,6 @@ struct SettingsRecord {
   uint32_t tablebaseCacheBytes = 16777216;     // -NalimovCache, -cache
   std::string bitbasePath;                     // -degbb
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
+  int32_t threads = 1;                         // -cores; cores; UCI Threads
 };
 extern SettingsRecord Settings;

@@ -86,14 +86,21 @@ struct SearchLimits {
   // The search may decide the game's move: when its root is the position the
   // hooks say the engine must move in, it plays its move through them.
   bool playsMove = true;
-  // Stop after this many nodes; 0 = no node limit.
+  // Stop after this many nodes; 0 = no node limit. With helper threads the
+  // nodes of every thread count.
   uint64_t nodes = 0;
+  // Searching threads, the main search included (search/threads.h); 0 = as
+  // set: NewSearchJob reads Settings.threads, or, on a search thread (a
+  // ponder search started with the engine's move), takes the count of the
+  // search running there, so that the setting is only ever read on the
+  // thread that writes it.
+  int32_t threads = 0;
 };
 
 // Work handed to a search thread (depth = the limits' depth; alpha and beta
 // unused) or to an iteration thread (depth of the iteration and its window).
-// Made on the heap by the starter with NewSearchJob, freed (delete) by the
-// thread that receives it, exactly once.
+// Made on the heap by the starter with NewSearchJob (which settles
+// limits.threads), freed (delete) by the thread that receives it, exactly once.
 struct SearchJob {
   Board board;
   int32_t depth;
