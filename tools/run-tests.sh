@@ -114,10 +114,11 @@ step "tests i386" run_ctest "$I386"
 step "tests address,undefined" run_ctest "$ASAN" \
   -E '^(XboardMatch\.|HashSizingDeathTest\.)'
 
-# Under ThreadSanitizer: the tests that run searches, pondering, analysis,
-# perft threads and whole protocol sessions against the program.
+# Under ThreadSanitizer: the tests that run searches (on one thread and on
+# several), pondering, analysis, perft threads and whole protocol sessions
+# against the program.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchThreads|ThreadedSearch|SearchThreadsProgram)\.'
 
 # One minute of each fuzz program, all at once, on the sanitizer build.
 step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60 "$BUILD_ROOT/fuzz-smoke"
