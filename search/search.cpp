@@ -929,11 +929,12 @@ void HelperSearch(SearchHelper &helper) {
   pathKeys[0] = board.key;
   // Depths: each iteration one deeper than the helper's last, and at least
   // one ply ahead of the main search's, so that the main search finds the
-  // next iteration's subtrees in the table.
+  // next iteration's subtrees in the table; up to one beyond the depth limit,
+  // so that the main search's last iteration has helpers too.
   int32_t depth = 1;
   for (;;) {
     depth = std::max(depth, SearchState.iterationDepth.load() + 1);
-    if (depth > helper.depthLimit) break;
+    if (depth > helper.depthLimit + 1) break;
     HelperIteration(board, depth, pathKeys);
     if (helper.aborted.load(std::memory_order_relaxed)) break;
     depth++;

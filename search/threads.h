@@ -55,7 +55,7 @@ struct alignas(64) SearchHelper {
   int32_t index;
   // Game positions before the root the repetition test looks back through.
   int32_t historyPlies;
-  // Deepest iteration.
+  // The search's depth limit (the helper goes one iteration beyond it).
   int32_t depthLimit;
   Board root;
   pthread_t thread;
@@ -74,7 +74,7 @@ struct SearchHelpers {
 };
 extern struct SearchHelpers SearchHelpers;
 
-// Starts threads - 1 helpers on root, each iterating up to depthLimit (on
+// Starts threads - 1 helpers on root, for a search to depthLimit (on
 // the search thread, once the search's table generation, node counter and
 // main tables are reset). With threads 1 or less it only records that the
 // search has no helpers.
