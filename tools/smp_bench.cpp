@@ -5,11 +5,12 @@
 //   smp_bench nps <milliseconds> <threads...>
 //       every position searched for that long on each thread count: nodes
 //       (all threads), time, nodes per second and its ratio to the first
-//       thread count given
+//       thread count given, and the main search's own nodes per second
 //   smp_bench depth <depth offset> <runs> <threads...>
 //       every position searched to its "bench" depth + offset, runs times on
 //       each thread count: the mean time to complete that depth per position
-//       and in total, and the speed-up against the first thread count given
+//       and in total, and the speed-up against the first thread count given;
+//       the main search's nodes to that depth and their ratio likewise
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,17 +64,22 @@ uint32_t Search(const Board &board, int32_t depth, int32_t threads, uint32_t tim
 int Nps(uint32_t timeMs, const std::vector<int> &threads) {
   double first = 0;
   for (int n : threads) {
-    uint64_t nodes = 0;
+    uint64_t nodes = 0, mainNodes = 0;
     uint64_t ms = 0;
     for (int i = 0; i < BenchPositionCount; i++) {
       const Board board = SetUp(i);
       ms += Search(board, MaxSearchDepth, n, timeMs);
       nodes += SearchNodes();
+      mainNodes += SearchState.nodes.load();
     }
     const double nps = ms ? (double)nodes * 1000.0 / (double)ms : 0;
+    const double mainNps = ms ? (double)mainNodes * 1000.0 / (double)ms : 0;
     if (first == 0) first = nps;
-    printf("nps threads %3d nodes %12llu time %6llu ms nps %10.0f ratio %5.2f (%.2f per thread)\n",
-           n, (unsigned long long)nodes, (unsigned long long)ms, nps, nps / first, nps / first / n);
+    printf(
+        "nps threads %3d nodes %12llu time %6llu ms nps %10.0f ratio %5.2f (%.2f per thread);"
+        " main search's nps %.0f\n",
+        n, (unsigned long long)nodes, (unsigned long long)ms, nps, nps / first, nps / first / n,
+        mainNps);
     fflush(stdout);
   }
   return 0;
