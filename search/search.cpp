@@ -902,9 +902,10 @@ void HelperIteration(const Board &board, int32_t depth, uint64_t *pathKeys) {
       value = -AlphaBetaOn<HelperThread>(move, -Infinity, Infinity, depth - 1, 1, pathKeys, board);
     } else {
       value = -AlphaBetaOn<HelperThread>(move, -best - 1, -best, depth - 1, 1, pathKeys, board);
-      if (!HelperThread::Aborted() && value > best)
+      if (!HelperThread::Aborted() && value > best) {
         value =
             -AlphaBetaOn<HelperThread>(move, -Infinity, -value + 1, depth - 1, 1, pathKeys, board);
+      }
     }
     if (HelperThread::Aborted()) return;
     best = std::max(best, value);
