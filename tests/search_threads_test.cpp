@@ -341,14 +341,17 @@ TEST(SearchThreadsProgram, CoresOptionAndItsRefusals) {
   }
 }
 
-// Highest thread count of the program seen while polling for waitMs.
-int MostTasksWithin(pid_t pid, int waitMs) {
-  int most = 0;
+// The program's usual thread count over waitMs: the median of samples, so
+// that the iteration threads, one ended and the next started each depth,
+// do not count twice for the moment the kernel still lists the old one.
+int UsualTasksWithin(pid_t pid, int waitMs) {
+  std::vector<int> samples;
   for (int waited = 0; waited < waitMs; waited += 2) {
-    most = std::max(most, TaskCount(pid));
+    samples.push_back(TaskCount(pid));
     usleep(2000);
   }
-  return most;
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
 }
 
 TEST(SearchThreadsProgram, AnalysisAndPonderingSearchOnTheSetThreads) {
@@ -371,7 +374,7 @@ TEST(SearchThreadsProgram, AnalysisAndPonderingSearchOnTheSetThreads) {
     const int idle = TaskCount(kelvo.pid);
     ASSERT_GT(idle, 0);
     ASSERT_TRUE(RunTranscript(kelvo, {{"analyze", "re:^3 -?[0-9]+ "}}));
-    const int analysing = MostTasksWithin(kelvo.pid, 300);
+    const int analysing = UsualTasksWithin(kelvo.pid, 400);
     ASSERT_TRUE(RunTranscript(kelvo, {{"e2e4", "re:^3 -?[0-9]+ "}, {"exit", nullptr}}));
     EXPECT_TRUE(WaitForTaskCount(idle, 3000, kelvo.pid)) << "analysis left threads behind";
     ASSERT_TRUE(RunTranscript(kelvo,
@@ -382,7 +385,7 @@ TEST(SearchThreadsProgram, AnalysisAndPonderingSearchOnTheSetThreads) {
                               8000));
     // The ponder search on the reply the engine expects.
     ASSERT_TRUE(WaitFor(kelvo, "re:^3 -?[0-9]+ [0-9]+ [0-9]+ \\(", 8000));
-    const int pondering = MostTasksWithin(kelvo.pid, 300);
+    const int pondering = UsualTasksWithin(kelvo.pid, 400);
     ASSERT_TRUE(RunTranscript(kelvo, {{"new", nullptr}, {"ping 2", "pong 2"}}));
     EXPECT_TRUE(WaitForTaskCount(idle, 3000, kelvo.pid)) << "pondering left threads behind";
     SendLine(kelvo, "quit");
