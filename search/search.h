@@ -5,7 +5,8 @@
 // Threads. A search thread runs SearchStart on a SearchJob; at most one is
 // marked running. It runs IterativeDeepening, which starts one iteration
 // thread (RootIteration) per depth and waits for it. The iteration thread
-// leaves its results in the transposition table only.
+// leaves its results in the transposition table only. With more than one
+// searching thread, helper threads search beside it (search/threads.h).
 //
 // Stopping. Every 1024 nodes AlphaBeta and Quiesce run StopCheck. When it
 // fires it sets SearchState.aborted, and from then on every frame of the
