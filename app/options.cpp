@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/output.h"
+#include "search/threads.h"
 
 bool IsHelpWord(const char *argument) {
   static const char *const words[] = {"--h", "--help", "-h", "-help", "/h", "/help", "h", "help"};
@@ -128,6 +129,7 @@ bool ApplyValue(const char *name, const char *value) {
     return true;
   }
   if (!strcmp(name, "hash")) return ReadMegabytes(value, &Settings.hashBytes);
+  if (!strcmp(name, "cores")) return SetSearchThreadsFromText(value) == nullptr;
   if (!strcmp(name, "icstalk")) {
     int32_t talk;
     if (!ReadTalk(value, &talk)) return false;
@@ -161,7 +163,8 @@ bool ApplyValue(const char *name, const char *value) {
 bool TakesValue(const char *name) {
   static const char *const names[] = {"book",        "bk",           "hash",  "icstalk",
                                       "NalimovPath", "egtb",         "degbb", "dcache",
-                                      "cache",       "NalimovCache", "syzygy"};
+                                      "cache",       "NalimovCache", "syzygy",
+                                      "cores"};
   for (const char *n : names) {
     if (strcmp(name, n) == 0) return true;
   }

@@ -25,7 +25,7 @@ struct SettingsRecord {
   std::string bitbasePath;                     // -degbb
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
   std::string syzygyPath;                      // -syzygy
-  int32_t threads = 1;                         // "cores", UCI Threads: search threads wanted, 1..MaxThreads
+  int32_t threads = 1;                         // -cores; cores; UCI Threads (1..MaxThreads)
 };
 // The most search threads "cores" accepts.
 constexpr int32_t MaxThreads = 256;

@@ -15,6 +15,7 @@
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 
 const BenchPosition BenchPositions[BenchPositionCount] = {
@@ -59,12 +60,14 @@ constexpr int EpdNameSize = 2048;
 
 // Searches the current position to depth on a search thread and waits for it;
 // infiniteTime puts time management into infinite mode first. The search
-// prints no thinking and plays no move. Returns the milliseconds it took.
-uint32_t RunBenchSearch(int32_t depth, bool infiniteTime) {
+// prints no thinking and plays no move. threads: the searching threads (0 =
+// as set). Returns the milliseconds it took.
+uint32_t RunBenchSearch(int32_t depth, bool infiniteTime, int32_t threads) {
   SearchLimits limits;
   limits.depth = depth;
   limits.post = false;
   limits.playsMove = false;
+  limits.threads = threads;
   SearchJob *job = NewSearchJob(GameHistory.boards[GameHistory.current], limits);
   GameHistory.searchRoot = GameHistory.current.load();
   StopSearch();
@@ -97,7 +100,8 @@ void CmdBench(const char *) {
   uint64_t totalNodes = 0;
   for (const BenchPosition &position : BenchPositions) {
     SetUpBenchPosition(position);
-    totalMs += RunBenchSearch(position.depth - 3, true);
+    // One thread whatever the setting: the node count is the signature.
+    totalMs += RunBenchSearch(position.depth - 3, true, 1);
     Print(".");
     totalNodes += SearchState.nodes;
   }
@@ -120,9 +124,10 @@ void CmdBench2(const char *) {
     in.engineSide = 2;
     in.expectedPonderKey = NoPonderKey;
     SearchState.endTime = AllotTime(in).endTime;
-    totalMs += RunBenchSearch(127, false);
+    // The set number of threads: the speed of the engine as configured.
+    totalMs += RunBenchSearch(127, false, 0);
     Print(".");
-    totalNodes += SearchState.nodes;
+    totalNodes += SearchNodes();
   }
   Print("\nTime: %u ms\n", totalMs);
   // Nodes per second as total nodes over whole seconds, both divisions on

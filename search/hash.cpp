@@ -251,6 +251,8 @@ bool LookupHash(uint64_t key, HashEntry *entry) {
 
 bool ProbeHash(uint64_t key, HashEntry *entry) { return LookupSlots(key, hashTable.cache, entry); }
 
+bool ProbeHashSlots(uint64_t key, HashEntry *entry) { return LookupSlots(key, EmptyCache, entry); }
+
 void StoreHash(uint64_t key, Move move, int score, int depth, int bound) {
   StoreEntry(key, MakeEntry(key, move, score, depth, bound));
 }

@@ -96,6 +96,10 @@ bool LookupHash(uint64_t key, HashEntry *entry);
 // cache, so it reads the cache without taking the lock.
 bool ProbeHash(uint64_t key, HashEntry *entry);
 
+// The key's two slots only, for the helper threads of a search: they leave
+// the cache to the main search.
+bool ProbeHashSlots(uint64_t key, HashEntry *entry);
+
 // The search's store; score is already mate-adjusted by the caller.
 void StoreHash(uint64_t key, Move move, int score, int depth, int bound);
 

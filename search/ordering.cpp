@@ -11,11 +11,12 @@
 
 const int32_t ExchangeValue[8] = {110, 380, 400, 600, 1200, 10000, 0, 0};
 
-std::atomic<Move> killer1[KillerPlies];
-std::atomic<Move> killer2[KillerPlies];
-std::atomic<int32_t> historyScore[6][2][64];
-std::atomic<int32_t> historyTried[6][2][64];
-std::atomic<int32_t> historyCuts[6][2][64];
+OrderingTables MainOrdering;
+std::atomic<Move> (&killer1)[KillerPlies] = MainOrdering.killer1;
+std::atomic<Move> (&killer2)[KillerPlies] = MainOrdering.killer2;
+std::atomic<int32_t> (&historyScore)[6][2][64] = MainOrdering.historyScore;
+std::atomic<int32_t> (&historyTried)[6][2][64] = MainOrdering.historyTried;
+std::atomic<int32_t> (&historyCuts)[6][2][64] = MainOrdering.historyCuts;
 
 namespace {
 
@@ -39,7 +40,7 @@ inline uint64_t FillNorth(uint64_t b) {
 
 // Pawns of the side to move with no enemy pawn ahead on their own or a
 // neighbouring file and no own pawn ahead on their file.
-uint64_t PassedPawns(const Board &board) {
+__attribute__((always_inline)) inline uint64_t PassedPawns(const Board &board) {
   const uint64_t white = board.pieces[Pawn] & board.colour[White];
   const uint64_t black = board.pieces[Pawn] & board.colour[Black];
   if (board.side == White) {
@@ -58,7 +59,7 @@ struct CheckSquares {
   uint64_t byPiece[8];
 };
 
-CheckSquares DirectCheckSquares(const Board &board) {
+__attribute__((always_inline)) inline CheckSquares DirectCheckSquares(const Board &board) {
   CheckSquares c;
   const int k = board.kingSquare[board.xside];
   const uint64_t diagonal = BishopAttacks(k, board.occupied);
@@ -182,11 +183,17 @@ int See(const Board &board, Move move) {
   }
 }
 
-void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove) {
+namespace {
+
+// Inlined into both entry points, so that the main search's copy addresses its
+// tables directly.
+__attribute__((always_inline)) inline void ScoreMovesWith(const OrderingTables &t,
+                                                          const Board &board, MoveList &list,
+                                                          int ply, Move hashMove) {
   const uint64_t passed = PassedPawns(board);
   const CheckSquares checks = DirectCheckSquares(board);
-  const Move k1 = killer1[ply].load(std::memory_order_relaxed);
-  const Move k2 = killer2[ply].load(std::memory_order_relaxed);
+  const Move k1 = t.killer1[ply].load(std::memory_order_relaxed);
+  const Move k2 = t.killer2[ply].load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < list.count; i++) {
     const Move move = list.moves[i].move & MoveBits;
     Move flagged = move;
@@ -209,10 +216,21 @@ void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove) {
     } else if (move == k2) {
       score = Killer2Score;
     } else {
-      score = Load(historyScore[MovePiece(move)][board.side][MoveTo(move)]);
+      score = Load(t.historyScore[MovePiece(move)][board.side][MoveTo(move)]);
     }
     list.moves[i].score = score;
   }
+}
+
+}  // namespace
+
+void ScoreMoves(const OrderingTables &tables, const Board &board, MoveList &list, int ply,
+                Move hashMove) {
+  ScoreMovesWith(tables, board, list, ply, hashMove);
+}
+
+void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove) {
+  ScoreMovesWith(MainOrdering, board, list, ply, hashMove);
 }
 
 Move PickBest(MoveList &list) {
@@ -241,52 +259,60 @@ void SortMoves(MoveList &list) {
   }
 }
 
-void CountTried(int side, Move move) {
+void CountTried(OrderingTables &t, int side, Move move) {
   if (!MoveIsQuiet(move)) return;
-  std::atomic<int32_t> &cell = historyTried[MovePiece(move)][side][MoveTo(move)];
+  std::atomic<int32_t> &cell = t.historyTried[MovePiece(move)][side][MoveTo(move)];
   const int32_t value = Load(cell) + 1;
   Store(cell, value);
   if (value >= 2147483647) {
-    AgeTable(historyTried);
-    AgeTable(historyCuts);
+    AgeTable(t.historyTried);
+    AgeTable(t.historyCuts);
   }
 }
 
-void RecordCutoff(int side, Move move, int ply, int depth) {
+void RecordCutoff(OrderingTables &t, int side, Move move, int ply, int depth) {
   if (!MoveIsQuiet(move)) return;
   const Move masked = move & MoveBits;
-  if (killer1[ply].load(std::memory_order_relaxed) != masked) {
-    killer2[ply].store(killer1[ply].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    killer1[ply].store(masked, std::memory_order_relaxed);
+  if (t.killer1[ply].load(std::memory_order_relaxed) != masked) {
+    t.killer2[ply].store(t.killer1[ply].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    t.killer1[ply].store(masked, std::memory_order_relaxed);
   }
   const int piece = MovePiece(move), to = MoveTo(move);
-  const int64_t value = (int64_t)Load(historyScore[piece][side][to]) + (int64_t)depth * depth;
-  Store(historyScore[piece][side][to], (int32_t)value);
-  Store(historyCuts[piece][side][to], Load(historyCuts[piece][side][to]) + 1);
-  if (value >= 2147200000) AgeTable(historyScore);
+  const int64_t value = (int64_t)Load(t.historyScore[piece][side][to]) + (int64_t)depth * depth;
+  Store(t.historyScore[piece][side][to], (int32_t)value);
+  Store(t.historyCuts[piece][side][to], Load(t.historyCuts[piece][side][to]) + 1);
+  if (value >= 2147200000) AgeTable(t.historyScore);
 }
 
-void PenaliseQuiet(int side, Move move) {
+void PenaliseQuiet(OrderingTables &t, int side, Move move) {
   if (!MoveIsQuiet(move)) return;
-  std::atomic<int32_t> &cell = historyScore[MovePiece(move)][side][MoveTo(move)];
+  std::atomic<int32_t> &cell = t.historyScore[MovePiece(move)][side][MoveTo(move)];
   const int32_t value = Load(cell) - 1;
   Store(cell, value);
-  if (value <= -2147400000) AgeTable(historyScore);
+  if (value <= -2147400000) AgeTable(t.historyScore);
 }
 
-void ResetKillers() {
+void ResetKillers(OrderingTables &t) {
   for (int i = 0; i < KillerPlies; i++) {
-    killer1[i].store(0, std::memory_order_relaxed);
-    killer2[i].store(0, std::memory_order_relaxed);
+    t.killer1[i].store(0, std::memory_order_relaxed);
+    t.killer2[i].store(0, std::memory_order_relaxed);
   }
 }
 
-void ResetHistory() {
+void ResetHistory(OrderingTables &t) {
   for (int p = 0; p < 6; p++)
     for (int c = 0; c < 2; c++)
       for (int s = 0; s < 64; s++) {
-        Store(historyScore[p][c][s], 0);
-        Store(historyTried[p][c][s], 1);
-        Store(historyCuts[p][c][s], 0);
+        Store(t.historyScore[p][c][s], 0);
+        Store(t.historyTried[p][c][s], 1);
+        Store(t.historyCuts[p][c][s], 0);
       }
 }
+
+void CountTried(int side, Move move) { CountTried(MainOrdering, side, move); }
+void RecordCutoff(int side, Move move, int ply, int depth) {
+  RecordCutoff(MainOrdering, side, move, ply, depth);
+}
+void PenaliseQuiet(int side, Move move) { PenaliseQuiet(MainOrdering, side, move); }
+void ResetKillers() { ResetKillers(MainOrdering); }
+void ResetHistory() { ResetHistory(MainOrdering); }

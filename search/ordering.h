@@ -23,24 +23,47 @@ constexpr int32_t PickedScore = -2147483647;
 
 // Killers: two masked quiet moves per ply 0..128.
 constexpr int KillerPlies = 129;
-extern std::atomic<Move> killer1[KillerPlies];
-extern std::atomic<Move> killer2[KillerPlies];
 
-// History tables indexed [moving piece 0..5][side 0..1][to square 0..63].
-// Only the iteration thread writes them; single-word atomics let the console
-// read them while a search runs.
-extern std::atomic<int32_t> historyScore[6][2][64];
-extern std::atomic<int32_t> historyTried[6][2][64];
-extern std::atomic<int32_t> historyCuts[6][2][64];
+// The killer and history tables of one searching thread. History tables are
+// indexed [moving piece 0..5][side 0..1][to square 0..63]. Only the thread
+// that owns the tables writes them; single-word atomics let the console read
+// them while a search runs.
+struct OrderingTables {
+  std::atomic<Move> killer1[KillerPlies];
+  std::atomic<Move> killer2[KillerPlies];
+  std::atomic<int32_t> historyScore[6][2][64];
+  std::atomic<int32_t> historyTried[6][2][64];
+  std::atomic<int32_t> historyCuts[6][2][64];
+};
 
+// The main search's tables (those of the iteration threads of the search
+// thread); killer1 .. historyCuts name its members. Each helper thread of a
+// multi-threaded search has tables of its own (search/threads.h); the
+// routines below that take an OrderingTables work on those.
+extern OrderingTables MainOrdering;
+extern std::atomic<Move> (&killer1)[KillerPlies];
+extern std::atomic<Move> (&killer2)[KillerPlies];
+extern std::atomic<int32_t> (&historyScore)[6][2][64];
+extern std::atomic<int32_t> (&historyTried)[6][2][64];
+extern std::atomic<int32_t> (&historyCuts)[6][2][64];
+
+inline int32_t HistoryScoreOf(const OrderingTables &t, int side, Move move) {
+  return t.historyScore[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
+}
+inline int32_t HistoryTriedOf(const OrderingTables &t, int side, Move move) {
+  return t.historyTried[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
+}
+inline int32_t HistoryCutsOf(const OrderingTables &t, int side, Move move) {
+  return t.historyCuts[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
+}
 inline int32_t HistoryScoreOf(int side, Move move) {
-  return historyScore[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
+  return HistoryScoreOf(MainOrdering, side, move);
 }
 inline int32_t HistoryTriedOf(int side, Move move) {
-  return historyTried[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
+  return HistoryTriedOf(MainOrdering, side, move);
 }
 inline int32_t HistoryCutsOf(int side, Move move) {
-  return historyCuts[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
+  return HistoryCutsOf(MainOrdering, side, move);
 }
 
 // A quiet move captures nothing and promotes to nothing (castling is not one:
@@ -56,6 +79,8 @@ int See(const Board &board, Move move);
 // Flags (MoveFlagPassed, MoveFlagCheck) and ordering scores for every entry.
 // hashMove is masked or 0; ply selects the killers.
 void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove);
+void ScoreMoves(const OrderingTables &tables, const Board &board, MoveList &list, int ply,
+                Move hashMove);
 
 // Highest-scored entry not yet taken (the later one on equal scores), marked
 // PickedScore; returns its flagged move, or 0 when none is left.
@@ -68,7 +93,12 @@ void SortMoves(MoveList &list);
 void CountTried(int side, Move move);
 void RecordCutoff(int side, Move move, int ply, int depth);
 void PenaliseQuiet(int side, Move move);
+void CountTried(OrderingTables &tables, int side, Move move);
+void RecordCutoff(OrderingTables &tables, int side, Move move, int ply, int depth);
+void PenaliseQuiet(OrderingTables &tables, int side, Move move);
 
+// Empty killers; history scores and cut-offs 0, tries 1.
 void ResetKillers();
 void ResetHistory();
-
+void ResetKillers(OrderingTables &tables);
+void ResetHistory(OrderingTables &tables);

@@ -16,8 +16,10 @@
 #include "game/game.h"
 #include "base/locks.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "search/hash.h"
 #include "search/ordering.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 
 struct SearchState SearchState = {};
@@ -69,6 +71,11 @@ constexpr int32_t FailLowMargin = 50;
 // Set in every search thread: a search thread that waits for the others
 // does not wait for itself.
 thread_local bool isSearchThread = false;
+// In a search thread: the searching threads of its search (the count a
+// search it starts itself inherits).
+thread_local int32_t searchThreadCount = 1;
+// In a helper thread: its record.
+thread_local SearchHelper *currentHelper = nullptr;
 
 // Search threads are detached; they are counted so that StopSearch (and a
 // benchmark) can wait until every one has finished its move decision.
@@ -95,11 +102,82 @@ inline void NoteSelDepth(int32_t ply) {
     SearchState.selDepth.store(ply, std::memory_order_relaxed);
 }
 
-// The node limit of the running search is used up.
+// The node limit of the running search is used up (by all its threads).
 inline bool NodeLimitReached() {
   const uint64_t limit = SearchState.nodeLimit.load(std::memory_order_relaxed);
-  return limit != 0 && SearchState.nodes.load(std::memory_order_relaxed) >= limit;
+  return limit != 0 && SearchNodes() >= limit;
 }
+
+// What a searching thread counts its nodes on, notices a stop with, looks
+// back through for repetitions and orders its moves with: the alpha-beta and
+// quiescence routines are templates over it. The main search (the iteration
+// threads of the search thread) uses the process-wide records, exactly as a
+// single-threaded search does.
+struct MainThread {
+  static bool CountNodeAndCheck() { return ::CountNodeAndCheck(); }
+  static void NoteSelDepth(int32_t ply) { ::NoteSelDepth(ply); }
+  static bool Aborted() { return ::Aborted(); }
+  static int32_t HistoryPlies() { return SearchState.historyPlies.load(std::memory_order_relaxed); }
+  static bool ProbeHash(uint64_t key, HashEntry *entry) { return ::ProbeHash(key, entry); }
+  static void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove) {
+    ::ScoreMoves(board, list, ply, hashMove);
+  }
+  static void CountTried(int side, Move move) { ::CountTried(side, move); }
+  static int32_t HistoryTriedOf(int side, Move move) { return ::HistoryTriedOf(side, move); }
+  static int32_t HistoryCutsOf(int side, Move move) { return ::HistoryCutsOf(side, move); }
+  static void RecordCutoff(int side, Move move, int ply, int depth) {
+    ::RecordCutoff(side, move, ply, depth);
+  }
+  static void PenaliseQuiet(int side, Move move) { ::PenaliseQuiet(side, move); }
+};
+
+// A helper thread uses its own record. It stops when the helpers are told to,
+// the search is no longer running or the node limit is used up; the clock is
+// the main search's alone. It probes the table's slots only: the root cache
+// belongs to the main search, which writes it without a lock.
+struct HelperThread {
+  static bool CountNodeAndCheck() {
+    SearchHelper &h = *currentHelper;
+    const uint64_t n = h.nodes.load(std::memory_order_relaxed) + 1;
+    h.nodes.store(n, std::memory_order_relaxed);
+    if ((n & 1023) != 0) return false;
+    if (!SearchHelpers.stop.load(std::memory_order_relaxed) &&
+        SearchState.running.load(std::memory_order_relaxed) && !NodeLimitReached())
+      return false;
+    h.aborted.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  // The selective depth shown is the main search's.
+  static void NoteSelDepth(int32_t) {}
+  static bool Aborted() { return currentHelper->aborted.load(std::memory_order_relaxed); }
+  static int32_t HistoryPlies() { return currentHelper->historyPlies; }
+  static bool ProbeHash(uint64_t key, HashEntry *entry) { return ProbeHashSlots(key, entry); }
+  static void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove) {
+    ::ScoreMoves(currentHelper->tables, board, list, ply, hashMove);
+  }
+  static void CountTried(int side, Move move) { ::CountTried(currentHelper->tables, side, move); }
+  static int32_t HistoryTriedOf(int side, Move move) {
+    return ::HistoryTriedOf(currentHelper->tables, side, move);
+  }
+  static int32_t HistoryCutsOf(int side, Move move) {
+    return ::HistoryCutsOf(currentHelper->tables, side, move);
+  }
+  static void RecordCutoff(int side, Move move, int ply, int depth) {
+    ::RecordCutoff(currentHelper->tables, side, move, ply, depth);
+  }
+  static void PenaliseQuiet(int side, Move move) {
+    ::PenaliseQuiet(currentHelper->tables, side, move);
+  }
+};
+
+template <class T>
+int32_t AlphaBetaOn(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
+                    uint64_t *pathKeys, Board board);
+template <class T>
+int32_t QuiesceEntryOn(const Board &board, int32_t alpha, int32_t beta, int32_t ply,
+                       uint64_t checkers);
+template <class T>
+int32_t QuiesceOn(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board);
 
 // Pieces other than pawns and king of a material signature.
 inline uint32_t OfficerCount(MaterialSignature s) {
@@ -156,7 +234,7 @@ void ReportThinking(const SearchLimits &limits, const Board &root, int32_t depth
                              score,
                              final,
                              NowMs() - SearchState.startTime.load(),
-                             SearchState.nodes.load(),
+                             SearchNodes(),
                              SearchState.selDepth.load()};
   hooks.thinking(line);
 }
@@ -174,6 +252,16 @@ void PlayDecidedMove(Move move) {
 
 }  // namespace
 
+namespace {
+
+// The searching threads of a job whose limits ask for threads (0 = as set).
+int32_t JobThreads(int32_t threads) {
+  if (threads <= 0) threads = isSearchThread ? searchThreadCount : Settings.threads;
+  return std::min(std::max(threads, 1), MaxSearchThreads);
+}
+
+}  // namespace
+
 SearchJob *NewSearchJob(const Board &board, int32_t depth, int32_t alpha, int32_t beta) {
   SearchJob *job = new SearchJob;
   job->board = board;
@@ -181,12 +269,14 @@ SearchJob *NewSearchJob(const Board &board, int32_t depth, int32_t alpha, int32_
   job->alpha = alpha;
   job->beta = beta;
   job->limits.depth = depth;
+  job->limits.threads = JobThreads(0);
   return job;
 }
 
 SearchJob *NewSearchJob(const Board &board, const SearchLimits &limits) {
   SearchJob *job = NewSearchJob(board, limits.depth);
   job->limits = limits;
+  job->limits.threads = JobThreads(limits.threads);
   return job;
 }
 
@@ -252,6 +342,7 @@ void SearchStart(SearchJob *job) {
   int32_t depthLimit = job->depth;
   delete job;
   uint32_t key32 = (uint32_t)board.key;
+  searchThreadCount = limits.threads;
 
   // 2. Mark the search running, unless another one is or a stop is under way.
   {
@@ -364,6 +455,7 @@ void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimi
   SearchState.iterationDepth = 1;
   int32_t prevScore = -Infinity;
   bool failLow = false;
+  StartHelpers(board, depthLimit, limits.threads);
   bool reported = false;
   // 2. One iteration thread per depth; depth 1 whatever the time or a stop.
   while (SearchState.iterationDepth.load() <= depthLimit) {
@@ -389,6 +481,7 @@ void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimi
     LogPrint(LogGreen, "extending time - fail low\n");
     RunIteration(IterationJob(board, SearchState.iterationDepth.load(), limits), reported);
   }
+  StopHelpers();
 }
 
 void RootIteration(SearchJob *job) {
@@ -534,12 +627,15 @@ void PrintPV(const Board &board) {
 // ---------------------------------------------------------------------------
 // Alpha-beta
 
-int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
-                  uint64_t *pathKeys, Board board) {
+namespace {
+
+template <class T>
+int32_t AlphaBetaOn(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
+                    uint64_t *pathKeys, Board board) {
   // Count the node; every 1024 nodes the stop check may end the iteration,
   // and then every frame returns at once without storing anything.
-  if (CountNodeAndCheck()) return 0;
-  NoteSelDepth(ply);
+  if (T::CountNodeAndCheck()) return 0;
+  T::NoteSelDepth(ply);
   // Ply limit: the static score of the position after the move.
   if (ply >= MaxPly) {
     MakeMove(board, move);
@@ -562,7 +658,7 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
   }
   // Repetition: one repetition on the line or against the game record is a
   // draw (the opponent can always repeat again).
-  const int32_t earliest = -SearchState.historyPlies.load(std::memory_order_relaxed);
+  const int32_t earliest = -T::HistoryPlies();
   for (int32_t i = ply - 4; i >= earliest; i -= 2) {
     if (pathKeys[i] == key) return 0;
   }
@@ -585,12 +681,12 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
     extended = true;
   }
   // Horizon: the quiescence search resolves the captures.
-  if (depth < 1) return QuiesceEntry(board, alpha, beta, ply, checkers);
+  if (depth < 1) return QuiesceEntryOn<T>(board, alpha, beta, ply, checkers);
   // Transposition table: the stored move orders first; a stored score deep
   // enough (or a mate score, exact at any depth) may end the node at once.
   Move hashMove = 0;
   HashEntry entry;
-  if (ProbeHash(key, &entry)) {
+  if (T::ProbeHash(key, &entry)) {
     hashMove = HashEntryMove(entry);
     int32_t stored = entry.score;
     int32_t s = ScoreFromHash(stored, ply);
@@ -635,9 +731,9 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
   if (beta == alpha + 1 && !board.nullMoveMade && beta < MateBound &&
       depth >= NullMoveMinDepth && MenCount(board) > NullMoveMen && !checkers &&
       OfficerCount(board.material[side]) > NullMoveOfficers) {
-    int32_t value = -AlphaBeta(NullMove, -beta, -beta + 1, depth - NullMoveDepthCut, ply + 1,
-                               pathKeys, board);
-    if (Aborted()) return 0;
+    int32_t value = -AlphaBetaOn<T>(NullMove, -beta, -beta + 1, depth - NullMoveDepthCut, ply + 1,
+                                    pathKeys, board);
+    if (T::Aborted()) return 0;
     if (value >= beta) return beta;
   }
   // Legal moves: none is mate or stalemate; a single reply is extended and
@@ -655,7 +751,7 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
       extended = true;
     }
   } else {
-    ScoreMoves(board, list, ply, hashMove);
+    T::ScoreMoves(board, list, ply, hashMove);
   }
   // Move loop: best first by the ordering scores.
   int32_t best = -Infinity;
@@ -675,7 +771,7 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
     int32_t m = std::max(alpha, best);
     const bool quiet = MoveIsQuiet(mv);
     // History: count every quiet move tried.
-    if (quiet) CountTried(side, mv);
+    if (quiet) T::CountTried(side, mv);
     // Late-move reduction: after the first moves, reduce a move by one ply
     // (two for a quiet move that rarely cuts off), unless it is quiet with
     // too little history; near the horizon prune a late quiet move instead.
@@ -683,17 +779,17 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
     if (n <= FullDepthMoves) {
       R = 0;
     } else if (depth >= ReductionMinDepth) {
-      if (!(quiet && HistoryTriedOf(side, mv) <= HistoryTrustTries)) {
+      if (!(quiet && T::HistoryTriedOf(side, mv) <= HistoryTrustTries)) {
         R = 1;
         if (nullWindow && !checkers && quiet && !(mv & MoveFlagCheck) &&
-            (int64_t)HistoryCutsOf(side, mv) * 100 / HistoryTriedOf(side, mv) <
+            (int64_t)T::HistoryCutsOf(side, mv) * 100 / T::HistoryTriedOf(side, mv) <
                 DoubleReductionCutPercent)
           R = 2;
       }
     } else if (!checkers) {
       // Late-move pruning: only with a real (non-mate) score to fall back on.
       if (quiet && !extended && !(mv & MoveFlagCheck) && nullWindow &&
-          HistoryTriedOf(side, mv) > HistoryTrustTries && best >= -(MateBound - 1) &&
+          T::HistoryTriedOf(side, mv) > HistoryTrustTries && best >= -(MateBound - 1) &&
           best <= MateBound - 1 && board.fifty < PruneFiftyLimit)
         continue;
     }
@@ -702,27 +798,28 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
     // the best so far, at full depth when a reduced search did.
     int32_t value;
     if (best == -Infinity) {
-      value = -AlphaBeta(mv, -beta, -m, depth - 1, ply + 1, pathKeys, board);
+      value = -AlphaBetaOn<T>(mv, -beta, -m, depth - 1, ply + 1, pathKeys, board);
     } else {
-      value = -AlphaBeta(mv, -m - 1, -m, depth - 1 - R, ply + 1, pathKeys, board);
-      if (Aborted()) return 0;
+      value = -AlphaBetaOn<T>(mv, -m - 1, -m, depth - 1 - R, ply + 1, pathKeys, board);
+      if (T::Aborted()) return 0;
       if (value > m) {
         bool done = false;
         if (value < beta) {
-          value = -AlphaBeta(mv, -beta, -value + 1, depth - 1 - R, ply + 1, pathKeys, board);
-          if (Aborted()) return 0;
+          value = -AlphaBetaOn<T>(mv, -beta, -value + 1, depth - 1 - R, ply + 1, pathKeys, board);
+          if (T::Aborted()) return 0;
           done = value <= m;
         }
-        if (!done && R > 0) value = -AlphaBeta(mv, -beta, -m, depth - 1, ply + 1, pathKeys, board);
+        if (!done && R > 0)
+          value = -AlphaBetaOn<T>(mv, -beta, -m, depth - 1, ply + 1, pathKeys, board);
       }
     }
-    if (Aborted()) return 0;
+    if (T::Aborted()) return 0;
     // A cutoff is stored as a lower bound and rewards the move's history
     // (and penalises the quiet moves tried before it); otherwise the best
     // move so far is kept.
     if (value > best) {
       if (value >= beta) {
-        if (quiet) RecordCutoff(side, mv, ply, depth);
+        if (quiet) T::RecordCutoff(side, mv, ply, depth);
         StoreHash(key, mv & MoveBits, ScoreToHash(value, ply), depth, BoundLower);
         if (quiet && !single) {
           Move cut = mv & MoveBits;
@@ -730,7 +827,7 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
             Move other = list.moves[i].move;
             if (list.moves[i].score == PickedScore && MoveIsQuiet(other) &&
                 (other & MoveBits) != cut)
-              PenaliseQuiet(side, other);
+              T::PenaliseQuiet(side, other);
           }
         }
         return value;
@@ -745,19 +842,28 @@ int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t
   return best;
 }
 
+}  // namespace
+
+int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
+                  uint64_t *pathKeys, Board board) {
+  return AlphaBetaOn<MainThread>(move, alpha, beta, depth, ply, pathKeys, board);
+}
+
 // ---------------------------------------------------------------------------
 // Quiescence
 
 namespace {
 
 // The capture loop shared by both routines once the stand-pat is known.
+template <class T>
 inline int32_t SearchSortedCaptures(const Board &board, MoveList &list, int32_t alpha, int32_t beta,
                                     int32_t ply, int32_t best) {
   SortMoves(list);
   for (uint32_t i = 0; i < list.count; i++) {
     if (list.moves[i].score < 0) break;
-    int32_t value = -Quiesce(list.moves[i].move, -beta, -std::max(alpha, best), ply + 1, board);
-    if (Aborted()) return 0;
+    int32_t value =
+        -QuiesceOn<T>(list.moves[i].move, -beta, -std::max(alpha, best), ply + 1, board);
+    if (T::Aborted()) return 0;
     if (value > best) {
       if (value >= beta) return value;
       best = value;
@@ -767,6 +873,7 @@ inline int32_t SearchSortedCaptures(const Board &board, MoveList &list, int32_t 
 }
 
 // In check: every evasion in generation order, no stand-pat.
+template <class T>
 inline int32_t SearchEvasions(const Board &board, uint64_t checkers, int32_t alpha, int32_t beta,
                               int32_t ply) {
   MoveList list;
@@ -774,8 +881,9 @@ inline int32_t SearchEvasions(const Board &board, uint64_t checkers, int32_t alp
   if (list.count == 0) return ply - Infinity;
   int32_t best = -Infinity;
   for (uint32_t i = 0; i < list.count; i++) {
-    int32_t value = -Quiesce(list.moves[i].move, -beta, -std::max(alpha, best), ply + 1, board);
-    if (Aborted()) return 0;
+    int32_t value =
+        -QuiesceOn<T>(list.moves[i].move, -beta, -std::max(alpha, best), ply + 1, board);
+    if (T::Aborted()) return 0;
     if (value > best) {
       if (value >= beta) return value;
       best = value;
@@ -784,14 +892,13 @@ inline int32_t SearchEvasions(const Board &board, uint64_t checkers, int32_t alp
   return best;
 }
 
-}  // namespace
-
-int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t ply,
-                     uint64_t checkers) {
+template <class T>
+int32_t QuiesceEntryOn(const Board &board, int32_t alpha, int32_t beta, int32_t ply,
+                       uint64_t checkers) {
   // Ply limit: the static score.
   if (ply >= MaxPly) return Evaluate(board, alpha, beta);
   // In check: every evasion, no stand pat.
-  if (checkers) return SearchEvasions(board, checkers, alpha, beta, ply);
+  if (checkers) return SearchEvasions<T>(board, checkers, alpha, beta, ply);
   // Stand pat: the static score is a lower bound (the side to move need not
   // capture); then captures and promotions that do not lose material, and
   // checks that do not lose the checking piece, best exchange first.
@@ -805,13 +912,14 @@ int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t pl
     if (s >= 0) s = MoveIsQuiet(move) ? 100 : s + GoodCaptureBase;
     list.moves[i].score = s;
   }
-  return SearchSortedCaptures(board, list, alpha, beta, ply, stand);
+  return SearchSortedCaptures<T>(board, list, alpha, beta, ply, stand);
 }
 
-int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board) {
+template <class T>
+int32_t QuiesceOn(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board) {
   // Count the node; the stop check may end the iteration from here.
-  if (CountNodeAndCheck()) return 0;
-  NoteSelDepth(ply);
+  if (T::CountNodeAndCheck()) return 0;
+  T::NoteSelDepth(ply);
   // Ply limit: the static score of the position after the move.
   if (ply >= MaxPly) {
     MakeMove(board, move);
@@ -821,7 +929,7 @@ int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board
   MakeMove(board, move);
   uint64_t checkers = Checkers(board);
   // In check: every evasion, no stand pat.
-  if (checkers) return SearchEvasions(board, checkers, alpha, beta, ply);
+  if (checkers) return SearchEvasions<T>(board, checkers, alpha, beta, ply);
   // Stand pat, then captures and promotions that do not lose material (no
   // checks below the first quiescence ply).
   int32_t stand = Evaluate(board, alpha, beta);
@@ -829,5 +937,87 @@ int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board
   MoveList list;
   GenerateCaptures(board, list);
   for (uint32_t i = 0; i < list.count; i++) list.moves[i].score = See(board, list.moves[i].move);
-  return SearchSortedCaptures(board, list, alpha, beta, ply, stand);
+  return SearchSortedCaptures<T>(board, list, alpha, beta, ply, stand);
+}
+
+}  // namespace
+
+int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t ply,
+                     uint64_t checkers) {
+  return QuiesceEntryOn<MainThread>(board, alpha, beta, ply, checkers);
+}
+
+int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board) {
+  return QuiesceOn<MainThread>(move, alpha, beta, ply, board);
+}
+
+// ---------------------------------------------------------------------------
+// Helper threads
+
+namespace {
+
+// One root search of a helper: the root loop of RootIteration on the
+// helper's own tables and node counter, without the root store, the cache
+// and the thinking output. What it finds reaches the main search through the
+// table entries of the positions below the root.
+void HelperIteration(const Board &board, int32_t depth, uint64_t *pathKeys) {
+  SearchHelper &h = *currentHelper;
+  MoveList list;
+  GenerateLegal(board, list);
+  HashEntry entry;
+  Move hashMove = LookupHash(board.key, &entry) ? (HashEntryMove(entry) & MoveBits) : 0;
+  ScoreMoves(h.tables, board, list, 0, hashMove);
+  SortMoves(list);
+  // The best move first, as everywhere; the others rotated by the helper's
+  // index, so that helpers work on different root moves at a time.
+  if (list.count > 2) {
+    const uint32_t shift = (uint32_t)(h.index - 1) % (list.count - 1);
+    std::rotate(list.moves + 1, list.moves + 1 + shift, list.moves + list.count);
+  }
+  int32_t best = -Infinity;
+  for (uint32_t i = 0; i < list.count; i++) {
+    Move move = list.moves[i].move;
+    int32_t value;
+    if (i == 0) {
+      value = -AlphaBetaOn<HelperThread>(move, -Infinity, Infinity, depth - 1, 1, pathKeys, board);
+    } else {
+      value = -AlphaBetaOn<HelperThread>(move, -best - 1, -best, depth - 1, 1, pathKeys, board);
+      if (!HelperThread::Aborted() && value > best) {
+        value =
+            -AlphaBetaOn<HelperThread>(move, -Infinity, -value + 1, depth - 1, 1, pathKeys, board);
+      }
+    }
+    if (HelperThread::Aborted()) return;
+    best = std::max(best, value);
+  }
+}
+
+}  // namespace
+
+void HelperSearch(SearchHelper &helper) {
+  currentHelper = &helper;
+  ResetKillers(helper.tables);
+  ResetHistory(helper.tables);
+  // The game keys before the root, as RootIteration lays them out. The
+  // positions below the root stay as they are while the search runs.
+  uint64_t keys[GameHistorySize + MaxPly + 1];
+  uint32_t root = GameHistory.searchRoot.load();
+  if (root >= GameHistorySize) root = GameHistorySize - 1;
+  for (uint32_t i = 0; i < root; i++) keys[i] = GameHistory.boards[i].key;
+  uint64_t *pathKeys = keys + root;
+  helper.historyPlies = (int32_t)root;
+  const Board board = helper.root;
+  pathKeys[0] = board.key;
+  // Depths: each iteration one deeper than the helper's last, and at least
+  // one ply ahead of the main search's, so that the main search finds the
+  // next iteration's subtrees in the table; up to one beyond the depth limit,
+  // so that the main search's last iteration has helpers too.
+  int32_t depth = 1;
+  for (;;) {
+    depth = std::max(depth, SearchState.iterationDepth.load() + 1);
+    if (depth > helper.depthLimit + 1) break;
+    HelperIteration(board, depth, pathKeys);
+    if (helper.aborted.load(std::memory_order_relaxed)) break;
+    depth++;
+  }
 }

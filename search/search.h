@@ -5,7 +5,8 @@
 // Threads. A search thread runs SearchStart on a SearchJob; at most one is
 // marked running. It runs IterativeDeepening, which starts one iteration
 // thread (RootIteration) per depth and waits for it. The iteration thread
-// leaves its results in the transposition table only.
+// leaves its results in the transposition table only. With more than one
+// searching thread, helper threads search beside it (search/threads.h).
 //
 // Stopping. Every 1024 nodes AlphaBeta and Quiesce run StopCheck. When it
 // fires it sets SearchState.aborted, and from then on every frame of the
@@ -92,7 +93,8 @@ struct SearchLimits {
   // The search may decide the game's move: when its root is the position the
   // hooks say the engine must move in, it plays its move through them.
   bool playsMove = true;
-  // Stop after this many nodes; 0 = no node limit.
+  // Stop after this many nodes; 0 = no node limit. With helper threads the
+  // nodes of every thread count.
   uint64_t nodes = 0;
   // A fixed time for the search in milliseconds, kept by the search itself:
   // its clock ends that long after the search starts, and a fail-low
@@ -103,12 +105,18 @@ struct SearchLimits {
   // material) is searched for a move like any other; otherwise such a search
   // ends at once without one (the game is over; UCI still asks for a move).
   bool searchesDrawnRoot = false;
+  // Searching threads, the main search included (search/threads.h); 0 = as
+  // set: NewSearchJob reads Settings.threads, or, on a search thread (a
+  // ponder search started with the engine's move), takes the count of the
+  // search running there, so that the setting is only ever read on the
+  // thread that writes it.
+  int32_t threads = 0;
 };
 
 // Work handed to a search thread (depth = the limits' depth; alpha and beta
 // unused) or to an iteration thread (depth of the iteration and its window).
-// Made on the heap by the starter with NewSearchJob, freed (delete) by the
-// thread that receives it, exactly once.
+// Made on the heap by the starter with NewSearchJob (which settles
+// limits.threads), freed (delete) by the thread that receives it, exactly once.
 struct SearchJob {
   Board board;
   int32_t depth;

@@ -642,4 +642,58 @@ TEST_F(PonderSession, EverySearchChangeInOneSession) {
   EXPECT_EQ(kelvo.errors.find("ThreadSanitizer"), std::string::npos) << kelvo.errors;
 }
 
+// The same changes on four searching threads: ponder hit and miss, "?",
+// analysis with moves, "undo" and "new", "new" while pondering, and "quit"
+// while pondering. Every change stops the helpers before the next search.
+TEST_F(PonderSession, SearchChangesOnFourThreads) {
+  ASSERT_TRUE(Start({"-cores", "4"}));
+  ASSERT_TRUE(RunTranscript(kelvo,
+                            {{"xboard", nullptr},
+                             {"protover 2", "feature done=1\n"},
+                             {"new", nullptr},
+                             {"hard", nullptr},
+                             {"post", nullptr},
+                             {"st 1", nullptr},
+                             {"time 100000", nullptr},
+                             {"go", CoordinateMove}},
+                            8000));
+  TrackEngineMove();
+  Move predicted = Prediction();
+  ASSERT_NE(predicted, 0u);
+  Reply(predicted);
+  ASSERT_TRUE(WaitFor(kelvo, CoordinateMove, 8000));
+  TrackEngineMove();
+  predicted = Prediction();
+  ASSERT_NE(predicted, 0u);
+  Reply(OtherMove(predicted));
+  SendLine(kelvo, "?");
+  ASSERT_TRUE(WaitFor(kelvo, CoordinateMove, 8000));
+  TrackEngineMove();
+  const char *fresh = "re:^1 -?[0-9]+ [0-9]+ [0-9]+ ";
+  ASSERT_TRUE(RunTranscript(kelvo,
+                            {{"new", nullptr},
+                             {"force", nullptr},
+                             {"analyze", fresh},
+                             {"e2e4", fresh},
+                             {"e7e5", fresh},
+                             {"undo", fresh},
+                             {"new", fresh},
+                             {"exit", nullptr},
+                             {"new", nullptr},
+                             {"hard", nullptr},
+                             {"go", CoordinateMove}},
+                            8000));
+  game = InitialBoard;
+  TrackEngineMove();
+  ASSERT_NE(Prediction(), 0u);
+  SendLine(kelvo, "new");
+  game = InitialBoard;
+  ASSERT_TRUE(RunTranscript(kelvo, {{"go", CoordinateMove}}, 8000));
+  TrackEngineMove();
+  ASSERT_NE(Prediction(), 0u);
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo, 20000), 0) << kelvo.errors;
+  EXPECT_EQ(kelvo.errors.find("ThreadSanitizer"), std::string::npos) << kelvo.errors;
+}
+
 }  // namespace

@@ -267,7 +267,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
   const std::string expected =
       "id author the Kelvo authors\n"
       "option name Hash type spin default 32 min 1 max 4095\n"
-      "option name Threads type spin default 1 min 1 max 64\n"
+      "option name Threads type spin default 1 min 1 max 256\n"
       "option name Ponder type check default false\n"
       "option name OwnBook type check default true\n"
       "option name BookFile type string default default.book\n"
@@ -815,8 +815,8 @@ TEST_F(Uci, OptionValuesAndRefusals) {
       {"setoption name Hash",
        "info string setoption Hash refused: no value (a whole number from 1 to 4095)\n"},
       {"setoption name Threads value 4", ""},
-      {"setoption name Threads value 65",
-       "info string setoption Threads refused: value 65 is not a whole number from 1 to 64\n"},
+      {"setoption name Threads value 257",
+       "info string setoption Threads refused: value 257 is not a whole number from 1 to 256\n"},
       {"setoption name Ponder value TRUE", ""},
       {"setoption name Ponder value yes",
        "info string setoption Ponder refused: value yes is not true or false\n"},

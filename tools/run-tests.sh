@@ -128,11 +128,11 @@ step "tests address,undefined" run_ctest "$ASAN" \
   -E "^(HashSizingDeathTest\.|$REAL_TIME)"
 
 # Under ThreadSanitizer: the tests that run searches, pondering, analysis,
-# perft threads, whole protocol sessions (XBoard and UCI) and the console's
+# perft threads, searches on several threads, whole protocol sessions (XBoard and UCI) and the console's
 # annotation against the program, console commands while a search runs, and
 # the line reader.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines|SearchThreads|ThreadedSearch|SearchThreadsProgram)\.'
 
 # With assertions on: every test but the real-time ones.
 step "tests debug (assertions on)" run_ctest "$DEBUG" -E "^($REAL_TIME)"

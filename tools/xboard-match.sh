@@ -5,6 +5,7 @@
 #
 # Usage: tools/xboard-match.sh [options]
 #   -k PATH    kelvo binary (default: build/kelvo under the source tree)
+#   -a ARGS    command-line arguments for Kelvo (default: none)
 #   -e CMD     opponent command (default: /usr/games/fairymax)
 #   -n GAMES   games per match job (default: 2; colours alternate)
 #   -j JOBS    match jobs run side by side, each with its own Xvfb (default: 1)
@@ -13,6 +14,9 @@
 #   -p         pondering on for both engines (default: off, -xponder)
 #   -u         Kelvo speaks UCI, through Debian's polyglot adapter (xboard
 #              -fUCI); the adapter's log of the UCI traffic is polyglot.log
+#   -l FILE    start positions, one FEN a line: the jobs take consecutive
+#              slices of the file, and each position is played twice, the
+#              engines changing colours (GAMES must then be even)
 #   -o DIR     keep everything here (default: a fresh temporary directory)
 #
 # Every job leaves in its directory the PGN of its games (games.pgn), xboard's
@@ -30,6 +34,7 @@ set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KELVO="$ROOT/build/kelvo"
+KELVO_ARGS=""
 OPPONENT=/usr/games/fairymax
 GAMES=2
 JOBS=1
@@ -37,11 +42,13 @@ TC=0:10
 INC=0.1
 PONDER=0
 UCI=0
+POSITIONS=""
 OUT=""
 
-while getopts "k:e:n:j:t:i:puo:h" opt; do
+while getopts "k:a:e:n:j:t:i:pul:o:h" opt; do
   case $opt in
     k) KELVO=$OPTARG ;;
+    a) KELVO_ARGS=$OPTARG ;;
     e) OPPONENT=$OPTARG ;;
     n) GAMES=$OPTARG ;;
     j) JOBS=$OPTARG ;;
@@ -49,8 +56,9 @@ while getopts "k:e:n:j:t:i:puo:h" opt; do
     i) INC=$OPTARG ;;
     p) PONDER=1 ;;
     u) UCI=1 ;;
+    l) POSITIONS=$OPTARG ;;
     o) OUT=$OPTARG ;;
-    *) sed -n '2,29p' "$0"; exit 2 ;;
+    *) sed -n '2,32p' "$0"; exit 2 ;;
   esac
 done
 
@@ -71,6 +79,17 @@ KELVO=$(cd "$(dirname "$KELVO")" && pwd)/$(basename "$KELVO")
 [ -n "$OUT" ] || OUT=$(mktemp -d /tmp/kelvo-match.XXXXXX)
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
+if [ -n "$POSITIONS" ]; then
+  if [ $((GAMES % 2)) -ne 0 ]; then
+    echo "-l needs an even number of games per job" >&2
+    exit 2
+  fi
+  needed=$((JOBS * GAMES / 2))
+  if [ "$(grep -c . "$POSITIONS")" -lt "$needed" ]; then
+    echo "$POSITIONS has fewer than the $needed positions the match needs" >&2
+    exit 2
+  fi
+fi
 
 # Seconds a job may take: each game at most both clocks plus a margin, with
 # the whole game's increments; a hung engine is caught by -autoCallFlag long
@@ -112,20 +131,27 @@ run_job() {
     uci=(-fUCI -adapterCommand
          "/usr/games/polyglot -noini -ec \"%fcp\" -ed \"%fd\" -log true -lf \"$dir/polyglot.log\"")
   fi
+  # This job's slice of the start positions, each played twice.
+  local positions=()
+  if [ -n "$POSITIONS" ]; then
+    grep . "$POSITIONS" | sed -n "$(( (job - 1) * GAMES / 2 + 1 )),$(( job * GAMES / 2 ))p" \
+      > "$dir/positions.fen"
+    positions=(-lpf "$dir/positions.fen" -lpi -2)
+  fi
   # Own HOME so that no ~/.xboardrc changes the match; Debian's system-wide
   # settings (sounds, adapter) are overridden on the command line.
   HOME="$dir/home" DISPLAY=":$display" timeout -k 10 "$JOB_LIMIT" "$XBOARD" -noGUI \
     -popupExitMessage false -saveSettingsOnExit false -soundProgram "" \
-    -fcp "$KELVO" -fd "$dir" -fn Kelvo -scp "$OPPONENT" -sd "$dir" \
+    -fcp "$KELVO${KELVO_ARGS:+ $KELVO_ARGS}" -fd "$dir" -fn Kelvo -scp "$OPPONENT" -sd "$dir" \
     -sn Opponent -mg "$GAMES" -tc "$TC" -inc "$INC" -matchPause 1000 \
     -sgf "$dir/games.pgn" -debug -nameOfDebugFile "$dir/debug.log" \
-    -autoCallFlag true $ponder "${uci[@]}" > "$dir/xboard.out" 2> "$dir/xboard.err"
+    -autoCallFlag true $ponder "${uci[@]}" "${positions[@]}" > "$dir/xboard.out" 2> "$dir/xboard.err"
   echo $? > "$dir/xboard.status"
   kill "$xvfb" 2>/dev/null
   wait "$xvfb" 2>/dev/null
 }
 
-echo "match: $JOBS x $GAMES games, $TC + $INC s, pondering $([ "$PONDER" = 1 ] && echo on || echo off), Kelvo$([ "$UCI" = 1 ] && echo " (UCI)") against $OPPONENT"
+echo "match: $JOBS x $GAMES games, $TC + $INC s, pondering $([ "$PONDER" = 1 ] && echo on || echo off), Kelvo$([ "$UCI" = 1 ] && echo " (UCI)")${KELVO_ARGS:+ $KELVO_ARGS} against $OPPONENT${POSITIONS:+, start positions from $POSITIONS}"
 echo "output: $OUT"
 for job in $(seq 1 "$JOBS"); do
   run_job "$job" &

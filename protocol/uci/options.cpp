@@ -173,7 +173,7 @@ struct UciOptionRow {
 
 const UciOptionRow UciOptions[] = {
     {"Hash", SpinOption, 1, 4095, true, HashValue, ApplyHash},
-    {"Threads", SpinOption, 1, 64, true, ThreadsValue, ApplyThreads},
+    {"Threads", SpinOption, 1, MaxThreads, true, ThreadsValue, ApplyThreads},
     {"Ponder", CheckOption, 0, 0, false, PonderValue, ApplyPonder},
     {"OwnBook", CheckOption, 0, 0, false, OwnBookValue, ApplyOwnBook},
     {"BookFile", StringOption, 0, 0, false, BookFileValue, ApplyBookFile},

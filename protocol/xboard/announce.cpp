@@ -13,18 +13,20 @@
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 
 namespace {
 
 // The analysis line told to a chess server after a searched move: depth,
-// score, time, nodes, speed and the principal variation of the position just
-// searched. Nothing without a stored entry of depth 0 or more.
+// score, time, nodes and speed (every searching thread counted) and the
+// principal variation of the position just searched. Nothing without a
+// stored entry of depth 0 or more.
 void TalkSearchedMove(const Board &board) {
   HashEntry entry;
   if (!LookupHash(board.key, &entry) || entry.depth < 0) return;
   const uint32_t elapsed = ElapsedSinceStart();
-  const uint64_t nodes = SearchState.nodes.load();
+  const uint64_t nodes = SearchNodes();
   // A search that took no measurable time has no speed to show.
   const float knps = elapsed == 0 ? 0.0f : (float)nodes / (float)elapsed;
   OutputLine out;

@@ -1,0 +1,100 @@
+#include "search/threads.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/output.h"
+#include "base/settings.h"
+#include "search/search.h"
+
+struct SearchHelpers SearchHelpers = {};
+
+namespace {
+
+// Stack of a helper thread. An alpha-beta frame and a quiescence frame take
+// about 2.5 KB each (a Board and a MoveList apiece), so the deepest line,
+// MaxPly plies, needs well under 1 MB; 4 MB leave room for the sanitizer
+// builds and keep 255 helpers within a 32-bit address space.
+constexpr size_t HelperThreadStack = 4u << 20;
+
+const char *const OutOfRange = "thread count must be 1 to 256";
+const char *const NotANumber = "thread count is not a number";
+
+void *HelperThreadBody(void *arg) {
+  HelperSearch(*static_cast<SearchHelper *>(arg));
+  return nullptr;
+}
+
+}  // namespace
+
+const char *SetSearchThreads(int32_t n) {
+  if (n < 1 || n > MaxSearchThreads) return OutOfRange;
+  Settings.threads = n;
+  return nullptr;
+}
+
+const char *SetSearchThreadsFromText(const char *text) {
+  const char *p = text;
+  while (isspace((unsigned char)*p)) p++;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') p++;
+  if (!isdigit((unsigned char)*p)) return NotANumber;
+  errno = 0;
+  char *end;
+  const unsigned long long value = strtoull(p, &end, 10);
+  while (isspace((unsigned char)*end)) end++;
+  if (*end != '\0') return NotANumber;
+  if (negative || errno == ERANGE || value > (unsigned long long)MaxSearchThreads)
+    return OutOfRange;
+  return SetSearchThreads((int32_t)value);
+}
+
+uint64_t SearchNodes() {
+  uint64_t total = SearchState.nodes.load(std::memory_order_relaxed);
+  const int32_t count = SearchHelpers.count.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < count; i++)
+    total += SearchHelpers.helper[i].nodes.load(std::memory_order_relaxed);
+  return total;
+}
+
+void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads) {
+  SearchHelpers.count.store(0, std::memory_order_release);
+  if (threads <= 1) return;
+  if (threads > MaxSearchThreads) threads = MaxSearchThreads;
+  const int32_t count = threads - 1;
+  SearchHelpers.stop.store(false);
+  for (int32_t i = 0; i < count; i++) {
+    SearchHelper &h = SearchHelpers.helper[i];
+    h.nodes.store(0, std::memory_order_relaxed);
+    h.aborted.store(false, std::memory_order_relaxed);
+    h.index = i + 1;
+    h.depthLimit = depthLimit;
+    h.root = root;
+    h.started = false;
+  }
+  SearchHelpers.count.store(count, std::memory_order_release);
+  for (int32_t i = 0; i < count; i++) {
+    SearchHelper &h = SearchHelpers.helper[i];
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) break;
+    pthread_attr_setstacksize(&attr, HelperThreadStack);
+    h.started = pthread_create(&h.thread, &attr, HelperThreadBody, &h) == 0;
+    pthread_attr_destroy(&attr);
+    if (!h.started) {
+      LogPrint(LogRed, "could not start helper thread %d\n", (int)h.index);
+      break;
+    }
+  }
+}
+
+void StopHelpers() {
+  SearchHelpers.stop.store(true);
+  const int32_t count = SearchHelpers.count.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < count; i++) {
+    SearchHelper &h = SearchHelpers.helper[i];
+    if (!h.started) continue;
+    pthread_join(h.thread, nullptr);
+    h.started = false;
+  }
+}

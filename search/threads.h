@@ -1,0 +1,88 @@
+// Multi-threaded search: helper threads that search the same root position
+// alongside the main search and share the transposition table with it.
+//
+// With N searching threads, the search thread starts N - 1 helpers when its
+// iterations begin (IterativeDeepening) and stops and joins them before it
+// decides on its move, so no helper outlives its search and StopSearch,
+// which waits for the search thread, waits for the helpers too.
+//
+// A helper has its own board copies, node counter, stop flag, game keys for
+// the repetition test, and killer and history tables; what it shares with the
+// main search is the transposition table, whose slots are single-word atomics
+// guarded by their XOR lock, so a slot torn by two writers only reads as a
+// miss. A helper neither reads nor writes the root cache, prints nothing and
+// plays nothing: the main search's output, time management and move are the
+// ones the user sees. Helpers search one ply ahead of the main iteration (or
+// further, once they have run ahead of it), each with its root moves after
+// the first in an order of its own and with its own killer and history
+// tables, so that they do not all search the same tree.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+#include "search/ordering.h"
+
+// Most searching threads (main search included) a search may use.
+constexpr int32_t MaxSearchThreads = 256;
+
+// Sets the number of searching threads of the searches started from now on
+// (the setting Settings.threads: the command-line option -cores, XBoard's
+// "cores", UCI's "Threads"). Returns null when n is accepted, or the reason
+// it is refused (n below 1 or above MaxSearchThreads; the setting is kept).
+// Values above the machine's processor count are accepted.
+const char *SetSearchThreads(int32_t n);
+
+// The same from text: a decimal number, blanks around it allowed. Returns
+// null, or the reason the text is refused (the setting is kept).
+const char *SetSearchThreadsFromText(const char *text);
+
+// Nodes of the current (or last) search, every thread counted.
+uint64_t SearchNodes();
+
+// One helper thread's record. Only the helper writes its fields while it
+// runs (nodes and aborted are read by others); the starter sets them up
+// before the thread starts.
+struct alignas(64) SearchHelper {
+  // Nodes of this helper in the current search.
+  std::atomic<uint64_t> nodes;
+  // Set by the helper's stop check: every frame of the helper returns at once.
+  std::atomic<bool> aborted;
+  // 1 .. N - 1.
+  int32_t index;
+  // Game positions before the root the repetition test looks back through.
+  int32_t historyPlies;
+  // The search's depth limit (the helper goes one iteration beyond it).
+  int32_t depthLimit;
+  Board root;
+  pthread_t thread;
+  bool started;
+  alignas(64) OrderingTables tables;
+};
+
+// The helpers and their control. The type is named with "struct
+// SearchHelpers"; the plain name is the one process-wide record.
+struct SearchHelpers {
+  // Set to end the helpers' searches; cleared when helpers are started.
+  std::atomic<bool> stop;
+  // Helpers of the current (or last) search; 0 for a single-threaded one.
+  std::atomic<int32_t> count;
+  SearchHelper helper[MaxSearchThreads - 1];
+};
+extern struct SearchHelpers SearchHelpers;
+
+// Starts threads - 1 helpers on root, for a search to depthLimit (on
+// the search thread, once the search's table generation, node counter and
+// main tables are reset). With threads 1 or less it only records that the
+// search has no helpers.
+void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads);
+
+// Tells the helpers to stop and waits until every one has ended.
+void StopHelpers();
+
+// Body of a helper thread: iterations on its root until told to stop or past
+// its depth limit (search/search.cpp).
+void HelperSearch(SearchHelper &helper);
