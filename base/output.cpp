@@ -30,29 +30,6 @@ const char *const LevelTag[] = {
     "<font color=\"blue\">",
 };
 
-// Writes the text that one argument brought in, with the characters that
-// would open markup or an entity escaped. Blanks and line ends stay as they
-// are.
-void WriteEscaped(std::string &out, const char *text, size_t length) {
-  for (size_t i = 0; i < length; i++) {
-    switch (text[i]) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += text[i];
-    }
-  }
-}
 
 // Formats one conversion with its already-fetched value and writes it escaped.
 template <typename T>
@@ -71,7 +48,7 @@ void WriteConversion(std::string &stream, const char *directive, bool starWidth,
   }
   if (length < 0) return;
   if (static_cast<size_t>(length) < sizeof small) {
-    WriteEscaped(stream, small, static_cast<size_t>(length));
+    AppendHtmlEscaped(stream, small, static_cast<size_t>(length));
     return;
   }
   std::string big(static_cast<size_t>(length) + 1, '\0');
@@ -84,7 +61,7 @@ void WriteConversion(std::string &stream, const char *directive, bool starWidth,
   } else {
     snprintf(&big[0], big.size(), directive, value);
   }
-  WriteEscaped(stream, big.data(), static_cast<size_t>(length));
+  AppendHtmlEscaped(stream, big.data(), static_cast<size_t>(length));
 }
 
 // The text of format and its arguments, as printf makes it.
@@ -331,6 +308,27 @@ void AppendHtml(std::string &stream, int level, const char *format, va_list args
 }
 
 }  // namespace
+
+void AppendHtmlEscaped(std::string &out, const char *text, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    switch (text[i]) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += text[i];
+    }
+  }
+}
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 

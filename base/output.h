@@ -112,6 +112,10 @@ void CloseLog();
 // from day, month (1-12), year % 100, hour, minute, second.
 void LogFileName(const struct tm &local, char name[32]);
 
+// Appends text with the characters that would open markup or an entity
+// ('<', '>', '&', '"') escaped; blanks and line ends stay as they are.
+void AppendHtmlEscaped(std::string &out, const char *text, size_t length);
+
 // Writes the HTML form of format and its arguments to stream: in the format's
 // own text every line end becomes "<br>" and every blank "&nbsp;"; the text of
 // each argument is written with '<', '>', '&' and '"' escaped (its blanks stay

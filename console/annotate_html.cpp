@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "board/makemove.h"
 #include "console/annotate.h"
+#include "base/output.h"
 
 namespace {
 
@@ -16,24 +17,7 @@ constexpr int32_t PlotLeft = 44, PlotRight = 12, PlotTop = 12, PlotBottom = 26;
 
 std::string Html(const std::string &text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  AppendHtmlEscaped(out, text.data(), text.size());
   return out;
 }
 

@@ -26,6 +26,16 @@ LineResult ReadInputLine(FILE *stream, std::string &line, size_t limit, size_t *
   return LineRead;
 }
 
+bool NextCommandLine(FILE *stream, std::string &line, void (*tooLong)(size_t length)) {
+  for (;;) {
+    size_t length = 0;
+    const LineResult read = ReadInputLine(stream, line, InputLineLimit, &length);
+    if (read == LineRead) return true;
+    if (read == LineEnd) return false;
+    tooLong(length);
+  }
+}
+
 void ReportLineTooLong(size_t length) {
   char detail[64];
   snprintf(detail, sizeof detail, "%zu characters", length);

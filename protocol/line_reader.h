@@ -23,5 +23,10 @@ enum LineResult : int {
 LineResult ReadInputLine(FILE *stream, std::string &line, size_t limit = InputLineLimit,
                          size_t *length = nullptr);
 
+// The next line a command loop runs: lines longer than the limit are read
+// to their end, dropped whole and told to tooLong with their length. False
+// at the end of input.
+bool NextCommandLine(FILE *stream, std::string &line, void (*tooLong)(size_t length));
+
 // "Error (line too long): <length> characters" for a dropped input line.
 void ReportLineTooLong(size_t length);

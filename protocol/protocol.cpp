@@ -71,16 +71,10 @@ bool InputWithin(int32_t ms) {
 }
 
 bool ReadFirstLine(std::string &line) {
-  for (;;) {
-    size_t length = 0;
-    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
-    if (read == LineEnd) return false;
-    if (read == LineTooLong) {
-      ReportLineTooLong(length);
-      continue;
-    }
+  while (NextCommandLine(stdin, line, ReportLineTooLong)) {
     if (line[0] != '\n') return true;
   }
+  return false;
 }
 
 bool IsUciCommand(const char *line) {

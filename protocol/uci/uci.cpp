@@ -194,6 +194,15 @@ bool ExecuteUciLine(const char *line) {
   return true;
 }
 
+namespace {
+
+// A dropped overlong line, told as UCI tells messages.
+void ReportUciLineTooLong(size_t length) {
+  UciInfo("line too long: %zu characters, ignored", length);
+}
+
+}  // namespace
+
 void UciLoop(const char *firstLine, const std::string &startupOutput) {
   fflush(stdout);
   setvbuf(stdout, nullptr, _IONBF, 0);
@@ -219,14 +228,7 @@ void UciLoop(const char *firstLine, const std::string &startupOutput) {
 
   // Whole lines only: a line longer than the limit is dropped, never split.
   std::string line;
-  while (goOn) {
-    size_t length = 0;
-    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
-    if (read == LineEnd) break;
-    if (read == LineTooLong) {
-      UciInfo("line too long: %zu characters, ignored", length);
-      continue;
-    }
+  while (goOn && NextCommandLine(stdin, line, ReportUciLineTooLong)) {
     goOn = ExecuteUciLine(line.c_str());
   }
 }

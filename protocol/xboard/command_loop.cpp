@@ -181,14 +181,7 @@ void StartCommandLoop() {
 void CommandLoop(const char *firstLine) {
   if (firstLine && !ExecuteLine(firstLine)) return;
   std::string line;
-  for (;;) {
-    size_t length = 0;
-    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
-    if (read == LineEnd) break;
-    if (read == LineTooLong) {
-      ReportLineTooLong(length);
-      continue;
-    }
+  while (NextCommandLine(stdin, line, ReportLineTooLong)) {
     if (!ExecuteLine(line.c_str())) break;
   }
 }

@@ -114,14 +114,7 @@ void PrepareUserMove(GameHold &hold) {
 void EditPosition() {
   EditSession session = EditBegin();
   std::string line;
-  for (;;) {
-    size_t length = 0;
-    const LineResult read = ReadInputLine(stdin, line, InputLineLimit, &length);
-    if (read == LineEnd) break;
-    if (read == LineTooLong) {
-      ReportLineTooLong(length);
-      continue;
-    }
+  while (NextCommandLine(stdin, line, ReportLineTooLong)) {
     if (!EditLine(session, line.c_str())) break;
   }
   char reason[FenReasonSize];
