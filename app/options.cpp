@@ -88,7 +88,10 @@ void PrintHelp() {
       "     Default: 32\n"
       "-syzygy <path>\n"
       "     Directories of Syzygy tablebases (.rtbw/.rtbz), separated by ; or :\n"
-      "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n");
+      "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n"
+      "-cores <n>\n"
+      "     Search threads, 1 to 256 (the main search and n - 1 helpers).\n"
+      "     Default: 1\n");
 }
 
 namespace {
