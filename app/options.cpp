@@ -164,10 +164,9 @@ bool ApplyValue(const char *name, const char *value) {
 }
 
 bool TakesValue(const char *name) {
-  static const char *const names[] = {"book",        "bk",           "hash",  "icstalk",
-                                      "NalimovPath", "egtb",         "degbb", "dcache",
-                                      "cache",       "NalimovCache", "syzygy",
-                                      "cores"};
+  static const char *const names[] = {"book",        "bk",           "hash",   "icstalk",
+                                      "NalimovPath", "egtb",         "degbb",  "dcache",
+                                      "cache",       "NalimovCache", "syzygy", "cores"};
   for (const char *n : names) {
     if (strcmp(name, n) == 0) return true;
   }

@@ -30,7 +30,6 @@ const char *const LevelTag[] = {
     "<font color=\"blue\">",
 };
 
-
 // Formats one conversion with its already-fetched value and writes it escaped.
 template <typename T>
 void WriteConversion(std::string &stream, const char *directive, bool starWidth, int width,

@@ -2,6 +2,7 @@
 #include "console/bench.h"
 
 #include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>

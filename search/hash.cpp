@@ -6,10 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "board/notation.h"
-#include "game/game.h"
 #include "base/locks.h"
 #include "base/output.h"
+#include "board/notation.h"
+#include "game/game.h"
 #include "search/ordering.h"
 #include "search/search.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/output.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
 #include "game/game.h"
-#include "base/output.h"
 
 const int32_t ExchangeValue[8] = {110, 380, 400, 600, 1200, 10000, 0, 0};
 
@@ -108,7 +108,6 @@ struct Exchange {
     return 0;
   }
 };
-
 
 inline void Store(std::atomic<int32_t> &cell, int32_t value) {
   cell.store(value, std::memory_order_relaxed);

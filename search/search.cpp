@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/locks.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -14,9 +17,6 @@
 #include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "game/game.h"
-#include "base/locks.h"
-#include "base/output.h"
-#include "base/settings.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/threads.h"
@@ -728,8 +728,8 @@ int32_t AlphaBetaOn(Move move, int32_t alpha, int32_t beta, int32_t depth, int32
   }
   // Null move: pass; if even that holds beta in a zero window, cut. Not in
   // check, not twice in a row, not near mate scores, not in thin material.
-  if (beta == alpha + 1 && !board.nullMoveMade && beta < MateBound &&
-      depth >= NullMoveMinDepth && MenCount(board) > NullMoveMen && !checkers &&
+  if (beta == alpha + 1 && !board.nullMoveMade && beta < MateBound && depth >= NullMoveMinDepth &&
+      MenCount(board) > NullMoveMen && !checkers &&
       OfficerCount(board.material[side]) > NullMoveOfficers) {
     int32_t value = -AlphaBetaOn<T>(NullMove, -beta, -beta + 1, depth - NullMoveDepthCut, ply + 1,
                                     pathKeys, board);

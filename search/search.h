@@ -240,4 +240,3 @@ int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t pl
 
 // Deeper quiescence plies: captures and promotions only (evasions in check).
 int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board);
-

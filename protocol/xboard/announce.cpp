@@ -3,13 +3,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/locks.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "board/notation.h"
 #include "book/book.h"
 #include "game/game.h"
-#include "base/locks.h"
-#include "base/output.h"
-#include "base/settings.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
