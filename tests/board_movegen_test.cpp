@@ -24,7 +24,6 @@ bool Inside(int rank, int file) { return rank >= 0 && rank < 8 && file >= 0 && f
 
 const int KnightJumps[8][2] = {{1, 2},   {2, 1},   {2, -1}, {1, -2},
                                {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
-const int KingSteps[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
 const int DiagonalDirs[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 const int StraightDirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 

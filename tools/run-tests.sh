@@ -94,22 +94,22 @@ I386=$BUILD_ROOT/i386
 X64=$BUILD_ROOT/x86-64
 ASAN=$BUILD_ROOT/asan
 TSAN=$BUILD_ROOT/tsan
-DEBUG=$BUILD_ROOT/debug
 
 step "build i386" configure_and_build "$I386" -DKELVO_32BIT=ON
 step "build x86-64" configure_and_build "$X64" -DKELVO_OTHER_BINARY="$I386/kelvo"
 # AddressSanitizer + UndefinedBehaviorSanitizer, built with clang so that the
-# same build also holds the libFuzzer programs.
-step "build address,undefined (clang, with the fuzz programs)" configure_and_build "$ASAN" \
+# same build also holds the libFuzzer programs. It is the debug build too:
+# assertions on (the board is checked after every move made), at -O1.
+step "build address,undefined + assertions (clang, with the fuzz programs)" \
+  configure_and_build "$ASAN" -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKELVO_FUZZ=ON
 step "build thread" configure_and_build "$TSAN" -DKELVO_SANITIZE=thread
-# Debug: assertions on (the board is checked after every move made).
-step "build debug" configure_and_build "$DEBUG" -DCMAKE_BUILD_TYPE=Debug
 
 # Tests whose length is wall-clock time (timed games under the real XBoard,
 # twenty games annotated at a tenth of a second a move, a 30-second
-# benchmark): the two release builds run them; the sanitizer and debug
-# builds, which would only wait the same seconds again, leave them out.
+# benchmark): the two release builds run them; the sanitizer builds, which
+# would only wait the same seconds again, leave them out.
 REAL_TIME='XboardMatch\.|AnnotateProgram\.(TwentyGames|FourJobs)|Client\.Bench2'
 
 run_ctest() {
@@ -121,10 +121,10 @@ run_ctest() {
 
 step "tests i386" run_ctest "$I386"
 
-# Under AddressSanitizer + UndefinedBehaviorSanitizer: every test except the
-# real-time ones and the test that caps the address space (the sanitizer's
+# Under AddressSanitizer + UndefinedBehaviorSanitizer with assertions on:
+# every test except the real-time ones and the test that caps the address space (the sanitizer's
 # own shadow memory cannot live under that cap). Valgrind skips itself there.
-step "tests address,undefined" run_ctest "$ASAN" \
+step "tests address,undefined + assertions" run_ctest "$ASAN" \
   -E "^(HashSizingDeathTest\.|$REAL_TIME)"
 
 # Under ThreadSanitizer: the tests that run searches, pondering, analysis,
@@ -133,9 +133,6 @@ step "tests address,undefined" run_ctest "$ASAN" \
 # the line reader.
 step "tests thread" run_ctest "$TSAN" \
   -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines|SearchThreads|ThreadedSearch|SearchThreadsProgram)\.'
-
-# With assertions on: every test but the real-time ones.
-step "tests debug (assertions on)" run_ctest "$DEBUG" -E "^($REAL_TIME)"
 
 # One minute of each fuzz program, all at once, on the sanitizer build.
 step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60 "$BUILD_ROOT/fuzz-smoke"
