@@ -19,6 +19,11 @@ struct ConsoleHooks {
 void InstallConsoleHooks(const ConsoleHooks *hooks);
 const ConsoleHooks &CurrentConsoleHooks();
 
+// The current position for a command that generates moves or evaluates
+// (named word); false, with "Error (command not legal now): <word>", when the
+// game has no position (a set-up that was rejected leaves an empty board).
+bool PositionForCommand(const char *word, Board *board);
+
 // general.cpp: help, build info, the clock, the Yellow/Jackets pair.
 void CmdHelp(const char *line);
 void CmdInfo(const char *line);

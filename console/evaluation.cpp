@@ -5,6 +5,7 @@
 #include "game/game.h"
 
 void CmdEval(const char *) {
-  const Board board = CurrentBoard();
+  Board board;
+  if (!PositionForCommand("eval", &board)) return;
   Print("eval %d\n", Evaluate(board, -32000, 32000));
 }

@@ -48,8 +48,9 @@ void ScoreBySee(const Board &board, MoveList &list) {
 }
 
 // The current position's moves from generate, listed by exchange value.
-void PrintBySee(void (*generate)(const Board &, MoveList &)) {
-  const Board board = CurrentBoard();
+void PrintBySee(const char *word, void (*generate)(const Board &, MoveList &)) {
+  Board board;
+  if (!PositionForCommand(word, &board)) return;
   MoveList list;
   generate(board, list);
   ScoreBySee(board, list);
@@ -64,7 +65,8 @@ void CmdSee(const char *line) {
     ReportError("Not enough parameters", line);
     return;
   }
-  const Board board = CurrentBoard();
+  Board board;
+  if (!PositionForCommand("see", &board)) return;
   const Move move = ParseMove(board, word);
   if (move == 0) {
     ReportError("Illegal move", line);
@@ -74,13 +76,14 @@ void CmdSee(const char *line) {
 }
 
 void CmdLegalMoves(const char *) {
-  const Board board = CurrentBoard();
+  Board board;
+  if (!PositionForCommand("legalmoves", &board)) return;
   MoveList list;
   GenerateLegal(board, list);
   ScoreMoves(board, list, 0, 0);
   PrintMoveList(board, list);
 }
 
-void CmdQMoves(const char *) { PrintBySee(GenerateCaptures); }
+void CmdQMoves(const char *) { PrintBySee("qmoves", GenerateCaptures); }
 
-void CmdQcMoves(const char *) { PrintBySee(GenerateCapturesAndChecks); }
+void CmdQcMoves(const char *) { PrintBySee("qcmoves", GenerateCapturesAndChecks); }

@@ -82,7 +82,8 @@ void StartPerft(PerftJob *job) {
 void CmdPerft(const char *line) {
   int depth;
   if (!ReadDepth(line, "perft %d", depth)) return;
-  const Board board = CurrentBoard();
+  Board board;
+  if (!PositionForCommand("perft", &board)) return;
   if (depth <= 1) {
     MoveList list;
     GenerateLegal(board, list);
@@ -95,7 +96,8 @@ void CmdPerft(const char *line) {
 void CmdDivide(const char *line) {
   int depth;
   if (!ReadDepth(line, "divide %d", depth)) return;
-  const Board board = CurrentBoard();
+  Board board;
+  if (!PositionForCommand("divide", &board)) return;
   if (depth <= 1) {
     MoveList list;
     GenerateLegal(board, list);

@@ -21,6 +21,13 @@ uint8_t SwapCastling(uint8_t castling) {
 
 }  // namespace
 
+bool PositionForCommand(const char *word, Board *board) {
+  *board = CurrentBoard();
+  if (board->occupied != 0) return true;
+  ReportError("command not legal now", word);
+  return false;
+}
+
 void CmdShowBoard(const char *) { PrintBoard(CurrentBoard()); }
 
 void CmdFen(const char *) { PrintFen(CurrentBoard()); }

@@ -13,6 +13,8 @@
 // on the main thread. The search is marked running and infinite meanwhile so
 // that the stop check lets the main thread go on.
 void CmdQuies(const char *) {
+  Board board;
+  if (!PositionForCommand("qsearch", &board)) return;
   {
     std::lock_guard<std::recursive_mutex> guard(SearchLock);
     if (SearchState.running) {
@@ -21,7 +23,6 @@ void CmdQuies(const char *) {
     }
     SearchState.running = true;
   }
-  Board board = CurrentBoard();
   SetInfiniteTime();
   SearchState.aborted = false;
   SearchState.nodeLimit = 0;

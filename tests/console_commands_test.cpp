@@ -296,3 +296,24 @@ TEST(ConsoleCommands, SymmetryCommandsOnTheCurrentPosition) {
     EXPECT_NE(output.find(c.expect), std::string::npos) << c.input << "\n--\n" << output;
   }
 }
+
+// A rejected set-up leaves no position: the commands that would generate
+// moves or evaluate on it refuse, and a new position makes them work again.
+TEST(ConsoleCommands, RejectedPositionHasNoMovesToShow) {
+  const std::string output =
+      Output("setboard 8/8/8/8/8/8/8/8 w - - 0 1\n"
+             "legalmoves\nperft 1\nperft 3\ndivide 2\nqmoves\nqcmoves\nqsearch\neval\n"
+             "see e1e2\nnew\nperft 1\n");
+  EXPECT_EQ(output,
+            "tellusererror Illegal position: No kings for white\n"
+            "Error (command not legal now): legalmoves\n"
+            "Error (command not legal now): perft\n"
+            "Error (command not legal now): perft\n"
+            "Error (command not legal now): divide\n"
+            "Error (command not legal now): qmoves\n"
+            "Error (command not legal now): qcmoves\n"
+            "Error (command not legal now): qsearch\n"
+            "Error (command not legal now): eval\n"
+            "Error (command not legal now): see\n"
+            "20 legal moves\n");
+}
