@@ -60,19 +60,22 @@ void SetUpBenchPosition(const BenchPosition &position) {
 constexpr int EpdNameSize = 2048;
 
 // Searches the current position to depth on a search thread and waits for it;
-// infiniteTime puts time management into infinite mode first. The search
+// with moveTimeMs 0 time management is put into infinite mode first, else the
+// search keeps that many milliseconds from its start itself. The search
 // prints no thinking and plays no move. threads: the searching threads (0 =
-// as set). Returns the milliseconds it took.
-uint32_t RunBenchSearch(int32_t depth, bool infiniteTime, int32_t threads) {
+// as set). Returns the milliseconds it took, counted from before the search
+// thread starts (so never less than a fixed move time).
+uint32_t RunBenchSearch(int32_t depth, uint32_t moveTimeMs, int32_t threads) {
   SearchLimits limits;
   limits.depth = depth;
   limits.post = false;
   limits.playsMove = false;
   limits.threads = threads;
+  limits.moveTimeMs = moveTimeMs;
   SearchJob *job = NewSearchJob(GameHistory.boards[GameHistory.current], limits);
   GameHistory.searchRoot = GameHistory.current.load();
   StopSearch();
-  if (infiniteTime) SetInfiniteTime();
+  if (moveTimeMs == 0) SetInfiniteTime();
   const uint32_t t0 = NowMs();
   StartSearchThread(job);
   WaitForSearchThreads();
@@ -102,7 +105,7 @@ void CmdBench(const char *) {
   for (const BenchPosition &position : BenchPositions) {
     SetUpBenchPosition(position);
     // One thread whatever the setting: the node count is the signature.
-    totalMs += RunBenchSearch(position.depth - 3, true, 1);
+    totalMs += RunBenchSearch(position.depth - 3, 0, 1);
     Print(".");
     totalNodes += SearchState.nodes;
   }
@@ -118,15 +121,9 @@ void CmdBench2(const char *) {
   uint64_t totalNodes = 0;
   for (const BenchPosition &position : BenchPositions) {
     SetUpBenchPosition(position);
-    // Five seconds a position, on the allotment rule of a fixed time per move.
-    TimeInputs in = {};
-    in.moveTimeMs = 5000;
-    in.now = in.clockStart = NowMs();
-    in.engineSide = 2;
-    in.expectedPonderKey = NoPonderKey;
-    SearchState.endTime = AllotTime(in).endTime;
-    // The set number of threads: the speed of the engine as configured.
-    totalMs += RunBenchSearch(127, false, 0);
+    // Five seconds a position, on the set number of threads: the speed of
+    // the engine as configured.
+    totalMs += RunBenchSearch(127, 5000, 0);
     Print(".");
     totalNodes += SearchNodes();
   }
