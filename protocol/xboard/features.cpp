@@ -39,15 +39,22 @@ bool ReadBounded(const char *line, long long first, long long last, long long *v
   return true;
 }
 
+// Tables are replaced only while nothing may probe them: refused (with the
+// error reported) while a search runs; otherwise waits for a search thread
+// still deciding on its move.
+bool TablesMayBeReplaced(const char *line) {
+  if (SearchState.running.load()) {
+    ReportError("command not legal now", line);
+    return false;
+  }
+  StopSearch();
+  return true;
+}
+
 // "egtpath gaviota PATH": the same as "-egtb PATH" at start-up, the tables
 // loaded (or loaded again) from PATH.
 void LoadGaviotaPath(const char *path, const char *line) {
-  // The tables and their cache are replaced: nothing may probe them meanwhile.
-  if (SearchState.running.load()) {
-    ReportError("command not legal now", line);
-    return;
-  }
-  StopSearch();  // a search thread still deciding on its move
+  if (!TablesMayBeReplaced(line)) return;
   Settings.tablebasePath = path;
   const int32_t men = InitTablebases(path, Settings.tablebaseCacheBytes);
   if (men > 0) {
@@ -59,11 +66,7 @@ void LoadGaviotaPath(const char *path, const char *line) {
 
 // "egtpath syzygy PATH": the same as "-syzygy PATH" at start-up.
 void LoadSyzygyPath(const char *path, const char *line) {
-  if (SearchState.running.load()) {
-    ReportError("command not legal now", line);
-    return;
-  }
-  StopSearch();  // a search thread still deciding on its move
+  if (!TablesMayBeReplaced(line)) return;
   Settings.syzygyPath = path;
   LoadSyzygy(path);
 }
