@@ -63,6 +63,3 @@ if(EXISTS "${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp")
   # Built with everything else, next to the program, for the tests.
   add_dependencies(kelvo_core egbbso)
 endif()
-
-# The evaluation's timing program.
-include(${CMAKE_SOURCE_DIR}/eval/eval_bench.cmake OPTIONAL)

@@ -15,11 +15,13 @@ namespace {
 
 bool Executable(const char *path) { return access(path, X_OK) == 0; }
 
-// Runs the match script with the given options; gives back its report.
-std::string RunMatch(const std::string &options, const std::string &dir, int *status) {
+// Runs the match script with the given options (the first engine: Kelvo
+// unless another program is given); gives back its report.
+std::string RunMatch(const std::string &options, const std::string &dir, int *status,
+                     const std::string &first = KELVO_BINARY) {
   const std::string command = std::string("bash ") + KELVO_SOURCE_DIR +
-                              "/tools/xboard-match.sh -k " + KELVO_BINARY + " " + options + " -o " +
-                              dir + " 2>&1";
+                              "/tools/xboard-match.sh -k " + first + " " + options + " -o " + dir +
+                              " 2>&1";
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
   std::string report;
@@ -110,4 +112,50 @@ TEST(XboardMatch, TwoUciGamesAgainstFairymax) {
   EXPECT_NE(report.find("abnormal ends: 0"), std::string::npos) << report;
   if (!HasFailure()) RemoveTree(dir);
   printf("%s", report.c_str());
+}
+
+// An opponent that plays one move and then dies of SIGSEGV: its crash is
+// named in the report and laid at its door; Kelvo's record stays clean, and
+// the job is played again before the match gives up on it.
+TEST(XboardMatch, OpponentCrashIsTheOpponentsFault) {
+  for (const char *tool : {"/usr/games/xboard", "/usr/bin/Xvfb"}) {
+    if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  int status = -1;
+  const std::string crasher =
+      std::string(KELVO_SOURCE_DIR) + "/tests/data/match/crashing-opponent.sh";
+  const std::string report = RunMatch("-n 2 -e " + crasher, dir, &status);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("the opponent crashed (exit status 139, signal 11)"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("{Error writing to second chess program} OPPONENT'S FAULT"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("attempt 2 set aside (the opponent's fault)"), std::string::npos) << report;
+  EXPECT_EQ(report.find("ABNORMAL"), std::string::npos) << report;
+  EXPECT_NE(report.find("abnormal ends: 0"), std::string::npos) << report;
+  if (!HasFailure()) RemoveTree(dir);
+}
+
+// The same crash on Kelvo's side (the crashing program as the first engine,
+// Kelvo itself as the opponent) is Kelvo's fault and fails the match.
+TEST(XboardMatch, FirstEngineCrashIsAbnormal) {
+  for (const char *tool : {"/usr/games/xboard", "/usr/bin/Xvfb"}) {
+    if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string crasher =
+      std::string(KELVO_SOURCE_DIR) + "/tests/data/match/crashing-opponent.sh";
+  int status = 0;
+  const std::string report =
+      RunMatch(std::string("-n 2 -e ") + KELVO_BINARY, dir, &status, crasher);
+  EXPECT_NE(status, 0) << report;
+  EXPECT_NE(report.find("{Error writing to first chess program} ABNORMAL"), std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("OPPONENT'S FAULT"), std::string::npos) << report;
+  EXPECT_EQ(report.find("; abnormal ends: 0"), std::string::npos) << report;
+  RemoveTree(dir);
 }

@@ -1,6 +1,6 @@
 // Timing of the static evaluation: nanoseconds per Evaluate call over a fixed
 // set of positions (the perft positions' trees to depth 2 and every position
-// of the shared game file), with the full window and with a narrow window,
+// of the test game file), with the full window and with a narrow window,
 // for the piece-by-piece attack count and for the square scan.
 //
 //   eval_bench [data folder] [rounds]
@@ -88,7 +88,7 @@ double Time(EvaluateFunction evaluate, const std::vector<Board> &positions,
 }  // namespace
 
 int main(int argc, char **argv) {
-  const std::string data = argc > 1 ? argv[1] : KELVO_SHARED_DATA;
+  const std::string data = argc > 1 ? argv[1] : KELVO_BENCH_DATA;
   const int rounds = argc > 2 ? atoi(argv[2]) : 20;
   InitRandom();
   InitKeys();

@@ -3,6 +3,8 @@
 #
 #   tools/perft-bench.sh [path/to/kelvo] [repeats]
 #
+# Without a program (or with "" as the first argument) the release build of
+# this checkout is made first, in $KELVO_BENCH_BUILD (default build/bench).
 # Runs, single-threaded and bulk-counted at the last ply, perft 6 of the start
 # position and perft 5 of the "kiwipete" position with kelvo's own "perft"
 # command, and times Stockfish's "go perft 6" of the start position in the
@@ -11,7 +13,15 @@
 # the ratio of kelvo's start-position time to Stockfish's.
 set -euo pipefail
 
-kelvo=${1:-build/kelvo}
+kelvo=${1:-}
+if [[ -z $kelvo ]]; then
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build=${KELVO_BENCH_BUILD:-$root/build/bench}
+  # shellcheck source=tools/build-tool.sh
+  source "$root/tools/build-tool.sh"
+  build_targets "$build" kelvo
+  kelvo=$build/kelvo
+fi
 repeats=${2:-3}
 stockfish=${STOCKFISH:-/usr/games/stockfish}
 kiwipete="r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"

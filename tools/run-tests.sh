@@ -137,6 +137,10 @@ step "tests thread" run_ctest "$TSAN" \
 # One minute of each fuzz program, all at once, on the sanitizer build.
 step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60 "$BUILD_ROOT/fuzz-smoke"
 
+# Every benchmark and match script once, with its smallest settings, on the
+# x86-64 release build.
+step "benchmark scripts" bash "$ROOT/tools/bench-smoke.sh" "$X64"
+
 echo "== tests x86-64"
 run_ctest "$X64" || failed=1
 exit $failed

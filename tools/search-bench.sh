@@ -3,8 +3,8 @@
 #
 #   tools/search-bench.sh [depth offset] [runs]
 #
-# Builds the release core library (build directory: $KELVO_BENCH_BUILD, by
-# default ../build-bench next to the source tree), then alternates `runs`
+# Builds the release target search_bench (build directory: $KELVO_BENCH_BUILD,
+# by default build/bench in the source tree), then alternates `runs`
 # times (default 5) between tools/search_bench (the six benchmark positions
 # at the "bench" depths plus the offset, each from empty search memory) and
 # `stockfish bench` with its defaults (16 MB hash, 1 thread, depth 13). The
@@ -12,18 +12,14 @@
 # Prints our node counts, both nodes-per-second figures and their ratio.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${KELVO_BENCH_BUILD:-$ROOT/../build-bench}
+BUILD=${KELVO_BENCH_BUILD:-$ROOT/build/bench}
 OFFSET=${1:-0}
 RUNS=${2:-5}
 STOCKFISH=${STOCKFISH:-/usr/games/stockfish}
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
-make -C "$BUILD" -j"$(nproc)" kelvo_core >/dev/null
-cache() { grep "^$1:" "$BUILD/CMakeCache.txt" | cut -d= -f2; }
-g++ -std=c++17 -O2 -march=x86-64-v2 -DKELVO_BUILD_BITS=64 -I"$ROOT" \
-  "$ROOT/tools/search_bench.cpp" "$BUILD/libkelvo_core.a" \
-  "$(cache KELVO_GAVIOTA_LIB)" "$(cache KELVO_ZLIB_LIB)" -lpthread -ldl \
-  -o "$BUILD/search_bench"
+# shellcheck source=tools/build-tool.sh
+source "$ROOT/tools/build-tool.sh"
+build_targets "$BUILD" search_bench
 
 if [ ! -x "$STOCKFISH" ]; then
   echo "no stockfish at $STOCKFISH (apt-get install stockfish); our figures only"

@@ -11,8 +11,8 @@
 #     -n   thread counts of the speed run (default "1 2 4 8")
 #     -m   thread counts of the time-to-depth run (default "1 2 4")
 #
-# Builds the release core library (build directory: $KELVO_BENCH_BUILD, by
-# default build/bench in the source tree) and tools/smp_bench.cpp. The
+# Builds the release target smp_bench (build directory: $KELVO_BENCH_BUILD, by
+# default build/bench in the source tree). The
 # machine's load average is printed before and after: other programs on the
 # cores lower the figures of the larger thread counts first.
 set -euo pipefail
@@ -34,15 +34,9 @@ while getopts "t:d:r:n:m:h" opt; do
   esac
 done
 
-GENERATOR=()
-if command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
-cmake -S "$ROOT" -B "$BUILD" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j6 --target kelvo_core >/dev/null
-cache() { grep "^$1:" "$BUILD/CMakeCache.txt" | cut -d= -f2; }
-g++ -std=c++17 -O2 -march=x86-64-v2 -DKELVO_BUILD_BITS=64 -I"$ROOT" \
-  "$ROOT/tools/smp_bench.cpp" "$BUILD/libkelvo_core.a" \
-  "$(cache KELVO_GAVIOTA_LIB)" "$(cache KELVO_ZLIB_LIB)" -lpthread -ldl \
-  -o "$BUILD/smp_bench"
+# shellcheck source=tools/build-tool.sh
+source "$ROOT/tools/build-tool.sh"
+build_targets "$BUILD" smp_bench
 
 echo "machine: $(nproc) processors; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # shellcheck disable=SC2086

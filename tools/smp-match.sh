@@ -7,7 +7,8 @@
 # difference with its error bars (the engine's own "eb" command).
 #
 #   tools/smp-match.sh [-k kelvo] [-c threads] [-g games] [-j jobs] [-t tc] [-i inc] [-o dir]
-#     -k   kelvo binary (default: build/x64/kelvo; build it in Release)
+#     -k   kelvo binary (default: the release build of this checkout, made in
+#          $KELVO_BENCH_BUILD, by default build/bench)
 #     -c   threads of the first engine (default 4; the opponent has 1)
 #     -g   games at least (default 100; rounded up to an even number per job)
 #     -j   match jobs side by side (default 4; a job's 4-thread engine and
@@ -18,7 +19,7 @@
 #     -o   keep the games and logs here (default: a fresh temporary directory)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-KELVO=$ROOT/build/x64/kelvo
+KELVO=""
 THREADS=4
 GAMES=100
 JOBS=4
@@ -37,22 +38,21 @@ while getopts "k:c:g:j:t:i:o:h" opt; do
     *) sed -n '2,19p' "$0"; exit 2 ;;
   esac
 done
+BUILD=${KELVO_BENCH_BUILD:-$ROOT/build/bench}
+# shellcheck source=tools/build-tool.sh
+source "$ROOT/tools/build-tool.sh"
+# The start positions come from a small program on the engine's own PGN reader.
+if [ -z "$KELVO" ]; then
+  build_targets "$BUILD" pgn_openings kelvo
+  KELVO=$BUILD/kelvo
+else
+  build_targets "$BUILD" pgn_openings
+fi
 [ -x "$KELVO" ] || { echo "no kelvo binary at $KELVO (use -k)" >&2; exit 2; }
 KELVO=$(cd "$(dirname "$KELVO")" && pwd)/$(basename "$KELVO")
 [ -n "$OUT" ] || OUT=$(mktemp -d /tmp/kelvo-smp-match.XXXXXX)
 mkdir -p "$OUT"
 
-# The start positions, from a small program on the engine's own PGN reader.
-BUILD=${KELVO_BENCH_BUILD:-$ROOT/build/bench}
-GENERATOR=()
-if command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
-cmake -S "$ROOT" -B "$BUILD" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j6 --target kelvo_core >/dev/null
-cache() { grep "^$1:" "$BUILD/CMakeCache.txt" | cut -d= -f2; }
-g++ -std=c++17 -O2 -march=x86-64-v2 -DKELVO_BUILD_BITS=64 -I"$ROOT" \
-  "$ROOT/tools/pgn_openings.cpp" "$BUILD/libkelvo_core.a" \
-  "$(cache KELVO_GAVIOTA_LIB)" "$(cache KELVO_ZLIB_LIB)" -lpthread -ldl \
-  -o "$BUILD/pgn_openings"
 "$BUILD/pgn_openings" "$ROOT/tests/data/games-small.pgn" 8 > "$OUT/openings.fen"
 
 PER_JOB=$(( (GAMES + JOBS - 1) / JOBS ))

@@ -4,7 +4,8 @@
 # Kelvo's wins, draws and losses and every abnormal end of a game.
 #
 # Usage: tools/xboard-match.sh [options]
-#   -k PATH    kelvo binary (default: build/kelvo under the source tree)
+#   -k PATH    kelvo binary (default: the release build of this checkout, made
+#              in $KELVO_BENCH_BUILD, by default build/bench)
 #   -a ARGS    command-line arguments for Kelvo (default: none)
 #   -e CMD     opponent command (default: /usr/games/fairymax)
 #   -n GAMES   games per match job (default: 2; colours alternate)
@@ -28,12 +29,18 @@
 # or illegal-move line from Kelvo in the debug log (in UCI mode also one in the
 # adapter's log, or a refusal of a UCI command), a job whose xboard did not
 # finish in time (an engine that stopped answering), and games missing from the
-# PGN. Exit status: 0 when every game ended normally, 1 otherwise, 2 on a
-# set-up problem.
+# PGN. Each is laid at someone's door: Kelvo's ("ABNORMAL") unless the opponent
+# caused it ("OPPONENT'S FAULT": it lost on time, by an illegal move or a
+# false claim, XBoard named the second program, or it crashed and XBoard ended
+# because of it). The opponent runs through a wrapper that records how it
+# exited, with address-space randomisation off where setarch allows. A job
+# spoilt by the opponent alone is played again, up to three attempts.
+# Exit status: 0 when no abnormal end was Kelvo's, 1 otherwise, 2 on a set-up
+# problem.
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-KELVO="$ROOT/build/kelvo"
+KELVO=""
 KELVO_ARGS=""
 OPPONENT=/usr/games/fairymax
 GAMES=2
@@ -58,7 +65,7 @@ while getopts "k:a:e:n:j:t:i:pul:o:h" opt; do
     u) UCI=1 ;;
     l) POSITIONS=$OPTARG ;;
     o) OUT=$OPTARG ;;
-    *) sed -n '2,32p' "$0"; exit 2 ;;
+    *) sed -n '2,39p' "$0"; exit 2 ;;
   esac
 done
 
@@ -71,6 +78,12 @@ for tool in "${TOOLS[@]}"; do
     exit 2
   fi
 done
+if [ -z "$KELVO" ]; then
+  # shellcheck source=tools/build-tool.sh
+  source "$ROOT/tools/build-tool.sh"
+  KELVO=${KELVO_BENCH_BUILD:-$ROOT/build/bench}/kelvo
+  build_targets "$(dirname "$KELVO")" kelvo || { echo "building kelvo failed" >&2; exit 2; }
+fi
 if [ ! -x "$KELVO" ]; then
   echo "no kelvo binary at $KELVO (use -k)" >&2
   exit 2
@@ -104,9 +117,49 @@ base_seconds() {
 BASE=$(base_seconds "$TC")
 JOB_LIMIT=$(( GAMES * (2 * BASE + 60 + 30) + 30 ))
 
+# The opponent runs through a small wrapper in the job's folder that records
+# how it ended (opponent.exits: one exit status a start), so that the report
+# can tell an opponent's crash from an abnormal end of Kelvo's. Debian's
+# fairymax 5.0b crashes in about half of its starts when address-space
+# randomisation is on, so the opponent runs with it off where setarch allows.
+NORANDOM=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then NORANDOM=(setarch "$(uname -m)" -R); fi
+write_opponent_wrapper() {
+  local dir=$1
+  {
+    echo '#!/bin/bash'
+    echo "trap 'kill -INT \$pid 2>/dev/null' INT"
+    echo "trap 'kill -TERM \$pid 2>/dev/null' TERM"
+    # The explicit redirection keeps standard input for the background job.
+    echo "${NORANDOM[*]} $OPPONENT <&0 &"
+    echo 'pid=$!'
+    echo 'while :; do wait "$pid"; status=$?; kill -0 "$pid" 2>/dev/null || break; done'
+    echo "echo \"\$status\" >> '$dir/opponent.exits'"
+    echo 'exit "$status"'
+  } > "$dir/opponent.sh"
+  chmod +x "$dir/opponent.sh"
+}
+
+# Did the opponent crash in this job? A signal other than the ones a GUI ends
+# an engine with (HUP, INT, KILL, TERM), or an exit through abort(). Prints
+# the first such status.
+opponent_crash() {
+  local status
+  [ -f "$1/opponent.exits" ] || return 1
+  while read -r status; do
+    case $status in
+      129 | 130 | 137 | 143) ;;
+      1[3-9][0-9] | 2[0-9][0-9]) echo "$status"; return 0 ;;
+    esac
+  done < "$1/opponent.exits"
+  return 1
+}
+
 run_job() {
   local job=$1 dir="$OUT/job$1"
+  rm -rf "$dir"
   mkdir -p "$dir/home"
+  write_opponent_wrapper "$dir"
   # Each job has its own X display; -displayfd picks a free number.
   exec 3> "$dir/display"
   Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 > "$dir/xvfb.log" 2>&1 &
@@ -142,7 +195,7 @@ run_job() {
   # settings (sounds, adapter) are overridden on the command line.
   HOME="$dir/home" DISPLAY=":$display" timeout -k 10 "$JOB_LIMIT" "$XBOARD" -noGUI \
     -popupExitMessage false -saveSettingsOnExit false -soundProgram "" \
-    -fcp "$KELVO${KELVO_ARGS:+ $KELVO_ARGS}" -fd "$dir" -fn Kelvo -scp "$OPPONENT" -sd "$dir" \
+    -fcp "$KELVO${KELVO_ARGS:+ $KELVO_ARGS}" -fd "$dir" -fn Kelvo -scp "$dir/opponent.sh" -sd "$dir" \
     -sn Opponent -mg "$GAMES" -tc "$TC" -inc "$INC" -matchPause 1000 \
     -sgf "$dir/games.pgn" -debug -nameOfDebugFile "$dir/debug.log" \
     -autoCallFlag true $ponder "${uci[@]}" "${positions[@]}" > "$dir/xboard.out" 2> "$dir/xboard.err"
@@ -153,34 +206,50 @@ run_job() {
 
 echo "match: $JOBS x $GAMES games, $TC + $INC s, pondering $([ "$PONDER" = 1 ] && echo on || echo off), Kelvo$([ "$UCI" = 1 ] && echo " (UCI)")${KELVO_ARGS:+ $KELVO_ARGS} against $OPPONENT${POSITIONS:+, start positions from $POSITIONS}"
 echo "output: $OUT"
+MAX_ATTEMPTS=3
 for job in $(seq 1 "$JOBS"); do
   run_job "$job" &
   sleep 0.2
 done
 wait
 
-wins=0
-draws=0
-losses=0
-abnormal=0
-played=0
-xboard_wins=0
-xboard_losses=0
-xboard_draws=0
-xboard_games=0
-for job in $(seq 1 "$JOBS"); do
-  dir="$OUT/job$job"
+# analyse_job <job>: prints the job's report lines and sets the job's counts
+# (J_WINS J_DRAWS J_LOSSES J_PLAYED J_KELVO J_OPPONENT and xboard's J_XW J_XL
+# J_XD). Every abnormal end is counted as Kelvo's fault (J_KELVO, marked
+# ABNORMAL) unless the opponent is the one to blame (J_OPPONENT, marked
+# OPPONENT'S FAULT): the opponent lost the game on time, by an illegal move or
+# a false claim, XBoard named the second program, or the opponent crashed and
+# XBoard ended because of it.
+analyse_job() {
+  local job=$1 dir="$OUT/job$1"
+  J_WINS=0 J_DRAWS=0 J_LOSSES=0 J_PLAYED=0 J_KELVO=0 J_OPPONENT=0 J_XW=0 J_XL=0 J_XD=0
   if [ -f "$dir/setup-error" ]; then
     cat "$dir/setup-error"
-    abnormal=$((abnormal + 1))
-    continue
+    J_KELVO=1
+    return
   fi
+  local crash="" crashed=0
+  if crash=$(opponent_crash "$dir"); then
+    crashed=1
+    echo "job $job: the opponent crashed (exit status $crash$([ "$crash" -gt 128 ] && echo ", signal $((crash - 128))"))"
+  fi
+  # An end that either side may have caused: the opponent's when it crashed.
+  blame() {  # blame <text>
+    if [ "$crashed" = 1 ]; then
+      echo "job $job: OPPONENT'S FAULT $1"
+      J_OPPONENT=$((J_OPPONENT + 1))
+    else
+      echo "job $job: ABNORMAL $1"
+      J_KELVO=$((J_KELVO + 1))
+    fi
+  }
+  local status
   status=$(cat "$dir/xboard.status" 2>/dev/null || echo missing)
   if [ "$status" != 0 ]; then
-    echo "job $job: ABNORMAL xboard ended with status $status (124: did not finish in ${JOB_LIMIT}s)"
-    abnormal=$((abnormal + 1))
+    blame "xboard ended with status $status (124: did not finish in ${JOB_LIMIT}s)"
   fi
   # One line per saved game: Kelvo's colour, the result and its comment.
+  local games=""
   if [ -f "$dir/games.pgn" ]; then
     games=$(awk '
       /^\[White "/ { white = $0; sub(/^\[White "/, "", white); sub(/".*/, "", white) }
@@ -198,47 +267,54 @@ for job in $(seq 1 "$JOBS"); do
         print side "\t" result "\t" comment
         text = ""
       }' "$dir/games.pgn")
-  else
-    games=""
   fi
-  count=0
+  local count=0 side result comment score note
   while IFS=$'\t' read -r side result comment; do
     [ -n "$side" ] || continue
     count=$((count + 1))
     case "$side/$result" in
-      white/1-0 | black/0-1) wins=$((wins + 1)); score=win ;;
-      white/0-1 | black/1-0) losses=$((losses + 1)); score=loss ;;
-      */1/2-1/2) draws=$((draws + 1)); score=draw ;;
+      white/1-0 | black/0-1) J_WINS=$((J_WINS + 1)); score=win ;;
+      white/0-1 | black/1-0) J_LOSSES=$((J_LOSSES + 1)); score=loss ;;
+      */1/2-1/2) J_DRAWS=$((J_DRAWS + 1)); score=draw ;;
       *) score=unfinished ;;
     esac
     note=""
     case "$comment" in
+      *"second chess program"*) note=opponent ;;
+      *"first chess program"*) note=kelvo ;;
       *"on time"* | *orfeit* | *nvalid* | *llegal* | *rror* | *"False"* | *"xboard exit"*)
-        note=" ABNORMAL" ;;
+        # The side that lost the game caused its end.
+        if [ "$score" = win ]; then note=opponent; else note=kelvo; fi ;;
     esac
-    [ "$score" = unfinished ] && note=" ABNORMAL"
-    [ -n "$note" ] && abnormal=$((abnormal + 1))
+    if [ "$score" = unfinished ] && [ -z "$note" ]; then
+      if [ "$crashed" = 1 ]; then note=opponent; else note=kelvo; fi
+    fi
+    case $note in
+      opponent) note=" OPPONENT'S FAULT"; J_OPPONENT=$((J_OPPONENT + 1)) ;;
+      kelvo) note=" ABNORMAL"; J_KELVO=$((J_KELVO + 1)) ;;
+    esac
     echo "job $job game $count: Kelvo $side, $result ($score) $comment$note"
   done <<< "$games"
-  played=$((played + count))
+  J_PLAYED=$count
   # XBoard's own count, from the first engine's (Kelvo's) side: wins-losses-draws.
+  local final
   final=$(grep -ahoE 'final score [0-9]+-[0-9]+-[0-9]+' "$dir/xboard.err" "$dir/xboard.out" 2>/dev/null | tail -n1)
   if [ -n "$final" ]; then
     echo "job $job: xboard: $final (Kelvo's wins-losses-draws)"
-    IFS=- read -r fw fl fd <<< "${final#final score }"
-    xboard_wins=$((xboard_wins + fw))
-    xboard_losses=$((xboard_losses + fl))
-    xboard_draws=$((xboard_draws + fd))
-    xboard_games=$((xboard_games + fw + fl + fd))
+    IFS=- read -r J_XW J_XL J_XD <<< "${final#final score }"
   else
-    echo "job $job: ABNORMAL xboard printed no final score"
-    abnormal=$((abnormal + 1))
+    blame "xboard printed no final score"
   fi
   if [ "$count" -lt "$GAMES" ]; then
     # XBoard saves neither a game without moves nor one identical to the one
     # before it; such a game cannot be checked here, so it counts as abnormal.
-    echo "job $job: ABNORMAL only $count of $GAMES games in the PGN (unchecked games)"
-    abnormal=$((abnormal + GAMES - count))
+    if [ "$crashed" = 1 ]; then
+      echo "job $job: OPPONENT'S FAULT only $count of $GAMES games in the PGN (XBoard ended after the opponent's crash)"
+      J_OPPONENT=$((J_OPPONENT + GAMES - count))
+    else
+      echo "job $job: ABNORMAL only $count of $GAMES games in the PGN (unchecked games)"
+      J_KELVO=$((J_KELVO + GAMES - count))
+    fi
   fi
   # Kelvo's time use, from the debug log's millisecond stamps: for each of its
   # moves the time from the opponent's move (or "go") to its "move" line,
@@ -246,6 +322,7 @@ for job in $(seq 1 "$JOBS"); do
   # increment of the "level" line. A move that took more than the clock
   # allowed is abnormal (xboard would flag it).
   if [ -f "$dir/debug.log" ]; then
+    local timeuse
     timeuse=$(awk '
       / >first : level / { for (i = 1; i <= NF; i++) if ($i == "level") inc = $(i + 3) }
       / >first : time / { for (i = 1; i <= NF; i++) if ($i == "time") clock = $(i + 1) * 10 }
@@ -266,16 +343,17 @@ for job in $(seq 1 "$JOBS"); do
     echo "job $job: Kelvo's time use: $timeuse"
     case "$timeuse" in
       *"over the clock: 0") ;;
-      *) echo "job $job: ABNORMAL Kelvo took more than its clock allowed"; abnormal=$((abnormal + 1)) ;;
+      *) echo "job $job: ABNORMAL Kelvo took more than its clock allowed"; J_KELVO=$((J_KELVO + 1)) ;;
     esac
   fi
   # Error and illegal-move lines Kelvo itself sent to xboard.
+  local complaints
   if [ -f "$dir/debug.log" ]; then
     complaints=$(grep -aE '^[0-9]+ <first *: *(Illegal|Error|tellusererror)' "$dir/debug.log")
     if [ -n "$complaints" ]; then
       echo "job $job: ABNORMAL lines from Kelvo:"
       echo "$complaints" | head -n 10
-      abnormal=$((abnormal + $(echo "$complaints" | wc -l)))
+      J_KELVO=$((J_KELVO + $(echo "$complaints" | wc -l)))
     fi
   fi
   # In UCI mode the same from the adapter's log, and every refusal Kelvo
@@ -285,11 +363,54 @@ for job in $(seq 1 "$JOBS"); do
     if [ -n "$complaints" ]; then
       echo "job $job: ABNORMAL UCI lines from Kelvo:"
       echo "$complaints" | head -n 10
-      abnormal=$((abnormal + $(echo "$complaints" | wc -l)))
+      J_KELVO=$((J_KELVO + $(echo "$complaints" | wc -l)))
     fi
   fi
+}
+
+wins=0
+draws=0
+losses=0
+abnormal=0
+opponent_faults=0
+played=0
+xboard_wins=0
+xboard_losses=0
+xboard_draws=0
+xboard_games=0
+for job in $(seq 1 "$JOBS"); do
+  # A job that the opponent spoilt, with nothing held against Kelvo, is played
+  # again (at most MAX_ATTEMPTS times in all); its earlier attempts are
+  # reported and then set aside.
+  attempt=1
+  report=$(analyse_job "$job"; echo "counts $J_WINS $J_DRAWS $J_LOSSES $J_PLAYED $J_KELVO $J_OPPONENT $J_XW $J_XL $J_XD")
+  while :; do
+    read -r _ J_WINS J_DRAWS J_LOSSES J_PLAYED J_KELVO J_OPPONENT J_XW J_XL J_XD <<< "$(tail -n1 <<< "$report")"
+    [ "$J_KELVO" = 0 ] && [ "$J_OPPONENT" -gt 0 ] && [ "$attempt" -lt "$MAX_ATTEMPTS" ] || break
+    sed '$d' <<< "$report"
+    echo "job $job: attempt $attempt set aside (the opponent's fault); playing the job again"
+    opponent_faults=$((opponent_faults + J_OPPONENT))
+    mv "$OUT/job$job" "$OUT/job$job.attempt$attempt"
+    attempt=$((attempt + 1))
+    run_job "$job"
+    report=$(analyse_job "$job"; echo "counts $J_WINS $J_DRAWS $J_LOSSES $J_PLAYED $J_KELVO $J_OPPONENT $J_XW $J_XL $J_XD")
+  done
+  sed '$d' <<< "$report"
+  wins=$((wins + J_WINS))
+  draws=$((draws + J_DRAWS))
+  losses=$((losses + J_LOSSES))
+  played=$((played + J_PLAYED))
+  abnormal=$((abnormal + J_KELVO))
+  opponent_faults=$((opponent_faults + J_OPPONENT))
+  xboard_wins=$((xboard_wins + J_XW))
+  xboard_losses=$((xboard_losses + J_XL))
+  xboard_draws=$((xboard_draws + J_XD))
+  xboard_games=$((xboard_games + J_XW + J_XL + J_XD))
 done
 
 echo "xboard's count: $xboard_wins wins, $xboard_draws draws, $xboard_losses losses in $xboard_games games"
+echo "the opponent's faults: $opponent_faults (its crashes, forfeits and the games they cost; not counted against Kelvo)"
 echo "Kelvo: $wins wins, $draws draws, $losses losses in $played games; abnormal ends: $abnormal"
-[ "$abnormal" = 0 ] && [ "$played" -gt 0 ]
+# Kelvo's record must be clean; a match that the opponent alone spoilt
+# passes, with the opponent's faults in the report.
+[ "$abnormal" = 0 ] && { [ "$played" -gt 0 ] || [ "$opponent_faults" -gt 0 ]; }
