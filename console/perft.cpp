@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "search/threads.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ void StartPerft(PerftJob *job) {
   // still running keeps its table and its node count.
   {
     std::lock_guard<std::recursive_mutex> hold(GameLock);
-    if (!SearchState.running.load()) {
+    if (!Search.running.load()) {
       ClearHash();
-      SearchState.nodes = 0;
+      MainWorker().nodes = 0;
     }
   }
   pthread_t thread;

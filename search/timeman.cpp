@@ -60,18 +60,18 @@ TimeAllotment AllotTime(const TimeInputs &in) {
 }
 
 void SetInfiniteTime() {
-  SearchState.infinite = true;
+  Search.infinite = true;
   LogPrint(LogGreen, "Timemanager - Infinite Time\n");
 }
 
 void SetFiniteClock() {
-  SearchState.infinite = false;
+  Search.infinite = false;
   LogPrint(LogGreen, "Timemanager - Finite Time\n");
 }
 
 bool TimeUp() {
-  if (SearchState.infinite.load()) return false;
-  return NowMs() >= SearchState.endTime.load();
+  if (Search.infinite.load()) return false;
+  return NowMs() >= Search.endTime.load();
 }
 
-uint32_t ElapsedSinceStart() { return NowMs() - SearchState.startTime.load(); }
+uint32_t ElapsedSinceStart() { return NowMs() - Search.startTime.load(); }

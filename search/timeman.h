@@ -60,7 +60,7 @@ uint32_t ClockCapMs(uint32_t myTime);
 // ms x nps / 1000 nodes (at least 1), saturating instead of overflowing.
 uint64_t AllotmentNodes(uint64_t ms, uint32_t nps);
 
-// The search clock (SearchState.infinite and endTime): infinite mode on, or
+// The search clock (Search.infinite and endTime): infinite mode on, or
 // off, each logged.
 void SetInfiniteTime();
 void SetFiniteClock();

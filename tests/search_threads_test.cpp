@@ -64,7 +64,7 @@ struct Seen {
 void RecordThinking(const ThinkingLine &line) {
   std::lock_guard<std::mutex> guard(seen.lock);
   seen.lines.push_back(line);
-  seen.mainNodes.push_back(SearchState.nodes.load());
+  seen.mainNodes.push_back(MainWorker().nodes.load());
 }
 
 bool AlwaysOwnsMove(const Board &) { return true; }
@@ -89,7 +89,7 @@ class ThreadedSearch : public ::testing::Test {
     ResetProtocolState();
     ProtocolState.engineSide = NoSide;
     ProtocolState.post = false;
-    SearchState.infinite = true;
+    Search.infinite = true;
     std::lock_guard<std::mutex> guard(seen.lock);
     seen.lines.clear();
     seen.mainNodes.clear();
@@ -97,7 +97,7 @@ class ThreadedSearch : public ::testing::Test {
   }
   void TearDown() override {
     StopSearch();
-    SearchState.infinite = true;
+    Search.infinite = true;
     SetSearchThreads(1);
     ResetProtocolState();
     NewGame();
@@ -107,9 +107,9 @@ class ThreadedSearch : public ::testing::Test {
   // asked) from empty search memory.
   void Start(const Board &board, SearchLimits limits) {
     StopSearch();
-    ResetSearchMemory();
+    ClearSearchMemory();
     SetGame(board);
-    StartSearchThread(NewSearchJob(board, limits));
+    StartSearch(NewSearchJob(board, limits));
   }
 };
 
@@ -201,13 +201,13 @@ TEST_F(ThreadedSearch, HelpersSearchAndEveryThreadsNodesCount) {
     SearchLimits limits = Limits(9, threads);
     Start(board, limits);
     WaitForSearchThreads();
-    ASSERT_EQ(SearchHelpers.count.load(), threads - 1);
+    ASSERT_EQ(Workers.helpers.load(), threads - 1);
     uint64_t helperNodes = 0;
     for (int32_t i = 0; i < threads - 1; i++) {
-      EXPECT_GT(SearchHelpers.helper[i].nodes.load(), 0u) << "helper " << i + 1;
-      helperNodes += SearchHelpers.helper[i].nodes.load();
+      EXPECT_GT(Workers.worker[i + 1].nodes.load(), 0u) << "helper " << i + 1;
+      helperNodes += Workers.worker[i + 1].nodes.load();
     }
-    EXPECT_EQ(SearchNodes(), SearchState.nodes.load() + helperNodes);
+    EXPECT_EQ(SearchNodes(), MainWorker().nodes.load() + helperNodes);
     // The main search decided: its iteration of depth 9 is the root entry.
     HashEntry entry;
     ASSERT_TRUE(LookupHash(board.key, &entry));
@@ -238,7 +238,7 @@ TEST_F(ThreadedSearch, NodeLimitCountsEveryThread) {
   WaitForSearchThreads();
   EXPECT_GE(SearchNodes(), Limit);
   EXPECT_LT(SearchNodes(), Limit + Limit / 2);
-  EXPECT_LT(SearchState.nodes.load(), Limit) << "the main search stopped on its own nodes";
+  EXPECT_LT(MainWorker().nodes.load(), Limit) << "the main search stopped on its own nodes";
 }
 
 // Searches on four threads (now and then two or seven) started and ended at
@@ -254,7 +254,7 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
   // sanitizer's own, say) are counted in the baseline.
   ASSERT_EQ(SetSearchThreads(4), nullptr);
   SetGame(positions[0]);
-  StartSearchThread(NewSearchJob(positions[0], 2));
+  StartSearch(NewSearchJob(positions[0], 2));
   WaitForSearchThreads();
   usleep(200000);
   const int baseline = TaskCount();
@@ -270,15 +270,16 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
     ProtocolState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
     ProtocolState.ponderEnabled = mode == 3;
     ProtocolState.post = rng() % 8 == 0;
-    SearchState.expectedPonderKey = NoPonderKey;
+    Search.expectedPonderKey = NoPonderKey;
     if (mode == 3) {
-      SearchState.infinite = false;
-      SearchState.endTime = NowMs() + rng() % 20;
+      Search.infinite = false;
+      Search.endTime = NowMs() + rng() % 20;
     } else {
-      SearchState.infinite = true;
+      Search.infinite = true;
     }
-    if (rng() % 4 == 0) ResetSearchMemory();
-    StartSearchThread(NewSearchJob(board, mode == 1 ? 1 + rng() % 6 : MaxSearchDepth));
+    if (rng() % 4 == 0) StopSearch();
+    ClearSearchMemory();
+    StartSearch(NewSearchJob(board, mode == 1 ? 1 + rng() % 6 : MaxSearchDepth));
     switch (mode) {
       case 0:
         if (rng() % 2) usleep(rng() % 3000);
@@ -296,14 +297,14 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
         StopSearch();
         break;
     }
-    EXPECT_FALSE(SearchState.running.load());
+    EXPECT_FALSE(Search.running.load());
     const uint64_t after = SearchNodes();
     usleep(rng() % 4 == 0 ? 20000 : 500);
     EXPECT_EQ(SearchNodes(), after) << "a thread still searches";
   }
   std::string out = testing::internal::GetCapturedStdout();
   ProtocolState.ponderEnabled = false;
-  SearchState.infinite = true;
+  Search.infinite = true;
   // The detached search threads end a moment after they report their end.
   EXPECT_TRUE(WaitForTaskCount(baseline, 2000))
       << TaskCount() << " threads, " << baseline << " before";

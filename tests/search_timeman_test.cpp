@@ -265,19 +265,19 @@ TEST(TimeManager, ProtocolCallingOrder) {
   GameHistory.current = 20;
   ProtocolState.engineSide = Black;
   ProtocolState.ponderEnabled = false;
-  SearchState.expectedPonderKey = NoPonderKey;
+  Search.expectedPonderKey = NoPonderKey;
   {
     LogCapture log;
     StartClock();
     const uint32_t start = TimeControl.clockStart.load();
     EXPECT_LE(start - NowMs() + 1000u, 1000u);  // taken just now
     SetInfiniteTime();
-    EXPECT_TRUE(SearchState.infinite.load());
+    EXPECT_TRUE(Search.infinite.load());
     EXPECT_FALSE(TimeUp());
     ComputeTimeAllotment();
     SetFiniteTime();
-    EXPECT_FALSE(SearchState.infinite.load());
-    EXPECT_EQ(SearchState.endTime.load(), start + 9375u);
+    EXPECT_FALSE(Search.infinite.load());
+    EXPECT_EQ(Search.endTime.load(), start + 9375u);
     EXPECT_FALSE(TimeUp());
     char expected[300];
     snprintf(expected, sizeof expected,
@@ -289,11 +289,11 @@ TEST(TimeManager, ProtocolCallingOrder) {
     EXPECT_EQ(log.Text(), expected);
   }
   // An end time in the past: the time is up, except in infinite mode.
-  SearchState.endTime = NowMs() - 10;
+  Search.endTime = NowMs() - 10;
   EXPECT_TRUE(TimeUp());
-  SearchState.infinite = true;
+  Search.infinite = true;
   EXPECT_FALSE(TimeUp());
-  SearchState.infinite = false;
+  Search.infinite = false;
   ResetProtocolState();
   NewGame();
 }
@@ -301,23 +301,23 @@ TEST(TimeManager, ProtocolCallingOrder) {
 TEST(TimeManager, FixedDepthStaysInfinite) {
   TimeControl.depthLimit = 7;
   TimeControl.moveTimeMs = 5000;
-  SearchState.endTime = 12345;
+  Search.endTime = 12345;
   LogCapture log;
   SetInfiniteTime();
   ComputeTimeAllotment();
   SetFiniteTime();
-  EXPECT_TRUE(SearchState.infinite.load());
-  EXPECT_EQ(SearchState.endTime.load(), 12345u);
+  EXPECT_TRUE(Search.infinite.load());
+  EXPECT_EQ(Search.endTime.load(), 12345u);
   EXPECT_EQ(log.Text(),
             "Timemanager - Infinite Time\n"
             "Timemanager - Error trying to set finite time on sd\n");
   EXPECT_FALSE(TimeUp());
   ResetProtocolState();
-  SearchState.infinite = false;
+  Search.infinite = false;
 }
 
 TEST(TimeManager, ElapsedSinceSearchStart) {
-  SearchState.startTime = NowMs() - 250;
+  Search.startTime = NowMs() - 250;
   const uint32_t elapsed = ElapsedSinceStart();
   EXPECT_GE(elapsed, 250u);
   EXPECT_LT(elapsed, 5000u);

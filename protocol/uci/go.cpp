@@ -123,7 +123,7 @@ void AddWord(std::string &list, const std::string &word) {
 void SetAllottedTime(const TimeInputs &in) {
   const TimeAllotment a = AllotTime(in);
   if (a.infinite) return;
-  SearchState.endTime = a.endTime;
+  Search.endTime = a.endTime;
   SetFiniteClock();
 }
 
@@ -273,7 +273,7 @@ bool CmdUciGo(const char *arguments) {
     in.now = NowMs();
     SetAllottedTime(in);
   }
-  StartSearchThread(NewSearchJob(board, limits));
+  StartSearch(NewSearchJob(board, limits));
   return true;
 }
 

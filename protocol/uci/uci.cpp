@@ -61,7 +61,8 @@ bool CmdRegister(const char *) { return true; }
 bool CmdUciNewGame(const char *) {
   StopUciGo();
   // History, killers and the table, as the XBoard "ResetHash" option does.
-  ResetSearchMemory();
+  StopSearch();
+  ClearSearchMemory();
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   NewGame();
   UciSession.bookMisses = 0;
