@@ -76,10 +76,10 @@ uint32_t RunBenchSearch(int32_t depth, uint32_t moveTimeMs, int32_t threads) {
   GameHistory.searchRoot = GameHistory.current.load();
   StopSearch();
   if (moveTimeMs == 0) SetInfiniteTime();
-  const uint32_t t0 = NowMs();
+  const uint64_t t0 = NowMs();
   StartSearch(job);
   WaitForSearchThreads();
-  return NowMs() - t0;
+  return (uint32_t)(NowMs() - t0);
 }
 
 void BeginBenchmark() {

@@ -44,12 +44,12 @@ void *PerftThread(void *argument) {
   const int depth = int(job->depth);
   delete job;
 
-  const uint32_t start = NowMs();
+  const uint64_t start = NowMs();
   MoveList list;
   GenerateLegal(board, list);
   uint64_t total = 0;
   for (uint32_t i = 0; i < list.count; ++i) total += Perft(list.moves[i].move, depth - 1, board);
-  const uint32_t elapsed = NowMs() - start;
+  const uint32_t elapsed = (uint32_t)(NowMs() - start);
 
   // One block, so that nothing the command thread prints meanwhile lands
   // inside it.

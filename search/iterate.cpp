@@ -32,7 +32,7 @@ void ReportThinking(const SearchLimits &limits, const Board &root, int32_t depth
                              depth,
                              score,
                              final,
-                             NowMs() - Search.startTime.load(),
+                             (uint32_t)(NowMs() - Search.startTime.load()),
                              SearchNodes(),
                              Search.selDepth.load()};
   hooks.thinking(line);

@@ -55,12 +55,12 @@ struct SearchStatus {
   // No time limit (analysis, pondering, fixed depth).
   std::atomic<bool> infinite;
   // NowMs stamp at which a finite-mode search must stop.
-  std::atomic<uint32_t> endTime;
+  std::atomic<uint64_t> endTime;
   // The running search stops once nodes reach this count; 0 = no node limit.
   // Set from the job's limits when a search thread starts, cleared when it ends.
   std::atomic<uint64_t> nodeLimit;
   // NowMs stamp at which the iterations began.
-  std::atomic<uint32_t> startTime;
+  std::atomic<uint64_t> startTime;
   // Depth of the iteration being run.
   std::atomic<int32_t> iterationDepth;
   // Deepest ply the running iteration has reached (its selective depth).

@@ -1,5 +1,8 @@
 #include "search/threads.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -58,10 +61,29 @@ uint64_t SearchNodes() {
   return total;
 }
 
+int32_t AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n <= 0) return 1;
+  return n < MaxSearchThreads ? (int32_t)n : MaxSearchThreads;
+}
+
 void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads) {
   Workers.helpers.store(0, std::memory_order_release);
   if (threads <= 1) return;
   if (threads > MaxSearchThreads) threads = MaxSearchThreads;
+  const int32_t processors = AvailableProcessors();
+  if (threads > processors) {
+    LogPrint(LogGreen, "searching on %d threads, the processors available (%d set)\n",
+             (int)processors, (int)threads);
+    threads = processors;
+    if (threads <= 1) return;
+  }
   const int32_t helpers = threads - 1;
   Workers.stop.store(false);
   for (int32_t i = 1; i <= helpers; i++) {

@@ -34,7 +34,8 @@ constexpr int32_t MaxSearchThreads = 256;
 // (the setting Settings.threads: the command-line option -cores, XBoard's
 // "cores", UCI's "Threads"). Returns null when n is accepted, or the reason
 // it is refused (n below 1 or above MaxSearchThreads; the setting is kept).
-// Values above the machine's processor count are accepted.
+// Values above the machine's processor count are accepted; a search then
+// runs on as many threads as there are processors (StartHelpers).
 const char *SetSearchThreads(int32_t n);
 
 // The same from text: a decimal number, blanks around it allowed. Returns
@@ -84,10 +85,17 @@ extern WorkerPool Workers;
 // The main search's worker.
 inline SearchWorker &MainWorker() { return Workers.worker[0]; }
 
+// Processors the engine may run on (its CPU affinity), at least 1.
+int32_t AvailableProcessors();
+
 // Starts threads - 1 helpers on root, for a search to depthLimit (on the
 // search thread, once the search's table generation, node counter and main
 // tables are reset). With threads 1 or less it only records that the search
-// has no helpers.
+// has no helpers. More threads than AvailableProcessors are not started: a
+// thread without a processor of its own adds no search, only delays, since
+// the main search, which keeps the time, and the stop of the helpers then
+// wait for processor time (64 threads on 3 processors overran a 10 ms
+// allotment by up to 200 ms).
 void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads);
 
 // Tells the helpers to stop and waits until every one has ended.

@@ -184,7 +184,7 @@ TEST_F(Announcement, ServerTalkForASearchedMove) {
 
   for (int attempt = 0; attempt < 100; attempt++) {
     NewGame();
-    const uint32_t before = NowMs();
+    const uint64_t before = NowMs();
     Search.startTime = before;
     const std::string output = Announce(ParsedMove(InitialBoard, "e2e4"), false);
     if (NowMs() != before) continue;  // the clock moved: elapsed time unknown

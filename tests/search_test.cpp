@@ -635,7 +635,7 @@ TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
 
 // The iterations of a finite search of board to depth 3, with the thinking
 // output mirrored into log; returns when IterativeDeepening does.
-void IterateWithLog(const Board &board, FILE *log, uint32_t endTime) {
+void IterateWithLog(const Board &board, FILE *log, uint64_t endTime) {
   StopSearch();
   ClearSearchMemory();
   SetGame(board);
@@ -1122,7 +1122,7 @@ TEST_F(SearchTest, TimeLimitEndsSearchWithBestMoveSoFar) {
   StopSearch();
   ClearSearchMemory();
   Search.infinite = false;
-  uint32_t t0 = NowMs();
+  uint64_t t0 = NowMs();
   Search.endTime = t0 + 150;
   StartSearch(NewSearchJob(board, MaxSearchDepth));
   WaitForSearchThreads();

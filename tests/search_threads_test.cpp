@@ -5,15 +5,18 @@
 // real program.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/settings.h"
 #include "board/movegen.h"
 #include "console/bench.h"
@@ -201,9 +204,11 @@ TEST_F(ThreadedSearch, HelpersSearchAndEveryThreadsNodesCount) {
     SearchLimits limits = Limits(9, threads);
     Start(board, limits);
     WaitForSearchThreads();
-    ASSERT_EQ(Workers.helpers.load(), threads - 1);
+    // A search runs on no more threads than there are processors.
+    const int32_t helpers = std::min(threads, AvailableProcessors()) - 1;
+    ASSERT_EQ(Workers.helpers.load(), helpers);
     uint64_t helperNodes = 0;
-    for (int32_t i = 0; i < threads - 1; i++) {
+    for (int32_t i = 0; i < helpers; i++) {
       EXPECT_GT(Workers.worker[i + 1].nodes.load(), 0u) << "helper " << i + 1;
       helperNodes += Workers.worker[i + 1].nodes.load();
     }
@@ -397,8 +402,79 @@ TEST(SearchThreadsProgram, AnalysisAndPonderingSearchOnTheSetThreads) {
     EXPECT_EQ(pondering - idle, extra[index]);
     index++;
   }
-  // Three helpers more with four threads.
-  EXPECT_EQ(extra[1] - extra[0], 3);
+  // Three helpers more with four threads (as many as the processors allow).
+  EXPECT_EQ(extra[1] - extra[0], std::min(4, (int)AvailableProcessors()) - 1);
+}
+
+// The program started on the first three processors this test may use (the
+// child takes the affinity of the thread that starts it); false when there
+// are fewer than three.
+bool StartOnThreeProcessors(KelvoProcess &kelvo) {
+  cpu_set_t all, three;
+  if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 3) return false;
+  CPU_ZERO(&three);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 3; cpu++) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &three);
+      taken++;
+    }
+  }
+  EXPECT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
+  const bool started = StartKelvo(kelvo, KelvoOptions());
+  EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_TRUE(started) << kelvo.errors;
+  return started;
+}
+
+// One "go" and its bestmove: the move (empty when none came) and the
+// milliseconds it took.
+std::string GoAndTime(KelvoProcess &kelvo, const std::string &go, uint64_t *took) {
+  kelvo.cursor = kelvo.output.size();
+  const uint64_t sent = NowMs();
+  SendLine(kelvo, go);
+  const bool answered = WaitFor(kelvo, "re:bestmove [^\n]*\n", 5000);
+  *took = NowMs() - sent;
+  if (!answered) return "";
+  std::smatch m;
+  const std::string before = kelvo.output.substr(0, kelvo.cursor);
+  std::regex_search(before, m, std::regex("bestmove (\\S+)[^\n]*\n$"));
+  return m.empty() ? "" : m[1].str();
+}
+
+// 64 threads set on three processors: "go wtime 100" answers well inside
+// the clock, and a game at 2 s + 20 ms a move, its clock kept here from the
+// measured times, never runs out.
+TEST(SearchThreadsProgram, MoreThreadsThanProcessorsKeepTheClock) {
+  KelvoProcess kelvo;
+  if (!StartOnThreeProcessors(kelvo)) GTEST_SKIP() << "fewer than three processors";
+  ASSERT_TRUE(RunTranscript(
+      kelvo,
+      {{"uci", "uciok"}, {"setoption name Threads value 64", nullptr}, {"isready", "readyok"}}));
+  for (int i = 0; i < 5; i++) {
+    SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
+    uint64_t took = 0;
+    EXPECT_NE(GoAndTime(kelvo, "go wtime 100 btime 100", &took), "");
+    EXPECT_LT(took, 100u) << "go wtime 100, try " << i + 1;
+  }
+  SendLine(kelvo, "ucinewgame");
+  int64_t clock[2] = {2000, 2000};
+  std::string moves;
+  for (int ply = 0; ply < 40; ply++) {
+    SendLine(kelvo, "position startpos" + (moves.empty() ? "" : " moves" + moves));
+    char go[128];
+    snprintf(go, sizeof go, "go wtime %lld btime %lld winc 20 binc 20", (long long)clock[0],
+             (long long)clock[1]);
+    uint64_t took = 0;
+    const std::string move = GoAndTime(kelvo, go, &took);
+    ASSERT_NE(move, "") << go;
+    if (move == "0000") break;  // the game is over
+    clock[ply % 2] -= (int64_t)took;
+    ASSERT_GT(clock[ply % 2], 0) << "out of time at ply " << ply + 1 << ": " << go;
+    clock[ply % 2] += 20;
+    moves += " " + move;
+  }
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo, 20000), 0);
 }
 
 }  // namespace

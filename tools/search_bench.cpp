@@ -42,10 +42,10 @@ int main(int argc, char **argv) {
     ClearSearchMemory();
     Search.infinite = true;
     int depth = BenchPositions[i].depth - 3 + offset;
-    uint32_t t0 = NowMs();
+    uint64_t t0 = NowMs();
     StartSearch(NewSearchJob(board, depth));
     WaitForSearchThreads();
-    uint32_t ms = NowMs() - t0;
+    uint32_t ms = (uint32_t)(NowMs() - t0);
     uint64_t nodes = MainWorker().nodes.load();
     printf("position %d depth %2d nodes %10llu time %6u ms\n", i + 1, depth,
            (unsigned long long)nodes, ms);

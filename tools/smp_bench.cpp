@@ -50,7 +50,7 @@ uint32_t Search(const Board &board, int32_t depth, int32_t threads, uint32_t tim
   limits.post = false;
   limits.playsMove = false;
   limits.threads = threads;
-  const uint32_t t0 = NowMs();
+  const uint64_t t0 = NowMs();
   if (timeMs) {
     Search.infinite = false;
     Search.endTime = t0 + timeMs;
@@ -59,7 +59,7 @@ uint32_t Search(const Board &board, int32_t depth, int32_t threads, uint32_t tim
   }
   StartSearch(NewSearchJob(board, limits));
   WaitForSearchThreads();
-  return NowMs() - t0;
+  return (uint32_t)(NowMs() - t0);
 }
 
 int Nps(uint32_t timeMs, const std::vector<int> &threads) {
