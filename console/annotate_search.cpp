@@ -10,7 +10,9 @@
 #include "game/game.h"
 #include "search/hash.h"
 #include "search/ordering.h"
+#include "search/pv.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 
 namespace {
@@ -26,7 +28,7 @@ int32_t FromSearchScore(int32_t score) {
 }  // namespace
 
 bool BeginAnnotationRun(AnnotationRunState &state, uint32_t hashBytes) {
-  if (SearchState.running) StopSearch();
+  if (Search.running) StopSearch();
   {
     std::lock_guard<std::recursive_mutex> guard(GameLock);
     state.current = GameHistory.current.load();
@@ -55,8 +57,8 @@ void EndAnnotationRun(AnnotationRunState &state) {
 
 void NewAnnotationGame() {
   ClearHash();
-  ResetHistory();
-  ResetKillers();
+  ResetHistory(MainWorker().tables);
+  ResetKillers(MainWorker().tables);
 }
 
 AnnotationSearch AnalysePosition(const Board *positions, uint32_t count,
@@ -89,7 +91,7 @@ AnnotationSearch AnalysePosition(const Board *positions, uint32_t count,
     search.depth = MaxSearchDepth;
     search.moveTimeMs = limits.moveTimeMs;
   }
-  StartSearchThread(NewSearchJob(board, search));
+  StartSearch(NewSearchJob(board, search));
   WaitForSearchThreads();
 
   HashEntry entry;

@@ -50,10 +50,10 @@ constexpr int EpdLineSize = 4096;
 void SetUpBenchPosition(const BenchPosition &position) {
   ParseFen(position.fen);
   GameHistory.boards[GameHistory.current].key = BenchKey;
-  ResetHistory();
-  ResetKillers();
+  ResetHistory(MainWorker().tables);
+  ResetKillers(MainWorker().tables);
   ClearHash();
-  SearchState.nodes = 0;
+  MainWorker().nodes = 0;
 }
 
 // Longest file name of "epd".
@@ -76,14 +76,14 @@ uint32_t RunBenchSearch(int32_t depth, uint32_t moveTimeMs, int32_t threads) {
   GameHistory.searchRoot = GameHistory.current.load();
   StopSearch();
   if (moveTimeMs == 0) SetInfiniteTime();
-  const uint32_t t0 = NowMs();
-  StartSearchThread(job);
+  const uint64_t t0 = NowMs();
+  StartSearch(job);
   WaitForSearchThreads();
-  return NowMs() - t0;
+  return (uint32_t)(NowMs() - t0);
 }
 
 void BeginBenchmark() {
-  if (SearchState.running) StopSearch();
+  if (Search.running) StopSearch();
 }
 
 // A benchmark leaves a fresh game behind, and the protocol its new-game
@@ -107,7 +107,7 @@ void CmdBench(const char *) {
     // One thread whatever the setting: the node count is the signature.
     totalMs += RunBenchSearch(position.depth - 3, 0, 1);
     Print(".");
-    totalNodes += SearchState.nodes;
+    totalNodes += MainWorker().nodes;
   }
   Print("\nTime: %u ms\n", totalMs);
   Print("Nodes: %llu\n", static_cast<unsigned long long>(totalNodes));
@@ -158,18 +158,18 @@ void CmdEpd(const char *line) {
     return;
   }
   // A search still running would share the tables and the node counter.
-  if (SearchState.running) StopSearch();
+  if (Search.running) StopSearch();
 
   SetInfiniteTime();
-  SearchState.nodeLimit = 0;
-  SearchState.running = true;
+  Search.nodeLimit = 0;
+  Search.running = true;
   uint64_t totals[EpdDepths] = {};
   int positionNumber = 0;
   char text[EpdLineSize];
   while (std::fgets(text, sizeof text, file)) {
     ClearHash();
-    ResetHistory();
-    ResetKillers();
+    ResetHistory(MainWorker().tables);
+    ResetKillers(MainWorker().tables);
     // An EPD line reads as a FEN record: its operations land in the FEN's
     // move-count fields.
     SetColour(Red);
@@ -182,17 +182,17 @@ void CmdEpd(const char *line) {
     const ConsoleHooks &hooks = CurrentConsoleHooks();
     if (hooks.positionSetUp) hooks.positionSetUp();
     // The thinking output's times count from here.
-    SearchState.startTime = NowMs();
-    SearchState.nodes = 0;
+    Search.startTime = NowMs();
+    MainWorker().nodes = 0;
     positionNumber++;
     for (int depth = 1; depth <= EpdDepths; depth++) {
       Print("Position %d, Depth %d\n", positionNumber, depth);
-      RunRootIteration(NewSearchJob(board, depth, -Infinity, Infinity));
-      totals[depth - 1] += SearchState.nodes;
+      RunIteration(NewSearchJob(board, depth, -Infinity, Infinity));
+      totals[depth - 1] += MainWorker().nodes;
     }
   }
   std::fclose(file);
-  SearchState.running = false;
+  Search.running = false;
   for (int depth = 1; depth <= EpdDepths; depth++) {
     Print("%d %llu\n", depth, static_cast<unsigned long long>(totals[depth - 1]));
   }

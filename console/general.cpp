@@ -81,7 +81,7 @@ void CmdInfo(const char *) {
       VersionText, __DATE__, __TIME__, CompilerName, CompilerMajor, CompilerMinor, BuildBits);
 }
 
-void CmdClock(const char *) { Print("%u ms\n", NowMs()); }
+void CmdClock(const char *) { Print("%llu ms\n", static_cast<unsigned long long>(NowMs())); }
 
 void CmdYellow(const char *) { Print("Jackets\n"); }
 

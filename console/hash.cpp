@@ -32,7 +32,7 @@ void CmdHash(const char *line) {
   }
   // Freeing the slots under a running search or perft would pull the memory
   // from under it.
-  if (SearchState.running.load()) {
+  if (Search.running.load()) {
     ReportError("command not legal now", line);
     return;
   }

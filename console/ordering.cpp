@@ -9,6 +9,7 @@
 #include "board/notation.h"
 #include "console/console.h"
 #include "game/game.h"
+#include "search/threads.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void CmdLegalMoves(const char *) {
   if (!PositionForCommand("legalmoves", &board)) return;
   MoveList list;
   GenerateLegal(board, list);
-  ScoreMoves(board, list, 0, 0);
+  ScoreMoves(MainWorker().tables, board, list, 0, 0);
   PrintMoveList(board, list);
 }
 

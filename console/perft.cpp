@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "search/threads.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ void *PerftThread(void *argument) {
   const int depth = int(job->depth);
   delete job;
 
-  const uint32_t start = NowMs();
+  const uint64_t start = NowMs();
   MoveList list;
   GenerateLegal(board, list);
   uint64_t total = 0;
   for (uint32_t i = 0; i < list.count; ++i) total += Perft(list.moves[i].move, depth - 1, board);
-  const uint32_t elapsed = NowMs() - start;
+  const uint32_t elapsed = (uint32_t)(NowMs() - start);
 
   // One block, so that nothing the command thread prints meanwhile lands
   // inside it.
@@ -65,9 +66,9 @@ void StartPerft(PerftJob *job) {
   // still running keeps its table and its node count.
   {
     std::lock_guard<std::recursive_mutex> hold(GameLock);
-    if (!SearchState.running.load()) {
+    if (!Search.running.load()) {
       ClearHash();
-      SearchState.nodes = 0;
+      MainWorker().nodes = 0;
     }
   }
   pthread_t thread;

@@ -6,7 +6,9 @@
 #include "board/tables.h"
 #include "console/console.h"
 #include "game/game.h"
+#include "search/alphabeta.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 
 // "quies" / "qsearch": the first quiescence ply on the current position, run
@@ -17,17 +19,17 @@ void CmdQuies(const char *) {
   if (!PositionForCommand("qsearch", &board)) return;
   {
     std::lock_guard<std::recursive_mutex> guard(SearchLock);
-    if (SearchState.running) {
+    if (Search.running) {
       Print("Quies cannot be done when a search is already running\n");
       return;
     }
-    SearchState.running = true;
+    Search.running = true;
   }
   SetInfiniteTime();
-  SearchState.aborted = false;
-  SearchState.nodeLimit = 0;
-  int32_t s = QuiesceEntry(board, -Infinity, Infinity, 1, Checkers(board));
+  MainWorker().aborted = false;
+  Search.nodeLimit = 0;
+  int32_t s = QuiesceEntry(MainWorker(), board, -Infinity, Infinity, 1, Checkers(board));
   Print("qsearch = %d\n", s);
   SetFiniteClock();
-  SearchState.running = false;
+  Search.running = false;
 }

@@ -10,8 +10,6 @@
 #include "base/output.h"
 #include "board/notation.h"
 #include "game/game.h"
-#include "search/ordering.h"
-#include "search/search.h"
 
 HashTable hashTable = {nullptr, 0, 0, {0, 0, 0, -1}};
 
@@ -215,13 +213,6 @@ void ClearHash() {
     hashTable.cache = EmptyCache;
   }
   hashTable.generation = 0;
-}
-
-void ResetSearchMemory() {
-  StopSearch();
-  ResetHistory();
-  ResetKillers();
-  ClearHash();
 }
 
 uint32_t HashFullPermille() {

@@ -80,11 +80,6 @@ uint32_t AllocateLargestHash(uint32_t sizeBytes);
 // Empties every slot and the cache, generation 0. Only while no search runs.
 void ClearHash();
 
-// Clears the table together with the history and killer tables (the
-// "ResetHash" option). A running search is stopped first, as a move-now does,
-// so that nothing clears the memory under it; call it without GameLock held.
-void ResetSearchMemory();
-
 // generation = (generation + 1) mod 8, once at the start of every search.
 void NewSearchGeneration();
 

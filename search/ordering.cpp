@@ -11,13 +11,6 @@
 
 const int32_t ExchangeValue[8] = {110, 380, 400, 600, 1200, 10000, 0, 0};
 
-OrderingTables MainOrdering;
-std::atomic<Move> (&killer1)[KillerPlies] = MainOrdering.killer1;
-std::atomic<Move> (&killer2)[KillerPlies] = MainOrdering.killer2;
-std::atomic<int32_t> (&historyScore)[6][2][64] = MainOrdering.historyScore;
-std::atomic<int32_t> (&historyTried)[6][2][64] = MainOrdering.historyTried;
-std::atomic<int32_t> (&historyCuts)[6][2][64] = MainOrdering.historyCuts;
-
 namespace {
 
 constexpr uint64_t FileA = 0x0101010101010101ULL;
@@ -228,10 +221,6 @@ void ScoreMoves(const OrderingTables &tables, const Board &board, MoveList &list
   ScoreMovesWith(tables, board, list, ply, hashMove);
 }
 
-void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove) {
-  ScoreMovesWith(MainOrdering, board, list, ply, hashMove);
-}
-
 Move PickBest(MoveList &list) {
   int32_t best = PickedScore + 1;
   int chosen = -1;
@@ -307,11 +296,3 @@ void ResetHistory(OrderingTables &t) {
         Store(t.historyCuts[p][c][s], 0);
       }
 }
-
-void CountTried(int side, Move move) { CountTried(MainOrdering, side, move); }
-void RecordCutoff(int side, Move move, int ply, int depth) {
-  RecordCutoff(MainOrdering, side, move, ply, depth);
-}
-void PenaliseQuiet(int side, Move move) { PenaliseQuiet(MainOrdering, side, move); }
-void ResetKillers() { ResetKillers(MainOrdering); }
-void ResetHistory() { ResetHistory(MainOrdering); }

@@ -36,16 +36,8 @@ struct OrderingTables {
   std::atomic<int32_t> historyCuts[6][2][64];
 };
 
-// The main search's tables (those of the iteration threads of the search
-// thread); killer1 .. historyCuts name its members. Each helper thread of a
-// multi-threaded search has tables of its own (search/threads.h); the
-// routines below that take an OrderingTables work on those.
-extern OrderingTables MainOrdering;
-extern std::atomic<Move> (&killer1)[KillerPlies];
-extern std::atomic<Move> (&killer2)[KillerPlies];
-extern std::atomic<int32_t> (&historyScore)[6][2][64];
-extern std::atomic<int32_t> (&historyTried)[6][2][64];
-extern std::atomic<int32_t> (&historyCuts)[6][2][64];
+// Each search worker (search/threads.h) has its own tables; the routines
+// below work on the tables they are given.
 
 inline int32_t HistoryScoreOf(const OrderingTables &t, int side, Move move) {
   return t.historyScore[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
@@ -55,15 +47,6 @@ inline int32_t HistoryTriedOf(const OrderingTables &t, int side, Move move) {
 }
 inline int32_t HistoryCutsOf(const OrderingTables &t, int side, Move move) {
   return t.historyCuts[MovePiece(move)][side][MoveTo(move)].load(std::memory_order_relaxed);
-}
-inline int32_t HistoryScoreOf(int side, Move move) {
-  return HistoryScoreOf(MainOrdering, side, move);
-}
-inline int32_t HistoryTriedOf(int side, Move move) {
-  return HistoryTriedOf(MainOrdering, side, move);
-}
-inline int32_t HistoryCutsOf(int side, Move move) {
-  return HistoryCutsOf(MainOrdering, side, move);
 }
 
 // A quiet move captures nothing and promotes to nothing (castling is not one:
@@ -78,7 +61,6 @@ int See(const Board &board, Move move);
 
 // Flags (MoveFlagPassed, MoveFlagCheck) and ordering scores for every entry.
 // hashMove is masked or 0; ply selects the killers.
-void ScoreMoves(const Board &board, MoveList &list, int ply, Move hashMove);
 void ScoreMoves(const OrderingTables &tables, const Board &board, MoveList &list, int ply,
                 Move hashMove);
 
@@ -90,15 +72,10 @@ Move PickBest(MoveList &list);
 void SortMoves(MoveList &list);
 
 // History and killer updates for quiet moves (side = side to move at the node).
-void CountTried(int side, Move move);
-void RecordCutoff(int side, Move move, int ply, int depth);
-void PenaliseQuiet(int side, Move move);
 void CountTried(OrderingTables &tables, int side, Move move);
 void RecordCutoff(OrderingTables &tables, int side, Move move, int ply, int depth);
 void PenaliseQuiet(OrderingTables &tables, int side, Move move);
 
 // Empty killers; history scores and cut-offs 0, tries 1.
-void ResetKillers();
-void ResetHistory();
 void ResetKillers(OrderingTables &tables);
 void ResetHistory(OrderingTables &tables);

@@ -1,19 +1,31 @@
-// The search: the search thread and its control, iterative deepening with one
-// root iteration thread per depth, the root search and its thinking output,
-// the principal-variation alpha-beta search and the quiescence search.
+// The search: its status record, limits, jobs and hooks, the search thread
+// and its control (search/control.cpp), and iterative deepening with its
+// root loop (search/iterate.cpp). The recursion is search/alphabeta.h, the
+// principal variation text search/pv.h, the workers and helper threads
+// search/threads.h.
 //
-// Threads. A search thread runs SearchStart on a SearchJob; at most one is
-// marked running. It runs IterativeDeepening, which starts one iteration
-// thread (RootIteration) per depth and waits for it. The iteration thread
-// leaves its results in the transposition table only. With more than one
-// searching thread, helper threads search beside it (search/threads.h).
+// Threads. A search runs on a search thread (RunSearch on a SearchJob); at
+// most one is marked running. It runs IterativeDeepening, which runs each
+// depth as one iteration (IterationBody) on an iteration thread of its own
+// and waits for it. The iteration leaves its results in the transposition
+// table only. With more than one searching thread, helper threads search
+// beside it (search/threads.h).
 //
-// Stopping. Every 1024 nodes AlphaBeta and Quiesce run StopCheck. When it
-// fires it sets SearchState.aborted, and from then on every frame of the
-// iteration thread returns at once without storing, printing or updating
-// anything, up to RootIteration, which then ends the thread. Boards are
-// copy-made, so nothing needs undoing; what the root stored before the stop
-// stays in the table and decides the move.
+// Why each depth runs in a thread of its own: an iteration needs the search
+// stack (SearchThreadStack, for MaxPly plies of alpha-beta and quiescence
+// frames), and iterations are also run by the console's test-suite runner on
+// the main thread, whose stack is the system's. Giving every iteration a
+// thread of its own gives each the same stack whoever runs it, and a thread
+// creation per depth costs microseconds against iterations of milliseconds
+// and more. When no iteration thread can be had, the iteration runs on the
+// calling thread (RunIteration).
+//
+// Stopping. Every 1024 nodes AlphaBeta and Quiesce run StopCheck for their
+// worker. When it fires it sets the worker's aborted flag, and from then on
+// every frame of that worker returns at once without storing, printing or
+// updating anything, up to the root loop, which then ends the iteration.
+// Boards are copy-made, so nothing needs undoing; what the root stored before
+// the stop stays in the table and decides the move.
 #pragma once
 
 #include <atomic>
@@ -31,9 +43,10 @@ constexpr int32_t MaxPly = 128;
 constexpr int32_t MaxSearchDepth = 128;
 
 // The record that steers a search, shared by the main thread, the search
-// thread and the iteration thread. The type is named with "struct
-// SearchState"; the plain name SearchState is the one process-wide record.
-struct SearchState {
+// thread, the iteration thread and the helpers; the one instance is Search.
+// What each searching thread counts for itself is in its worker record
+// (search/threads.h).
+struct SearchStatus {
   // A search thread is active and may go on.
   std::atomic<bool> running;
   // StopSearch is in progress: a search thread starting now does not mark
@@ -42,15 +55,12 @@ struct SearchState {
   // No time limit (analysis, pondering, fixed depth).
   std::atomic<bool> infinite;
   // NowMs stamp at which a finite-mode search must stop.
-  std::atomic<uint32_t> endTime;
-  // Nodes of the current search: one per AlphaBeta and Quiesce call. Only the
-  // searching thread writes it.
-  std::atomic<uint64_t> nodes;
+  std::atomic<uint64_t> endTime;
   // The running search stops once nodes reach this count; 0 = no node limit.
   // Set from the job's limits when a search thread starts, cleared when it ends.
   std::atomic<uint64_t> nodeLimit;
   // NowMs stamp at which the iterations began.
-  std::atomic<uint32_t> startTime;
+  std::atomic<uint64_t> startTime;
   // Depth of the iteration being run.
   std::atomic<int32_t> iterationDepth;
   // Deepest ply the running iteration has reached (its selective depth).
@@ -62,27 +72,20 @@ struct SearchState {
   // Sequence number of the search thread last started (1, 2, ...; 0 = none).
   // Search threads are detached; StopSearch waits for all of them.
   std::atomic<uint64_t> searchThread;
-  // Set by StopCheck when it fires, cleared when an iteration starts: every
-  // frame of the iteration thread then returns at once.
-  std::atomic<bool> aborted;
   // Set while a depth-1 iteration runs: the stop check does not fire, so a
   // search stopped or out of time at once still ends with a searched move.
   // Depth 1 takes a few thousand nodes at most.
   std::atomic<bool> firstIteration;
-  // Number of game positions before the root that the running iteration's
-  // repetition test looks back through (the search root index, as the
-  // iteration found it when it began).
-  std::atomic<int32_t> historyPlies;
   // Search threads that have been started and not yet ended, with the lock
   // and the signal that StopSearch and WaitForSearchThreads wait on.
   int32_t activeThreads;
   std::mutex threadMutex;
   std::condition_variable threadEnded;
 };
-extern struct SearchState SearchState;
+extern SearchStatus Search;
 
 // What a search is asked to do, copied into its job. The time limit is the
-// search clock in SearchState (infinite, endTime): the starter sets it before
+// search clock in Search (infinite, endTime): the starter sets it before
 // the thread starts (SetInfiniteTime, SetFiniteTime, endTime), and a ponder hit
 // may change it while the search runs.
 struct SearchLimits {
@@ -116,7 +119,8 @@ struct SearchLimits {
 // Work handed to a search thread (depth = the limits' depth; alpha and beta
 // unused) or to an iteration thread (depth of the iteration and its window).
 // Made on the heap by the starter with NewSearchJob (which settles
-// limits.threads), freed (delete) by the thread that receives it, exactly once.
+// limits.threads) or NewIterationJob, freed (delete) by the thread that
+// receives it, exactly once.
 struct SearchJob {
   Board board;
   int32_t depth;
@@ -128,6 +132,8 @@ SearchJob *NewSearchJob(const Board &board, int32_t depth, int32_t alpha = -Infi
                         int32_t beta = Infinity);
 // A search-thread job with its limits (depth from limits.depth).
 SearchJob *NewSearchJob(const Board &board, const SearchLimits &limits);
+// An iteration job of depth with the full window and the search's limits.
+SearchJob *NewIterationJob(const Board &board, int32_t depth, const SearchLimits &limits);
 
 // One root line of thinking output: an improvement inside an iteration
 // (final false) or the iteration's result (final true).
@@ -159,20 +165,29 @@ struct SearchHooks {
   void (*extendTime)();
 };
 void InstallSearchHooks(const SearchHooks *hooks);
+// The installed hooks (a record of null hooks before any is installed).
+const SearchHooks &CurrentSearchHooks();
 
-// --- Search thread and control ----------------------------------------------
+// --- Search thread and control (search/control.cpp) --------------------------
 
 // Body of a search thread: start checks, the single-move answer, the
-// iterations and the move decision (AnnounceMove when the searched position is
-// the game's current one with the engine to move). Takes over job.
-void SearchStart(SearchJob *job);
+// iterations and the move decision (the playMove hook when the searched
+// position is the game's current one with the engine to move). Takes over job.
+void RunSearch(SearchJob *job);
 
-// Starts a detached search thread running SearchStart on job (taken over) and
-// advances SearchState.searchThread. Used by the protocol, the move
-// announcement (ponder search) and the benchmarks. When no thread can be
-// started, prints "Error (cannot start thread): search" and drops the job:
-// nothing runs and the next command finds the engine as before.
-void StartSearchThread(SearchJob *job);
+// Starts a detached search thread running RunSearch on job (taken over) and
+// advances Search.searchThread. Used by the protocol, the move announcement
+// (ponder search) and the benchmarks. When no thread can be started, prints
+// "Error (cannot start thread): search" and drops the job: nothing runs and
+// the next command finds the engine as before.
+void StartSearch(SearchJob *job);
+
+// Runs IterationBody on job (taken over) on an iteration thread and waits for
+// it to end. Used by IterativeDeepening and by the test-suite runner. When no
+// thread can be started, prints "Error (cannot start thread): search" (once
+// per search when reported is given: it tells whether that has been done)
+// and runs the iteration on the calling thread instead.
+void RunIteration(SearchJob *job, bool *reported = nullptr);
 
 // Waits until every search thread started so far has ended (the calling
 // thread excepted when it is one itself). Does not stop anything.
@@ -189,54 +204,38 @@ bool SearchThreadsActive();
 // the best move found so far: "move now"). Must be called without GameLock.
 void StopSearch();
 
-// Periodic stop check (AlphaBeta and Quiesce run it every 1024 nodes, and at
-// every node once a node limit is reached): true, with SearchState.aborted
-// set, when the time is up in finite mode, the node limit is reached or the
-// search is no longer marked running. The caller then returns at once.
-bool StopCheck();
+// Periodic stop check of a worker (AlphaBeta and Quiesce run it every 1024
+// nodes, and the main search at every node once a node limit is reached):
+// true, with the worker's aborted flag set, when its search must stop. The
+// main search stops when the time is up in finite mode, the node limit is
+// reached or the search is no longer marked running (never during a depth-1
+// iteration); a helper when the helpers are told to stop, the search is no
+// longer running or the node limit is reached. The caller then returns at once.
+struct SearchWorker;
+bool StopCheck(SearchWorker &worker);
 
-// --- Iterative deepening and root search ------------------------------------
+// The node limit of the running search is used up (by all its threads).
+bool NodeLimitReached();
 
-// Iterations of depth 1, 2, ... depthLimit, each one iteration thread, until
-// the time is up or the search is stopped (depth 1 is always searched in
-// full); then at most one fail-low extension.
+// Empties the transposition table and the main search's history and killer
+// tables (the helpers reset theirs when they start). Only while no search
+// runs: stop it first (StopSearch, without GameLock).
+void ClearSearchMemory();
+
+// --- Iterative deepening and the root loop (search/iterate.cpp) -------------
+
+// Iterations of depth 1, 2, ... depthLimit of the main search, each on an
+// iteration thread, until the time is up or the search is stopped (depth 1 is
+// always searched in full); then at most one fail-low extension. Starts the
+// helpers before the first iteration and stops them after the last.
 void IterativeDeepening(const Board &board, int32_t depthLimit,
                         const SearchLimits &limits = SearchLimits());
 
-// Body of an iteration thread: one root search of job's depth and window,
-// its results in the transposition table (root store and cache) and the
-// thinking output. Takes over job.
-void RootIteration(SearchJob *job);
+// Body of an iteration thread: one root search of the main search at job's
+// depth and window, its results in the transposition table (root store and
+// cache) and the thinking output. Takes over job.
+void IterationBody(SearchJob *job);
 
-// Starts an iteration thread on job (taken over) and waits for it to end.
-// Used by IterativeDeepening and by the test-suite runner. When no thread can
-// be started, prints "Error (cannot start thread): search" and runs the
-// iteration on the calling thread instead.
-void RunRootIteration(SearchJob *job);
-
-// Prints the stored principal variation from board in SAN: at most 255
-// characters, "+" after checks, "#" after mate, ends at a stalemate, a
-// fifty-move draw, a repetition or the first position the table lacks.
-void PrintPV(const Board &board);
-
-// The same line as text (at most 255 characters plus the terminator; buffer
-// of at least 256 bytes), for tests and callers that need it as a string.
-void FormatPV(const Board &board, char *buffer);
-// The same line in coordinate notation (e2e4 e7e5 e1g1 e7e8q), blank
-// separated, without check or mate signs; the same buffer rule.
-void FormatCoordinatePV(const Board &board, char *buffer);
-
-// --- Alpha-beta and quiescence ----------------------------------------------
-
-// Score, for its side to move, of the position after move (0 = null move) is
-// played on board; pathKeys[0..ply-1] hold the keys of the line from the root.
-int32_t AlphaBeta(Move move, int32_t alpha, int32_t beta, int32_t depth, int32_t ply,
-                  uint64_t *pathKeys, Board board);
-
-// First quiescence ply: board is the position itself (its move already made);
-// checkers are the pieces giving check to its side to move (0 if none).
-int32_t QuiesceEntry(const Board &board, int32_t alpha, int32_t beta, int32_t ply,
-                     uint64_t checkers);
-
-// Deeper quiescence plies: captures and promotions only (evasions in check).
-int32_t Quiesce(Move move, int32_t alpha, int32_t beta, int32_t ply, Board board);
+// Body of a helper thread: iterations on its root until told to stop or past
+// its depth limit.
+void HelperDeepening(SearchWorker &helper);

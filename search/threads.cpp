@@ -1,5 +1,8 @@
 #include "search/threads.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -8,7 +11,7 @@
 #include "base/settings.h"
 #include "search/search.h"
 
-struct SearchHelpers SearchHelpers = {};
+WorkerPool Workers = {};
 
 namespace {
 
@@ -22,7 +25,7 @@ const char *const OutOfRange = "thread count must be 1 to 256";
 const char *const NotANumber = "thread count is not a number";
 
 void *HelperThreadBody(void *arg) {
-  HelperSearch(*static_cast<SearchHelper *>(arg));
+  HelperDeepening(*static_cast<SearchWorker *>(arg));
   return nullptr;
 }
 
@@ -51,31 +54,50 @@ const char *SetSearchThreadsFromText(const char *text) {
 }
 
 uint64_t SearchNodes() {
-  uint64_t total = SearchState.nodes.load(std::memory_order_relaxed);
-  const int32_t count = SearchHelpers.count.load(std::memory_order_acquire);
-  for (int32_t i = 0; i < count; i++)
-    total += SearchHelpers.helper[i].nodes.load(std::memory_order_relaxed);
+  uint64_t total = MainWorker().nodes.load(std::memory_order_relaxed);
+  const int32_t helpers = Workers.helpers.load(std::memory_order_acquire);
+  for (int32_t i = 1; i <= helpers; i++)
+    total += Workers.worker[i].nodes.load(std::memory_order_relaxed);
   return total;
 }
 
+int32_t AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n <= 0) return 1;
+  return n < MaxSearchThreads ? (int32_t)n : MaxSearchThreads;
+}
+
 void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads) {
-  SearchHelpers.count.store(0, std::memory_order_release);
+  Workers.helpers.store(0, std::memory_order_release);
   if (threads <= 1) return;
   if (threads > MaxSearchThreads) threads = MaxSearchThreads;
-  const int32_t count = threads - 1;
-  SearchHelpers.stop.store(false);
-  for (int32_t i = 0; i < count; i++) {
-    SearchHelper &h = SearchHelpers.helper[i];
+  const int32_t processors = AvailableProcessors();
+  if (threads > processors) {
+    LogPrint(LogGreen, "searching on %d threads, the processors available (%d set)\n",
+             (int)processors, (int)threads);
+    threads = processors;
+    if (threads <= 1) return;
+  }
+  const int32_t helpers = threads - 1;
+  Workers.stop.store(false);
+  for (int32_t i = 1; i <= helpers; i++) {
+    SearchWorker &h = Workers.worker[i];
     h.nodes.store(0, std::memory_order_relaxed);
     h.aborted.store(false, std::memory_order_relaxed);
-    h.index = i + 1;
+    h.index = i;
     h.depthLimit = depthLimit;
     h.root = root;
     h.started = false;
   }
-  SearchHelpers.count.store(count, std::memory_order_release);
-  for (int32_t i = 0; i < count; i++) {
-    SearchHelper &h = SearchHelpers.helper[i];
+  Workers.helpers.store(helpers, std::memory_order_release);
+  for (int32_t i = 1; i <= helpers; i++) {
+    SearchWorker &h = Workers.worker[i];
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) break;
     pthread_attr_setstacksize(&attr, HelperThreadStack);
@@ -89,10 +111,10 @@ void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads) {
 }
 
 void StopHelpers() {
-  SearchHelpers.stop.store(true);
-  const int32_t count = SearchHelpers.count.load(std::memory_order_acquire);
-  for (int32_t i = 0; i < count; i++) {
-    SearchHelper &h = SearchHelpers.helper[i];
+  Workers.stop.store(true);
+  const int32_t helpers = Workers.helpers.load(std::memory_order_acquire);
+  for (int32_t i = 1; i <= helpers; i++) {
+    SearchWorker &h = Workers.worker[i];
     if (!h.started) continue;
     pthread_join(h.thread, nullptr);
     h.started = false;

@@ -53,25 +53,28 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   // t or more old was not taken for this move (at a console nothing sends
   // "time"): counted from it, the search would end before its first
   // iteration and play a move it never searched.
-  const uint32_t from = in.now - in.clockStart >= wall ? in.now : in.clockStart;
+  // A stamp later than now (one no reading of this clock gives) counts as old.
+  const uint64_t from =
+      in.now < in.clockStart || in.now - in.clockStart >= wall ? in.now : in.clockStart;
   result.endTime = from + wall;
-  LogPrint(LogGreen, "Timemanager - set end time to %u\n", result.endTime);
+  LogPrint(LogGreen, "Timemanager - set end time to %llu\n",
+           static_cast<unsigned long long>(result.endTime));
   return result;
 }
 
 void SetInfiniteTime() {
-  SearchState.infinite = true;
+  Search.infinite = true;
   LogPrint(LogGreen, "Timemanager - Infinite Time\n");
 }
 
 void SetFiniteClock() {
-  SearchState.infinite = false;
+  Search.infinite = false;
   LogPrint(LogGreen, "Timemanager - Finite Time\n");
 }
 
 bool TimeUp() {
-  if (SearchState.infinite.load()) return false;
-  return NowMs() >= SearchState.endTime.load();
+  if (Search.infinite.load()) return false;
+  return NowMs() >= Search.endTime.load();
 }
 
-uint32_t ElapsedSinceStart() { return NowMs() - SearchState.startTime.load(); }
+uint32_t ElapsedSinceStart() { return (uint32_t)(NowMs() - Search.startTime.load()); }

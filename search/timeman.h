@@ -16,7 +16,8 @@ constexpr uint32_t MaxMovesPerControl = 1000000u;
 constexpr uint32_t ClockReserveMs = 100;
 // The shortest allotment taken from the clock, even from an empty one.
 constexpr uint32_t MinimumAllotmentMs = 10;
-// The longest wall-clock allotment (the end time is a 32-bit stamp).
+// The longest wall-clock allotment (about 24.8 days): a longer fixed time is
+// held to it.
 constexpr uint32_t MaxWallAllotmentMs = 0x7FFFFFFFu;
 
 // What the allotment is computed from: the clock settings, the game's ply
@@ -27,8 +28,8 @@ struct TimeInputs {
   uint32_t movesPerControl;  // 0 = the whole game is one control
   uint32_t incrementMs;      // ms
   uint32_t depthLimit;       // 0 = none
-  uint32_t clockStart;       // stamp the allotment counts from
-  uint32_t now;              // NowMs() when the allotment is computed
+  uint64_t clockStart;       // stamp the allotment counts from
+  uint64_t now;              // NowMs() when the allotment is computed
   uint32_t current;          // index of the current position in the game record
   int engineSide;            // White, Black or anything else for none
   bool ponderEnabled;
@@ -39,8 +40,8 @@ struct TimeInputs {
 struct TimeAllotment {
   bool infinite;
   uint64_t timeToUse;  // ms; 0 when infinite
-  uint32_t endTime;    // clockStart (or now) + timeToUse (at most MaxWallAllotmentMs),
-                       // wrapping; 0 when infinite
+  uint64_t endTime;    // clockStart (or now) + timeToUse (at most MaxWallAllotmentMs);
+                       // 0 when infinite
 };
 
 // The allotment rule itself, with its "Timemanager" log lines; reads nothing else.
@@ -60,7 +61,7 @@ uint32_t ClockCapMs(uint32_t myTime);
 // ms x nps / 1000 nodes (at least 1), saturating instead of overflowing.
 uint64_t AllotmentNodes(uint64_t ms, uint32_t nps);
 
-// The search clock (SearchState.infinite and endTime): infinite mode on, or
+// The search clock (Search.infinite and endTime): infinite mode on, or
 // off, each logged.
 void SetInfiniteTime();
 void SetFiniteClock();

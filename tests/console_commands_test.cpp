@@ -114,15 +114,15 @@ TEST(ConsoleCommands, InfoDescribesThisBuild) {
 }
 
 TEST(ConsoleCommands, ClockPrintsTheCurrentMilliseconds) {
-  const uint32_t before = NowMs();
+  const uint64_t before = NowMs();
   const std::string output = Output("clock\n");
-  const uint32_t after = NowMs();
-  unsigned printed = 0;
+  const uint64_t after = NowMs();
+  unsigned long long printed = 0;
   char unit[8] = "";
-  ASSERT_EQ(std::sscanf(output.c_str(), "%u %7s", &printed, unit), 2) << output;
+  ASSERT_EQ(std::sscanf(output.c_str(), "%llu %7s", &printed, unit), 2) << output;
   EXPECT_STREQ(unit, "ms");
-  // Unsigned differences stay right across a wrap of the 32-bit clock.
-  EXPECT_LE(printed - before, after - before) << before << " " << printed << " " << after;
+  EXPECT_GE(printed, before);
+  EXPECT_LE(printed, after);
 }
 
 TEST(ConsoleCommands, YellowAndJacketsAnswerEachOther) {
@@ -300,10 +300,10 @@ TEST(ConsoleCommands, SymmetryCommandsOnTheCurrentPosition) {
 // A rejected set-up leaves no position: the commands that would generate
 // moves or evaluate on it refuse, and a new position makes them work again.
 TEST(ConsoleCommands, RejectedPositionHasNoMovesToShow) {
-  const std::string output =
-      Output("setboard 8/8/8/8/8/8/8/8 w - - 0 1\n"
-             "legalmoves\nperft 1\nperft 3\ndivide 2\nqmoves\nqcmoves\nqsearch\neval\n"
-             "see e1e2\nnew\nperft 1\n");
+  const std::string output = Output(
+      "setboard 8/8/8/8/8/8/8/8 w - - 0 1\n"
+      "legalmoves\nperft 1\nperft 3\ndivide 2\nqmoves\nqcmoves\nqsearch\neval\n"
+      "see e1e2\nnew\nperft 1\n");
   EXPECT_EQ(output,
             "tellusererror Illegal position: No kings for white\n"
             "Error (command not legal now): legalmoves\n"

@@ -37,10 +37,10 @@ TEST(SearchRaces, SymmetryCommandsAreRefusedWhileASearchRuns) {
   // search does not run out of depth meanwhile.
   const Board board = FenBoard("r1bqkb1r/8/2n2n2/8/8/2N2N2/8/R1BQKB1R w KQkq - 0 1");
   SetGame(board);
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
-  for (int i = 0; i < 2000 && !SearchState.running.load(); i++) usleep(1000);
-  ASSERT_TRUE(SearchState.running.load());
+  Search.infinite = true;
+  StartSearch(NewSearchJob(board, MaxSearchDepth));
+  for (int i = 0; i < 2000 && !Search.running.load(); i++) usleep(1000);
+  ASSERT_TRUE(Search.running.load());
   struct Case {
     void (*handler)(const char *);
     const char *line;
@@ -56,7 +56,7 @@ TEST(SearchRaces, SymmetryCommandsAreRefusedWhileASearchRuns) {
       usleep(2000);
     }
   }
-  EXPECT_TRUE(SearchState.running.load());
+  EXPECT_TRUE(Search.running.load());
   StopSearch();
   Board now = CurrentBoard();
   EXPECT_EQ(now.key, board.key);

@@ -358,7 +358,7 @@ struct SearchHereState {
   }
   ~SearchHereState() {
     StopSearch();
-    SearchState.infinite = true;
+    Search.infinite = true;
     ResetProtocolState();
     NewGame();
     if (hashTable.count != savedCount) AllocateHash(savedCount * sizeof(HashEntry));
@@ -375,14 +375,14 @@ struct HereResult {
 };
 HereResult SearchHere(const Board &board, int32_t depth) {
   StopSearch();
-  ResetSearchMemory();
+  ClearSearchMemory();
   ResetProtocolState();
   ProtocolState.engineSide = NoSide;
   ProtocolState.post = false;
   ProtocolState.ponderEnabled = false;
   SetGame(board);
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(board, depth));
+  Search.infinite = true;
+  StartSearch(NewSearchJob(board, depth));
   WaitForSearchThreads();
   HashEntry entry;
   HereResult result = {};

@@ -24,6 +24,7 @@
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
@@ -82,7 +83,7 @@ TEST_F(Announcement, PonderingEntersTheExpectedReplyInTheRecord) {
   const Board afterE4 = After(InitialBoard, "e2e4");
   const Move e5 = ParsedMove(afterE4, "e7e5");
   StoreHash(afterE4.key, e5, 0, 3, BoundExact);
-  const uint64_t threadsBefore = SearchState.searchThread.load();
+  const uint64_t threadsBefore = Search.searchThread.load();
 
   EXPECT_EQ(Announce(ParsedMove(InitialBoard, "e2e4"), false), "move e2e4\n");
   EXPECT_EQ(GameHistory.current.load(), 1u);
@@ -90,10 +91,10 @@ TEST_F(Announcement, PonderingEntersTheExpectedReplyInTheRecord) {
   const Board expected = After(afterE4, "e7e5");
   EXPECT_EQ(GameHistory.boards[2].key, expected.key);
   EXPECT_EQ(GameHistory.searchRoot.load(), 2u);
-  EXPECT_EQ(SearchState.expectedPonderKey.load(), expected.key);
-  EXPECT_EQ(SearchState.ponderMove.load(), e5);
-  EXPECT_TRUE(SearchState.infinite.load());
-  EXPECT_EQ(SearchState.searchThread.load(), threadsBefore + 1) << "a ponder search started";
+  EXPECT_EQ(Search.expectedPonderKey.load(), expected.key);
+  EXPECT_EQ(Search.ponderMove.load(), e5);
+  EXPECT_TRUE(Search.infinite.load());
+  EXPECT_EQ(Search.searchThread.load(), threadsBefore + 1) << "a ponder search started";
   StopSearch();
   // The ponder search ends without a move: the game is still at the position
   // before the expected reply.
@@ -143,10 +144,10 @@ TEST_F(Announcement, NoPonderingWithoutAnExpectedReply) {
     ProtocolState.bookMisses = c.bookMisses;
     Settings.bookFile = c.useBook ? book : "no-such-file.book";
     if (c.storeReply) StoreHash(afterE4.key, e5, 0, 3, BoundExact);
-    const uint64_t threadsBefore = SearchState.searchThread.load();
+    const uint64_t threadsBefore = Search.searchThread.load();
     EXPECT_EQ(Announce(ParsedMove(InitialBoard, "e2e4"), false), "move e2e4\n");
-    EXPECT_EQ(SearchState.searchThread.load() != threadsBefore, c.starts);
-    EXPECT_EQ(SearchState.expectedPonderKey.load() != NoPonderKey, c.starts);
+    EXPECT_EQ(Search.searchThread.load() != threadsBefore, c.starts);
+    EXPECT_EQ(Search.expectedPonderKey.load() != NoPonderKey, c.starts);
     EXPECT_EQ(ProtocolState.bookMisses, c.bookMissesAfter);
   }
   StopSearch();
@@ -160,10 +161,10 @@ TEST_F(Announcement, MatingMovePrintsTheResultAndStartsNothing) {
   const Board mated = After(board, "a1a8");
   // Even a stored reply would not be pondered on after the end of the game.
   StoreHash(mated.key, ParsedMove(board, "g1g2"), 0, 3, BoundExact);
-  const uint64_t threadsBefore = SearchState.searchThread.load();
+  const uint64_t threadsBefore = Search.searchThread.load();
   EXPECT_EQ(Announce(ParsedMove(board, "a1a8"), false), "move a1a8\n1-0 {White mates}\n");
-  EXPECT_EQ(SearchState.searchThread.load(), threadsBefore);
-  EXPECT_EQ(SearchState.expectedPonderKey.load(), NoPonderKey);
+  EXPECT_EQ(Search.searchThread.load(), threadsBefore);
+  EXPECT_EQ(Search.expectedPonderKey.load(), NoPonderKey);
 }
 
 TEST_F(Announcement, NotTheEnginesTurnPlaysNothing) {
@@ -179,12 +180,12 @@ TEST_F(Announcement, ServerTalkForASearchedMove) {
   const Board afterE4 = After(InitialBoard, "e2e4");
   StoreHash(InitialBoard.key, ParsedMove(InitialBoard, "e2e4"), 17, 5, BoundExact);
   StoreHash(afterE4.key, ParsedMove(afterE4, "e7e5"), -17, 4, BoundExact);
-  SearchState.nodes = 123456;
+  MainWorker().nodes = 123456;
 
   for (int attempt = 0; attempt < 100; attempt++) {
     NewGame();
-    const uint32_t before = NowMs();
-    SearchState.startTime = before;
+    const uint64_t before = NowMs();
+    Search.startTime = before;
     const std::string output = Announce(ParsedMove(InitialBoard, "e2e4"), false);
     if (NowMs() != before) continue;  // the clock moved: elapsed time unknown
     EXPECT_EQ(output,
@@ -199,8 +200,8 @@ TEST_F(Announcement, ServerTalkShowsTimeAndSpeed) {
   CmdIcs("ics freechess.org\n");
   CmdComputer("computer\n");
   StoreHash(InitialBoard.key, ParsedMove(InitialBoard, "d2d4"), -3, 7, BoundExact);
-  SearchState.nodes = 5000000;
-  SearchState.startTime = NowMs() - 2000;
+  MainWorker().nodes = 5000000;
+  Search.startTime = NowMs() - 2000;
   const std::string output = Announce(ParsedMove(InitialBoard, "d2d4"), false);
   // 2 s (plus the moments of the call), 5000000 nodes in about 2000 ms.
   EXPECT_TRUE(output.rfind("tellall Depth=7 Score=-3 Time(s)=2 Nodes=5000000 KNPS=2", 0) == 0)

@@ -455,10 +455,10 @@ TEST_F(Client, DecimalMoveTimeAndTheWallClockAgain) {
   SendLine(kelvo, "nps 0");
   SendLine(kelvo, "st 0.5");
   UntilPong(1);
-  const uint32_t sent = NowMs();
+  const uint64_t sent = NowMs();
   SendLine(kelvo, "go");
   ASSERT_TRUE(WaitFor(kelvo, "re:^move [a-h][1-8][a-h][1-8]\n", 10000));
-  const uint32_t took = NowMs() - sent;
+  const uint64_t took = NowMs() - sent;
   EXPECT_GE(took, 450u);
   EXPECT_LT(took, 3000u);
   Quit();
@@ -530,7 +530,7 @@ TEST_F(Client, RefusedTakeBackLeavesTheSearchAlone) {
     ASSERT_TRUE(Start());
     SendLine(kelvo, "post");
     SendLine(kelvo, "st 2");
-    const uint32_t sent = NowMs();
+    const uint64_t sent = NowMs();
     SendLine(kelvo, "go");
     ASSERT_TRUE(WaitFor(kelvo, "re:^1 ", 5000));
     SendLine(kelvo, command);
@@ -554,7 +554,7 @@ TEST_F(Client, ResetHashDuringTheSearchWaitsForIt) {
   ASSERT_TRUE(Start({"-log"}));
   SendLine(kelvo, "post");
   SendLine(kelvo, "st 2");
-  const uint32_t sent = NowMs();
+  const uint64_t sent = NowMs();
   SendLine(kelvo, "go");
   ASSERT_TRUE(WaitFor(kelvo, "re:^3 ", 5000));
   SendLine(kelvo, "option ResetHash");

@@ -20,6 +20,7 @@
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -529,12 +530,12 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
     GameHistory.current = 0;
     GameHistory.searchRoot = 0;
   }
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  Search.infinite = true;
+  StartSearch(NewSearchJob(board, MaxSearchDepth));
   HashEntry e;
-  for (int i = 0; i < 5000 && !(SearchState.running.load() && LookupHash(board.key, &e)); i++)
+  for (int i = 0; i < 5000 && !(Search.running.load() && LookupHash(board.key, &e)); i++)
     usleep(1000);
-  ASSERT_TRUE(SearchState.running.load());
+  ASSERT_TRUE(Search.running.load());
   ASSERT_TRUE(LookupHash(board.key, &e));
 
   ::testing::internal::CaptureStdout();
@@ -542,20 +543,22 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Error (command not legal now): hash 2\n\n");
   EXPECT_EQ(hashTable.count, 65521u);
-  EXPECT_TRUE(SearchState.running.load());
+  EXPECT_TRUE(Search.running.load());
 
-  ResetSearchMemory();
-  EXPECT_FALSE(SearchState.running.load());
+  StopSearch();
+  ClearSearchMemory();
+  EXPECT_FALSE(Search.running.load());
   EXPECT_FALSE(LookupHash(board.key, &e));
   EXPECT_EQ(hashTable.generation, 0u);
   for (int p = 0; p < 6; p++)
     for (int c = 0; c < 2; c++)
       for (int sq = 0; sq < 64; sq++) {
-        EXPECT_EQ(historyScore[p][c][sq].load(), 0);
-        EXPECT_EQ(historyTried[p][c][sq].load(), 1);
-        EXPECT_EQ(historyCuts[p][c][sq].load(), 0);
+        EXPECT_EQ(MainWorker().tables.historyScore[p][c][sq].load(), 0);
+        EXPECT_EQ(MainWorker().tables.historyTried[p][c][sq].load(), 1);
+        EXPECT_EQ(MainWorker().tables.historyCuts[p][c][sq].load(), 0);
       }
-  for (int i = 0; i < KillerPlies; i++) EXPECT_EQ(killer1[i].load() | killer2[i].load(), 0u);
+  for (int i = 0; i < KillerPlies; i++)
+    EXPECT_EQ(MainWorker().tables.killer1[i].load() | MainWorker().tables.killer2[i].load(), 0u);
 
   ResetProtocolState();
   NewGame();
@@ -570,7 +573,7 @@ TEST(HashWithoutSlots, SearchFallsBackToTheFirstLegalMove) {
   ResetProtocolState();
   ProtocolState.post = false;
   ProtocolState.ponderEnabled = false;
-  SearchState.expectedPonderKey = NoPonderKey;
+  Search.expectedPonderKey = NoPonderKey;
   ASSERT_TRUE(AllocateHash(40));
   ASSERT_EQ(hashTable.count, 0u);
   Board board;
@@ -579,13 +582,13 @@ TEST(HashWithoutSlots, SearchFallsBackToTheFirstLegalMove) {
       ParseFenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", board, ply));
   SetGame(board);
   ProtocolState.engineSide = White;
-  SearchState.infinite = true;
+  Search.infinite = true;
   ::testing::internal::CaptureStdout();
-  StartSearchThread(NewSearchJob(board, 3));
+  StartSearch(NewSearchJob(board, 3));
   WaitForSearchThreads();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Error (no move in hash table): search 364\nmove a2a4\n");
-  EXPECT_GT(SearchState.nodes.load(), 20u);  // it did search
+  EXPECT_GT(MainWorker().nodes.load(), 20u);  // it did search
   EXPECT_EQ(GameHistory.current.load(), 1u);
   ResetProtocolState();
   NewGame();

@@ -9,6 +9,7 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "search/ordering.h"
+#include "search/threads.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -23,12 +24,12 @@ int Find(const MoveList &list, Move move) {
 class OrderingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetKillers();
-    ResetHistory();
+    ResetKillers(MainWorker().tables);
+    ResetHistory(MainWorker().tables);
   }
   void TearDown() override {
-    ResetKillers();
-    ResetHistory();
+    ResetKillers(MainWorker().tables);
+    ResetHistory(MainWorker().tables);
   }
 };
 
@@ -123,7 +124,7 @@ TEST_F(OrderingTest, FlagsForPassedPawnsAndDirectChecks) {
     const Move move = ParsedMove(board, c.move);
     MoveList list;
     GenerateLegal(board, list);
-    ScoreMoves(board, list, 0, 0);
+    ScoreMoves(MainWorker().tables, board, list, 0, 0);
     const int i = Find(list, move);
     ASSERT_GE(i, 0);
     EXPECT_EQ((list.moves[i].move & MoveFlagPassed) != 0, c.passed);
@@ -134,15 +135,15 @@ TEST_F(OrderingTest, FlagsForPassedPawnsAndDirectChecks) {
 TEST_F(OrderingTest, ScoreBands) {
   // White: Qd2 can take a5 (free) or d5 (defended by e6), Ne2, both castlings.
   const Board board = FenBoard("4k3/8/4p3/p2p4/8/8/3QN2P/R3K2R w KQ - 0 1");
-  killer1[3] = ParsedMove(board, "e2g3");
-  killer2[3] = ParsedMove(board, "a1b1");
-  killer1[0] = ParsedMove(board, "e2c3");  // another ply's killer plays no part
-  historyScore[Knight][White][F4] = 77;
-  historyScore[Rook][White][G1] = -12;
+  MainWorker().tables.killer1[3] = ParsedMove(board, "e2g3");
+  MainWorker().tables.killer2[3] = ParsedMove(board, "a1b1");
+  MainWorker().tables.killer1[0] = ParsedMove(board, "e2c3");  // another ply's killer plays no part
+  MainWorker().tables.historyScore[Knight][White][F4] = 77;
+  MainWorker().tables.historyScore[Rook][White][G1] = -12;
 
   MoveList list;
   GenerateLegal(board, list);
-  ScoreMoves(board, list, 3, ParsedMove(board, "h2h3"));
+  ScoreMoves(MainWorker().tables, board, list, 3, ParsedMove(board, "h2h3"));
   struct Expect {
     const char *move;
     int32_t score;
@@ -174,12 +175,12 @@ TEST_F(OrderingTest, KillerThatIsAlsoHashMoveOrACaptureWord) {
   const Board board = FenBoard("4k3/8/8/3p4/8/8/8/3QK1N1 w - - 0 1");
   const Move nf3 = ParsedMove(board, "g1f3");
   const Move qxd5 = ParsedMove(board, "d1d5");
-  killer1[2] = nf3;
+  MainWorker().tables.killer1[2] = nf3;
   // Same squares as the capture, but the quiet word: not the capture.
-  killer2[2] = MakeMoveWord(D1, D5, Queen, NoPiece, NoPiece);
+  MainWorker().tables.killer2[2] = MakeMoveWord(D1, D5, Queen, NoPiece, NoPiece);
   MoveList list;
   GenerateLegal(board, list);
-  ScoreMoves(board, list, 2, nf3);
+  ScoreMoves(MainWorker().tables, board, list, 2, nf3);
   EXPECT_EQ(list.moves[Find(list, nf3)].score, HashMoveScore);
   EXPECT_EQ(list.moves[Find(list, qxd5)].score, 2147400000 + 110);
 }
@@ -222,82 +223,82 @@ TEST_F(OrderingTest, KillersShiftAndIgnoreRepeatsCapturesAndCastling) {
   const Board board = FenBoard("4k3/8/8/3p4/8/8/8/3QK2R w K - 0 1");
   const Move a = ParsedMove(board, "h1h5") | MoveFlagCheck;  // stored masked
   const Move b = ParsedMove(board, "e1f1");
-  RecordCutoff(White, a, 4, 3);
-  EXPECT_EQ(killer1[4].load(), a & MoveBits);
-  EXPECT_EQ(killer2[4].load(), 0u);
-  RecordCutoff(White, b, 4, 3);
-  EXPECT_EQ(killer1[4].load(), b);
-  EXPECT_EQ(killer2[4].load(), a & MoveBits);
-  RecordCutoff(White, b, 4, 5);  // already the first killer: killers unchanged
-  EXPECT_EQ(killer1[4].load(), b);
-  EXPECT_EQ(killer2[4].load(), a & MoveBits);
-  EXPECT_EQ(historyScore[King][White][F1].load(), 9 + 25);
-  EXPECT_EQ(historyCuts[King][White][F1].load(), 2);
+  RecordCutoff(MainWorker().tables, White, a, 4, 3);
+  EXPECT_EQ(MainWorker().tables.killer1[4].load(), a & MoveBits);
+  EXPECT_EQ(MainWorker().tables.killer2[4].load(), 0u);
+  RecordCutoff(MainWorker().tables, White, b, 4, 3);
+  EXPECT_EQ(MainWorker().tables.killer1[4].load(), b);
+  EXPECT_EQ(MainWorker().tables.killer2[4].load(), a & MoveBits);
+  RecordCutoff(MainWorker().tables, White, b, 4, 5);  // already the first killer: killers unchanged
+  EXPECT_EQ(MainWorker().tables.killer1[4].load(), b);
+  EXPECT_EQ(MainWorker().tables.killer2[4].load(), a & MoveBits);
+  EXPECT_EQ(MainWorker().tables.historyScore[King][White][F1].load(), 9 + 25);
+  EXPECT_EQ(MainWorker().tables.historyCuts[King][White][F1].load(), 2);
   // Captures and castling stay out of killers and history.
-  RecordCutoff(White, ParsedMove(board, "d1d5"), 4, 3);
-  RecordCutoff(White, CastleKingSide, 4, 3);
-  CountTried(White, CastleKingSide);
-  PenaliseQuiet(White, CastleKingSide);
-  EXPECT_EQ(killer1[4].load(), b);
-  EXPECT_EQ(historyScore[Queen][White][D5].load(), 0);
-  EXPECT_EQ(historyTried[Queen][White][D5].load(), 1);
+  RecordCutoff(MainWorker().tables, White, ParsedMove(board, "d1d5"), 4, 3);
+  RecordCutoff(MainWorker().tables, White, CastleKingSide, 4, 3);
+  CountTried(MainWorker().tables, White, CastleKingSide);
+  PenaliseQuiet(MainWorker().tables, White, CastleKingSide);
+  EXPECT_EQ(MainWorker().tables.killer1[4].load(), b);
+  EXPECT_EQ(MainWorker().tables.historyScore[Queen][White][D5].load(), 0);
+  EXPECT_EQ(MainWorker().tables.historyTried[Queen][White][D5].load(), 1);
   for (int p = 0; p < 6; p++)
     for (int s = 0; s < 64; s++) {
-      EXPECT_EQ(historyTried[p][White][s].load(), 1);
+      EXPECT_EQ(MainWorker().tables.historyTried[p][White][s].load(), 1);
       if (!(p == King && s == F1) && !(p == Rook && s == H5)) {
-        EXPECT_EQ(historyScore[p][White][s].load(), 0) << p << " " << s;
+        EXPECT_EQ(MainWorker().tables.historyScore[p][White][s].load(), 0) << p << " " << s;
       }
     }
-  ResetKillers();
-  EXPECT_EQ(killer1[4].load(), 0u);
-  EXPECT_EQ(killer2[4].load(), 0u);
+  ResetKillers(MainWorker().tables);
+  EXPECT_EQ(MainWorker().tables.killer1[4].load(), 0u);
+  EXPECT_EQ(MainWorker().tables.killer2[4].load(), 0u);
 }
 
 TEST_F(OrderingTest, HistoryCountersAndAgeing) {
   const Move quiet = MakeMoveWord(G1, F3, Knight, NoPiece, NoPiece);
-  CountTried(Black, quiet);
-  CountTried(Black, quiet);
-  EXPECT_EQ(HistoryTriedOf(Black, quiet), 3);
-  PenaliseQuiet(Black, quiet);
-  EXPECT_EQ(HistoryScoreOf(Black, quiet), -1);
-  RecordCutoff(Black, quiet, 1, 4);
-  EXPECT_EQ(HistoryScoreOf(Black, quiet), 15);
-  EXPECT_EQ(HistoryCutsOf(Black, quiet), 1);
+  CountTried(MainWorker().tables, Black, quiet);
+  CountTried(MainWorker().tables, Black, quiet);
+  EXPECT_EQ(HistoryTriedOf(MainWorker().tables, Black, quiet), 3);
+  PenaliseQuiet(MainWorker().tables, Black, quiet);
+  EXPECT_EQ(HistoryScoreOf(MainWorker().tables, Black, quiet), -1);
+  RecordCutoff(MainWorker().tables, Black, quiet, 1, 4);
+  EXPECT_EQ(HistoryScoreOf(MainWorker().tables, Black, quiet), 15);
+  EXPECT_EQ(HistoryCutsOf(MainWorker().tables, Black, quiet), 1);
 
   // Depth squared lifting an entry to 2147200000 divides the whole table.
-  historyScore[Knight][Black][F3] = 2147200000 - 16;
-  historyScore[Pawn][White][E4] = 40000;
-  historyScore[Rook][Black][A1] = -40000;
-  RecordCutoff(Black, quiet, 1, 4);
-  EXPECT_EQ(HistoryScoreOf(Black, quiet), 2147200000 / 16384);
-  EXPECT_EQ(historyScore[Pawn][White][E4].load(), 2);
-  EXPECT_EQ(historyScore[Rook][Black][A1].load(), -2);  // towards zero
+  MainWorker().tables.historyScore[Knight][Black][F3] = 2147200000 - 16;
+  MainWorker().tables.historyScore[Pawn][White][E4] = 40000;
+  MainWorker().tables.historyScore[Rook][Black][A1] = -40000;
+  RecordCutoff(MainWorker().tables, Black, quiet, 1, 4);
+  EXPECT_EQ(HistoryScoreOf(MainWorker().tables, Black, quiet), 2147200000 / 16384);
+  EXPECT_EQ(MainWorker().tables.historyScore[Pawn][White][E4].load(), 2);
+  EXPECT_EQ(MainWorker().tables.historyScore[Rook][Black][A1].load(), -2);  // towards zero
   // One short of the limit: no ageing.
-  historyScore[Knight][Black][F3] = 2147200000 - 17;
-  historyScore[Pawn][White][E4] = 40000;
-  RecordCutoff(Black, quiet, 1, 4);
-  EXPECT_EQ(HistoryScoreOf(Black, quiet), 2147199999);
-  EXPECT_EQ(historyScore[Pawn][White][E4].load(), 40000);
+  MainWorker().tables.historyScore[Knight][Black][F3] = 2147200000 - 17;
+  MainWorker().tables.historyScore[Pawn][White][E4] = 40000;
+  RecordCutoff(MainWorker().tables, Black, quiet, 1, 4);
+  EXPECT_EQ(HistoryScoreOf(MainWorker().tables, Black, quiet), 2147199999);
+  EXPECT_EQ(MainWorker().tables.historyScore[Pawn][White][E4].load(), 40000);
 
   // The penalty at -2147400000.
-  historyScore[Knight][Black][F3] = -2147399999;
-  PenaliseQuiet(Black, quiet);
-  EXPECT_EQ(HistoryScoreOf(Black, quiet), -2147400000 / 16384);
-  EXPECT_EQ(historyScore[Pawn][White][E4].load(), 2);
+  MainWorker().tables.historyScore[Knight][Black][F3] = -2147399999;
+  PenaliseQuiet(MainWorker().tables, Black, quiet);
+  EXPECT_EQ(HistoryScoreOf(MainWorker().tables, Black, quiet), -2147400000 / 16384);
+  EXPECT_EQ(MainWorker().tables.historyScore[Pawn][White][E4].load(), 2);
 
   // Tried counts reaching 2147483647 divide tried and cut counts.
-  historyTried[Knight][Black][F3] = 2147483646;
-  historyTried[Bishop][White][C4] = 50000;
-  historyCuts[Bishop][White][C4] = 20000;
-  historyScore[Bishop][White][C4] = 20000;
-  CountTried(Black, quiet);
-  EXPECT_EQ(HistoryTriedOf(Black, quiet), 2147483647 / 16384);
-  EXPECT_EQ(historyTried[Bishop][White][C4].load(), 3);
-  EXPECT_EQ(historyCuts[Bishop][White][C4].load(), 1);
-  EXPECT_EQ(historyScore[Bishop][White][C4].load(), 20000);  // scores untouched
+  MainWorker().tables.historyTried[Knight][Black][F3] = 2147483646;
+  MainWorker().tables.historyTried[Bishop][White][C4] = 50000;
+  MainWorker().tables.historyCuts[Bishop][White][C4] = 20000;
+  MainWorker().tables.historyScore[Bishop][White][C4] = 20000;
+  CountTried(MainWorker().tables, Black, quiet);
+  EXPECT_EQ(HistoryTriedOf(MainWorker().tables, Black, quiet), 2147483647 / 16384);
+  EXPECT_EQ(MainWorker().tables.historyTried[Bishop][White][C4].load(), 3);
+  EXPECT_EQ(MainWorker().tables.historyCuts[Bishop][White][C4].load(), 1);
+  EXPECT_EQ(MainWorker().tables.historyScore[Bishop][White][C4].load(), 20000);  // scores untouched
 
-  ResetHistory();
-  EXPECT_EQ(HistoryScoreOf(Black, quiet), 0);
-  EXPECT_EQ(HistoryTriedOf(Black, quiet), 1);
-  EXPECT_EQ(HistoryCutsOf(Black, quiet), 0);
+  ResetHistory(MainWorker().tables);
+  EXPECT_EQ(HistoryScoreOf(MainWorker().tables, Black, quiet), 0);
+  EXPECT_EQ(HistoryTriedOf(MainWorker().tables, Black, quiet), 1);
+  EXPECT_EQ(HistoryCutsOf(MainWorker().tables, Black, quiet), 0);
 }

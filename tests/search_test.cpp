@@ -30,8 +30,11 @@
 #include "eval/eval.h"
 #include "game/game.h"
 #include "protocol/xboard/xboard.h"
+#include "search/alphabeta.h"
 #include "search/hash.h"
 #include "search/ordering.h"
+#include "search/pv.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
@@ -54,8 +57,8 @@ std::string MoveText(const Board &board, Move move) {
 // tests that run the recursion on their own thread).
 void ClearSearchMemory() {
   ClearHash();
-  ResetHistory();
-  ResetKillers();
+  ResetHistory(MainWorker().tables);
+  ResetKillers(MainWorker().tables);
 }
 
 // A quiet engine that plays neither side: searches only fill the table.
@@ -65,8 +68,8 @@ void QuietEngine() {
   ProtocolState.engineSide = NoSide;
   ProtocolState.post = false;
   ProtocolState.ponderEnabled = false;
-  SearchState.expectedPonderKey = NoPonderKey;
-  SearchState.ponderMove = 0;
+  Search.expectedPonderKey = NoPonderKey;
+  Search.ponderMove = 0;
 }
 
 struct SearchResult {
@@ -80,10 +83,10 @@ struct SearchResult {
 // Fixed-depth search of board from empty search memory on a search thread.
 SearchResult SearchToDepth(const Board &board, int depth) {
   StopSearch();
-  ResetSearchMemory();
+  ClearSearchMemory();
   SetGame(board);
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(board, depth));
+  Search.infinite = true;
+  StartSearch(NewSearchJob(board, depth));
   WaitForSearchThreads();
   HashEntry entry;
   SearchResult result = {};
@@ -91,7 +94,7 @@ SearchResult SearchToDepth(const Board &board, int depth) {
   result.move = HashEntryMove(entry);
   result.score = entry.score;
   result.depth = entry.depth;
-  result.nodes = SearchState.nodes.load();
+  result.nodes = MainWorker().nodes.load();
   return result;
 }
 
@@ -143,7 +146,7 @@ class SearchTest : public ::testing::Test {
   }
   void TearDown() override {
     StopSearch();
-    SearchState.infinite = true;
+    Search.infinite = true;
     ResetProtocolState();
     NewGame();
   }
@@ -232,27 +235,28 @@ TEST_F(SearchTest, LosingSideTakesRepetitionAgainstGameRecord) {
   // Root = game[4]; Ng8-f6 gives game[1]'s position, 3 plies back from the
   // child (ply 1): boards[searchRoot - 3].
   uint64_t keys[MaxPly + 8];
-  SearchState.historyPlies = 0;
-  SearchState.running = true;
-  SearchState.infinite = true;
-  SearchState.aborted = false;
+  MainWorker().historyPlies = 0;
+  Search.running = true;
+  Search.infinite = true;
+  MainWorker().aborted = false;
   // Without the game record the move is scored by search, far below 0.
   keys[0] = game[4].key;
   Move repeat = ParsedMove(game[4], "g8f6");
-  int plain = -AlphaBeta(repeat, -Infinity, Infinity, 2, 1, keys, game[4]);
+  int plain = -AlphaBeta(MainWorker(), repeat, -Infinity, Infinity, 2, 1, keys, game[4]);
   EXPECT_LT(plain, -500);
   // With the game record the same move is a draw.
   uint64_t withGame[8 + MaxPly];
   for (int i = 0; i < 4; i++) withGame[i] = game[i].key;
   withGame[4] = game[4].key;
-  SearchState.historyPlies = 4;
-  EXPECT_EQ(-AlphaBeta(repeat, -Infinity, Infinity, 2, 1, withGame + 4, game[4]), 0);
-  SearchState.running = false;
+  MainWorker().historyPlies = 4;
+  EXPECT_EQ(-AlphaBeta(MainWorker(), repeat, -Infinity, Infinity, 2, 1, withGame + 4, game[4]), 0);
+  Search.running = false;
 
   // A whole search from that game prefers the repetition.
-  ResetSearchMemory();
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(game[4], 4));
+  StopSearch();
+  ClearSearchMemory();
+  Search.infinite = true;
+  StartSearch(NewSearchJob(game[4], 4));
   WaitForSearchThreads();
   HashEntry entry;
   ASSERT_TRUE(LookupHash(game[4].key, &entry));
@@ -285,10 +289,10 @@ TEST_F(SearchTest, DrawRulesInsideAlphaBeta) {
       {"8/8/8/3k4/8/8/3N1N2/4K2r w - - 0 1", "f2h1", 1, NotZero},
       {"8/8/8/3k4/8/P7/5N2/4K2r w - - 0 1", "f2h1", 1, NotZero},
   };
-  SearchState.running = true;
-  SearchState.infinite = true;
-  SearchState.aborted = false;
-  SearchState.historyPlies = 0;
+  Search.running = true;
+  Search.infinite = true;
+  MainWorker().aborted = false;
+  MainWorker().historyPlies = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.move);
     ClearSearchMemory();
@@ -296,14 +300,14 @@ TEST_F(SearchTest, DrawRulesInsideAlphaBeta) {
     uint64_t keys[MaxPly + 1];
     keys[0] = board.key;
     Move move = ParsedMove(board, c.move);
-    int value = -AlphaBeta(move, -Infinity, Infinity, c.depth, 1, keys, board);
+    int value = -AlphaBeta(MainWorker(), move, -Infinity, Infinity, c.depth, 1, keys, board);
     if (c.expected == NotZero) {
       EXPECT_NE(value, 0);
     } else {
       EXPECT_EQ(value, c.expected);
     }
   }
-  SearchState.running = false;
+  Search.running = false;
 }
 
 TEST_F(SearchTest, RepetitionOnSearchPath) {
@@ -313,10 +317,10 @@ TEST_F(SearchTest, RepetitionOnSearchPath) {
   Move move = ParsedMove(board, "g1f3");
   Board child = board;
   MakeMove(child, move);
-  SearchState.running = true;
-  SearchState.infinite = true;
-  SearchState.aborted = false;
-  SearchState.historyPlies = 0;
+  Search.running = true;
+  Search.infinite = true;
+  MainWorker().aborted = false;
+  MainWorker().historyPlies = 0;
   for (int back : {2, 4, 6}) {
     SCOPED_TRACE(back);
     ClearSearchMemory();
@@ -324,14 +328,14 @@ TEST_F(SearchTest, RepetitionOnSearchPath) {
     int ply = 6;
     for (int i = 0; i <= ply; i++) keys[i] = 0x1111 * (i + 1);
     keys[ply - back] = child.key;
-    int value = AlphaBeta(move, -Infinity, Infinity, 1, ply, keys, board);
+    int value = AlphaBeta(MainWorker(), move, -Infinity, Infinity, 1, ply, keys, board);
     if (back == 2) {
       EXPECT_NE(value, 0);
     } else {
       EXPECT_EQ(value, 0);
     }
   }
-  SearchState.running = false;
+  Search.running = false;
 }
 
 // Node-level rules of alpha-beta: extensions, the table probe, the null move.
@@ -340,20 +344,20 @@ class AlphaBetaNodeTest : public SearchTest {
   void SetUp() override {
     SearchTest::SetUp();
     ClearSearchMemory();
-    SearchState.running = true;
-    SearchState.infinite = true;
-    SearchState.aborted = false;
-    SearchState.historyPlies = 0;
-    SearchState.nodes = 0;
+    Search.running = true;
+    Search.infinite = true;
+    MainWorker().aborted = false;
+    MainWorker().historyPlies = 0;
+    MainWorker().nodes = 0;
   }
   void TearDown() override {
-    SearchState.running = false;
+    Search.running = false;
     SearchTest::TearDown();
   }
   // Runs the node reached by move from parent (at ply 1) and returns its own score.
   int32_t Node(const Board &parent, const char *move, int32_t alpha, int32_t beta, int depth) {
     keys[0] = parent.key;
-    return AlphaBeta(ParsedMove(parent, move), alpha, beta, depth, 1, keys, parent);
+    return AlphaBeta(MainWorker(), ParsedMove(parent, move), alpha, beta, depth, 1, keys, parent);
   }
   Board Child(const Board &parent, const char *move) {
     Board child = parent;
@@ -414,13 +418,13 @@ TEST_F(AlphaBetaNodeTest, TableEntriesCutByDepthAndMateScore) {
                  std::to_string(c.bound));
     ClearSearchMemory();
     StoreHash(child.key, reply, c.score, c.depth, c.bound);
-    SearchState.nodes = 0;
+    MainWorker().nodes = 0;
     int32_t value = Node(parent, "e2e4", -100, 100, 4);
     if (c.cut) {
-      EXPECT_EQ(SearchState.nodes.load(), 1u);
+      EXPECT_EQ(MainWorker().nodes.load(), 1u);
       EXPECT_EQ(value, ScoreFromHash(c.score, 1));
     } else {
-      EXPECT_GT(SearchState.nodes.load(), 1u);
+      EXPECT_GT(MainWorker().nodes.load(), 1u);
     }
   }
 }
@@ -452,7 +456,7 @@ TEST_F(AlphaBetaNodeTest, NullMoveCutReturnsBeta) {
     Board child = parent;
     MakeMove(child, move);
     keys[0] = parent.key;
-    int32_t value = AlphaBeta(move, c.alpha, c.beta, 5, 1, keys, parent);
+    int32_t value = AlphaBeta(MainWorker(), move, c.alpha, c.beta, 5, 1, keys, parent);
     HashEntry entry;
     if (c.nullCut) {
       EXPECT_EQ(value, c.beta);
@@ -492,16 +496,16 @@ TEST_F(AlphaBetaNodeTest, LateQuietMovesPrunedByHistory) {
       ClearSearchMemory();
       if (withHistory) {
         for (int to = 0; to < 64; to++) {
-          historyTried[Rook][White][to] = c.tried;
-          historyTried[King][White][to] = c.tried;
+          MainWorker().tables.historyTried[Rook][White][to] = c.tried;
+          MainWorker().tables.historyTried[King][White][to] = c.tried;
         }
       }
-      SearchState.nodes = 0;
+      MainWorker().nodes = 0;
       int32_t value = Node(parent, "g8h8", c.alpha, c.beta, 1);
       if (c.alpha == 2000) {
         EXPECT_LE(value, c.alpha);
       }
-      nodes[withHistory] = SearchState.nodes.load();
+      nodes[withHistory] = MainWorker().nodes.load();
     }
     EXPECT_EQ(nodes[0] - nodes[1], (uint64_t)c.skipped) << nodes[0] << " " << nodes[1];
   }
@@ -582,7 +586,7 @@ TEST_F(SearchTest, ThinkingOutputPerIteration) {
   const ThinkingLine &last = lines.back();
   EXPECT_EQ(last.depth, 3);
   EXPECT_EQ(last.score, XboardMateScore + 2);  // mate in 2 (at ply 3)
-  EXPECT_EQ(last.nodes, SearchState.nodes.load());
+  EXPECT_EQ(last.nodes, MainWorker().nodes.load());
   char pv[256];
   FormatPV(board, pv);
   EXPECT_EQ(last.pv, pv);
@@ -605,21 +609,21 @@ TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
   SetGame(board);
   ClearSearchMemory();
   ProtocolState.post = true;
-  SearchState.running = true;
-  SearchState.infinite = true;
-  SearchState.nodes = 0;
-  SearchState.startTime = NowMs();
+  Search.running = true;
+  Search.infinite = true;
+  MainWorker().nodes = 0;
+  Search.startTime = NowMs();
   testing::internal::CaptureStdout();
   std::unique_lock<std::recursive_mutex> printing(PrintLock);
   // The iteration's first line waits for PrintLock; post is switched off once
   // the iteration is searching, then the line may go on.
-  std::thread iteration([&board] { RunRootIteration(NewSearchJob(board, 3)); });
-  while (SearchState.nodes.load() == 0) usleep(100);
+  std::thread iteration([&board] { RunIteration(NewSearchJob(board, 3)); });
+  while (MainWorker().nodes.load() == 0) usleep(100);
   ProtocolState.post = false;
   printing.unlock();
   iteration.join();
   const std::string out = testing::internal::GetCapturedStdout();
-  SearchState.running = false;
+  Search.running = false;
   // At most the one line that was already being printed.
   EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 1) << out;
   // The iteration itself ran to its end: the mate is stored as exact.
@@ -631,20 +635,21 @@ TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
 
 // The iterations of a finite search of board to depth 3, with the thinking
 // output mirrored into log; returns when IterativeDeepening does.
-void IterateWithLog(const Board &board, FILE *log, uint32_t endTime) {
-  ResetSearchMemory();
+void IterateWithLog(const Board &board, FILE *log, uint64_t endTime) {
+  StopSearch();
+  ClearSearchMemory();
   SetGame(board);
   ProtocolState.post = true;
-  SearchState.running = true;
-  SearchState.infinite = false;
-  SearchState.endTime = endTime;
+  Search.running = true;
+  Search.infinite = false;
+  Search.endTime = endTime;
   FILE *previous = LogFile.stream.exchange(log);
   testing::internal::CaptureStdout();
   IterativeDeepening(board, 3);
   testing::internal::GetCapturedStdout();
   LogFile.stream.store(previous);
-  SearchState.running = false;
-  SearchState.infinite = true;
+  Search.running = false;
+  Search.infinite = true;
   ProtocolState.post = false;
 }
 
@@ -700,7 +705,7 @@ TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
     }
   }
   // Held in depth 3's first line: now the time is up.
-  SearchState.endTime = NowMs() - 1;
+  Search.endTime = NowMs() - 1;
   std::string text;
   char buffer[4096];
   std::thread reader([&] {
@@ -739,12 +744,13 @@ TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
     ProtocolState.engineSide = White;
     ProtocolState.ponderEnabled = true;
     ProtocolState.post = true;
-    SearchState.ponderMove = reply;
-    SearchState.expectedPonderKey = root.key;
-    SearchState.infinite = true;
-    ResetSearchMemory();
+    Search.ponderMove = reply;
+    Search.expectedPonderKey = root.key;
+    Search.infinite = true;
+    StopSearch();
+    ClearSearchMemory();
     testing::internal::CaptureStdout();
-    StartSearchThread(NewSearchJob(root, 2));
+    StartSearch(NewSearchJob(root, 2));
     WaitForSearchThreads();
     std::string out = testing::internal::GetCapturedStdout();
     ProtocolState.post = false;
@@ -911,9 +917,9 @@ TEST_F(SearchTest, PrincipalVariationStopsAt255Characters) {
 // Quiescence
 
 TEST_F(SearchTest, QuiescenceRules) {
-  SearchState.running = true;
-  SearchState.infinite = true;
-  SearchState.aborted = false;
+  Search.running = true;
+  Search.infinite = true;
+  MainWorker().aborted = false;
   struct Case {
     const char *fen;
     int32_t alpha, beta;
@@ -933,7 +939,7 @@ TEST_F(SearchTest, QuiescenceRules) {
     SCOPED_TRACE(c.fen);
     Board board = FenBoard(c.fen);
     int32_t stand = Evaluate(board, c.alpha, c.beta);
-    int32_t value = QuiesceEntry(board, c.alpha, c.beta, 5, Checkers(board));
+    int32_t value = QuiesceEntry(MainWorker(), board, c.alpha, c.beta, 5, Checkers(board));
     switch (c.expect) {
       case Case::StandPat:
         EXPECT_EQ(value, stand);
@@ -946,26 +952,26 @@ TEST_F(SearchTest, QuiescenceRules) {
         break;
     }
   }
-  SearchState.running = false;
+  Search.running = false;
 }
 
 TEST_F(SearchTest, QuiesCommandPrintsScoreAndRefusesDuringSearch) {
   Board board = FenBoard("4k3/8/8/3r4/8/8/3Q4/4K3 w - - 0 1");
   SetGame(board);
-  SearchState.running = true;
-  SearchState.infinite = true;
-  SearchState.aborted = false;
-  int32_t expected = QuiesceEntry(board, -Infinity, Infinity, 1, 0);
-  SearchState.running = false;
+  Search.running = true;
+  Search.infinite = true;
+  MainWorker().aborted = false;
+  int32_t expected = QuiesceEntry(MainWorker(), board, -Infinity, Infinity, 1, 0);
+  Search.running = false;
   testing::internal::CaptureStdout();
   CmdQuies("qsearch\n");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "qsearch = " + std::to_string(expected) + "\n");
-  EXPECT_FALSE(SearchState.running.load());
+  EXPECT_FALSE(Search.running.load());
 
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
-  while (!SearchState.running.load()) usleep(100);
+  Search.infinite = true;
+  StartSearch(NewSearchJob(board, MaxSearchDepth));
+  while (!Search.running.load()) usleep(100);
   testing::internal::CaptureStdout();
   CmdQuies("quies\n");
   out = testing::internal::GetCapturedStdout();
@@ -981,17 +987,17 @@ std::string PlayEngineMove(const Board &board, int depth, bool timeUp) {
   SetGame(board);
   ProtocolState.engineSide = board.side;
   if (timeUp) {
-    SearchState.infinite = false;
-    SearchState.endTime = NowMs() - 1;
+    Search.infinite = false;
+    Search.endTime = NowMs() - 1;
   } else {
-    SearchState.infinite = true;
+    Search.infinite = true;
   }
   testing::internal::CaptureStdout();
-  StartSearchThread(NewSearchJob(board, depth));
+  StartSearch(NewSearchJob(board, depth));
   WaitForSearchThreads();
   std::string out = testing::internal::GetCapturedStdout();
   ProtocolState.engineSide = NoSide;
-  SearchState.infinite = true;
+  Search.infinite = true;
   return out;
 }
 
@@ -1001,23 +1007,25 @@ TEST_F(SearchTest, MoveDecision) {
   // move played.
   const SearchResult depthOne = SearchToDepth(start, 1);
   ASSERT_TRUE(depthOne.found);
-  ResetSearchMemory();
+  StopSearch();
+  ClearSearchMemory();
   std::string out = PlayEngineMove(start, 10, true);
   EXPECT_EQ(out, "move " + MoveText(start, depthOne.move) + "\n");
   EXPECT_EQ(GameHistory.current.load(), 1u);
 
   // A searched move comes from the table.
-  ResetSearchMemory();
+  StopSearch();
+  ClearSearchMemory();
   out = PlayEngineMove(FenBoard("6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1"), 3, false);
   EXPECT_EQ(out, "move d1d8\n1-0 {White mates}\n");
 
   // A single legal move is played without searching: no thinking output.
   ProtocolState.post = true;
-  SearchState.nodes = 777;
+  MainWorker().nodes = 777;
   out = PlayEngineMove(FenBoard("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), 5, false);
   ProtocolState.post = false;
   EXPECT_EQ(out, "move a8b8\n");
-  EXPECT_EQ(SearchState.nodes.load(), 777u);
+  EXPECT_EQ(MainWorker().nodes.load(), 777u);
 
   // Drawn or finished positions end the thread without a move.
   const char *ends[] = {
@@ -1056,24 +1064,25 @@ TEST_F(SearchTest, EverySearchCompletesDepthOne) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ResetSearchMemory();
+    StopSearch();
+    ClearSearchMemory();
     SetGame(board);
     ProtocolState.engineSide = Black;
     SearchLimits limits;
     limits.depth = MaxSearchDepth;
-    SearchState.infinite = c.end != TimeUp;
-    SearchState.endTime = NowMs();
+    Search.infinite = c.end != TimeUp;
+    Search.endTime = NowMs();
     if (c.end == NodeLimit) limits.nodes = 1;
-    if (c.end == StopUnderWay) SearchState.stopRequested = true;
+    if (c.end == StopUnderWay) Search.stopRequested = true;
     testing::internal::CaptureStdout();
-    StartSearchThread(NewSearchJob(board, limits));
+    StartSearch(NewSearchJob(board, limits));
     WaitForSearchThreads();
     const std::string out = testing::internal::GetCapturedStdout();
-    SearchState.stopRequested = false;
-    SearchState.infinite = true;
+    Search.stopRequested = false;
+    Search.infinite = true;
     ProtocolState.engineSide = NoSide;
     EXPECT_EQ(out, "move e8d7\n");
-    EXPECT_EQ(SearchState.nodes.load(), depthOne.nodes);
+    EXPECT_EQ(MainWorker().nodes.load(), depthOne.nodes);
     HashEntry entry;
     ASSERT_TRUE(LookupHash(board.key, &entry));
     EXPECT_EQ(entry.depth, 1);
@@ -1098,9 +1107,9 @@ TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
   }
   // The search thread needs GameLock: it is released before the wait.
   ProtocolState.engineSide = White;
-  SearchState.infinite = true;
+  Search.infinite = true;
   testing::internal::CaptureStdout();
-  StartSearchThread(NewSearchJob(GameHistory.boards[index], 4));
+  StartSearch(NewSearchJob(GameHistory.boards[index], 4));
   WaitForSearchThreads();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "");
@@ -1110,17 +1119,18 @@ TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
 TEST_F(SearchTest, TimeLimitEndsSearchWithBestMoveSoFar) {
   Board board = FenBoard(BenchPositions[1].fen);
   SetGame(board);
-  ResetSearchMemory();
-  SearchState.infinite = false;
-  uint32_t t0 = NowMs();
-  SearchState.endTime = t0 + 150;
-  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  StopSearch();
+  ClearSearchMemory();
+  Search.infinite = false;
+  uint64_t t0 = NowMs();
+  Search.endTime = t0 + 150;
+  StartSearch(NewSearchJob(board, MaxSearchDepth));
   WaitForSearchThreads();
   uint32_t elapsed = NowMs() - t0;
-  SearchState.infinite = true;
+  Search.infinite = true;
   EXPECT_GE(elapsed, 140u);
   EXPECT_LT(elapsed, 1500u);
-  EXPECT_FALSE(SearchState.running.load());
+  EXPECT_FALSE(Search.running.load());
   HashEntry entry;
   ASSERT_TRUE(LookupHash(board.key, &entry));
   EXPECT_EQ(CheckMoveLegal(board, HashEntryMove(entry)), 0);
@@ -1129,20 +1139,20 @@ TEST_F(SearchTest, TimeLimitEndsSearchWithBestMoveSoFar) {
 TEST_F(SearchTest, SecondSearchThreadDoesNotDisturbRunningOne) {
   Board board = FenBoard(BenchPositions[2].fen);
   SetGame(board);
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
-  while (!SearchState.running.load()) usleep(100);
-  StartSearchThread(NewSearchJob(board, MaxSearchDepth));
+  Search.infinite = true;
+  StartSearch(NewSearchJob(board, MaxSearchDepth));
+  while (!Search.running.load()) usleep(100);
+  StartSearch(NewSearchJob(board, MaxSearchDepth));
   usleep(20000);
-  uint64_t before = SearchState.nodes.load();
+  uint64_t before = MainWorker().nodes.load();
   // The first search goes on counting nodes (on a loaded machine it may get
   // no processor for a while: give it up to two seconds).
-  for (int waited = 0; waited < 2000 && SearchState.nodes.load() == before; waited += 10)
+  for (int waited = 0; waited < 2000 && MainWorker().nodes.load() == before; waited += 10)
     usleep(10000);
-  EXPECT_TRUE(SearchState.running.load());
-  EXPECT_GT(SearchState.nodes.load(), before);
+  EXPECT_TRUE(Search.running.load());
+  EXPECT_GT(MainWorker().nodes.load(), before);
   StopSearch();
-  EXPECT_FALSE(SearchState.running.load());
+  EXPECT_FALSE(Search.running.load());
 }
 
 // Many searches started and ended at random moments: stopped at once, left
@@ -1162,15 +1172,16 @@ TEST_F(SearchTest, StartAndStopManySearches) {
     ProtocolState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
     ProtocolState.ponderEnabled = mode == 3;
     ProtocolState.post = rng() % 8 == 0;
-    SearchState.expectedPonderKey = NoPonderKey;
+    Search.expectedPonderKey = NoPonderKey;
     if (mode == 3) {
-      SearchState.infinite = false;
-      SearchState.endTime = NowMs() + rng() % 20;
+      Search.infinite = false;
+      Search.endTime = NowMs() + rng() % 20;
     } else {
-      SearchState.infinite = true;
+      Search.infinite = true;
     }
-    if (rng() % 4 == 0) ResetSearchMemory();
-    StartSearchThread(NewSearchJob(board, mode == 1 ? 1 + rng() % 4 : MaxSearchDepth));
+    if (rng() % 4 == 0) StopSearch();
+    ClearSearchMemory();
+    StartSearch(NewSearchJob(board, mode == 1 ? 1 + rng() % 4 : MaxSearchDepth));
     switch (mode) {
       case 0:  // stopped at once or after a moment
         if (rng() % 2) usleep(rng() % 3000);
@@ -1190,12 +1201,12 @@ TEST_F(SearchTest, StartAndStopManySearches) {
         StopSearch();
         break;
     }
-    EXPECT_FALSE(SearchState.running.load());
+    EXPECT_FALSE(Search.running.load());
   }
   std::string out = testing::internal::GetCapturedStdout();
   ProtocolState.post = false;
   ProtocolState.ponderEnabled = false;
-  SearchState.infinite = true;
+  Search.infinite = true;
   // Every move-now stop plays a move.
   EXPECT_EQ(moveNowPlayed, moveNowTried);
   EXPECT_NE(out.find("move "), std::string::npos);

@@ -5,15 +5,18 @@
 // real program.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/settings.h"
 #include "board/movegen.h"
 #include "console/bench.h"
@@ -64,7 +67,7 @@ struct Seen {
 void RecordThinking(const ThinkingLine &line) {
   std::lock_guard<std::mutex> guard(seen.lock);
   seen.lines.push_back(line);
-  seen.mainNodes.push_back(SearchState.nodes.load());
+  seen.mainNodes.push_back(MainWorker().nodes.load());
 }
 
 bool AlwaysOwnsMove(const Board &) { return true; }
@@ -89,7 +92,7 @@ class ThreadedSearch : public ::testing::Test {
     ResetProtocolState();
     ProtocolState.engineSide = NoSide;
     ProtocolState.post = false;
-    SearchState.infinite = true;
+    Search.infinite = true;
     std::lock_guard<std::mutex> guard(seen.lock);
     seen.lines.clear();
     seen.mainNodes.clear();
@@ -97,7 +100,7 @@ class ThreadedSearch : public ::testing::Test {
   }
   void TearDown() override {
     StopSearch();
-    SearchState.infinite = true;
+    Search.infinite = true;
     SetSearchThreads(1);
     ResetProtocolState();
     NewGame();
@@ -107,9 +110,9 @@ class ThreadedSearch : public ::testing::Test {
   // asked) from empty search memory.
   void Start(const Board &board, SearchLimits limits) {
     StopSearch();
-    ResetSearchMemory();
+    ClearSearchMemory();
     SetGame(board);
-    StartSearchThread(NewSearchJob(board, limits));
+    StartSearch(NewSearchJob(board, limits));
   }
 };
 
@@ -201,13 +204,15 @@ TEST_F(ThreadedSearch, HelpersSearchAndEveryThreadsNodesCount) {
     SearchLimits limits = Limits(9, threads);
     Start(board, limits);
     WaitForSearchThreads();
-    ASSERT_EQ(SearchHelpers.count.load(), threads - 1);
+    // A search runs on no more threads than there are processors.
+    const int32_t helpers = std::min(threads, AvailableProcessors()) - 1;
+    ASSERT_EQ(Workers.helpers.load(), helpers);
     uint64_t helperNodes = 0;
-    for (int32_t i = 0; i < threads - 1; i++) {
-      EXPECT_GT(SearchHelpers.helper[i].nodes.load(), 0u) << "helper " << i + 1;
-      helperNodes += SearchHelpers.helper[i].nodes.load();
+    for (int32_t i = 0; i < helpers; i++) {
+      EXPECT_GT(Workers.worker[i + 1].nodes.load(), 0u) << "helper " << i + 1;
+      helperNodes += Workers.worker[i + 1].nodes.load();
     }
-    EXPECT_EQ(SearchNodes(), SearchState.nodes.load() + helperNodes);
+    EXPECT_EQ(SearchNodes(), MainWorker().nodes.load() + helperNodes);
     // The main search decided: its iteration of depth 9 is the root entry.
     HashEntry entry;
     ASSERT_TRUE(LookupHash(board.key, &entry));
@@ -238,7 +243,7 @@ TEST_F(ThreadedSearch, NodeLimitCountsEveryThread) {
   WaitForSearchThreads();
   EXPECT_GE(SearchNodes(), Limit);
   EXPECT_LT(SearchNodes(), Limit + Limit / 2);
-  EXPECT_LT(SearchState.nodes.load(), Limit) << "the main search stopped on its own nodes";
+  EXPECT_LT(MainWorker().nodes.load(), Limit) << "the main search stopped on its own nodes";
 }
 
 // Searches on four threads (now and then two or seven) started and ended at
@@ -254,7 +259,7 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
   // sanitizer's own, say) are counted in the baseline.
   ASSERT_EQ(SetSearchThreads(4), nullptr);
   SetGame(positions[0]);
-  StartSearchThread(NewSearchJob(positions[0], 2));
+  StartSearch(NewSearchJob(positions[0], 2));
   WaitForSearchThreads();
   usleep(200000);
   const int baseline = TaskCount();
@@ -270,15 +275,16 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
     ProtocolState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
     ProtocolState.ponderEnabled = mode == 3;
     ProtocolState.post = rng() % 8 == 0;
-    SearchState.expectedPonderKey = NoPonderKey;
+    Search.expectedPonderKey = NoPonderKey;
     if (mode == 3) {
-      SearchState.infinite = false;
-      SearchState.endTime = NowMs() + rng() % 20;
+      Search.infinite = false;
+      Search.endTime = NowMs() + rng() % 20;
     } else {
-      SearchState.infinite = true;
+      Search.infinite = true;
     }
-    if (rng() % 4 == 0) ResetSearchMemory();
-    StartSearchThread(NewSearchJob(board, mode == 1 ? 1 + rng() % 6 : MaxSearchDepth));
+    if (rng() % 4 == 0) StopSearch();
+    ClearSearchMemory();
+    StartSearch(NewSearchJob(board, mode == 1 ? 1 + rng() % 6 : MaxSearchDepth));
     switch (mode) {
       case 0:
         if (rng() % 2) usleep(rng() % 3000);
@@ -296,14 +302,14 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
         StopSearch();
         break;
     }
-    EXPECT_FALSE(SearchState.running.load());
+    EXPECT_FALSE(Search.running.load());
     const uint64_t after = SearchNodes();
     usleep(rng() % 4 == 0 ? 20000 : 500);
     EXPECT_EQ(SearchNodes(), after) << "a thread still searches";
   }
   std::string out = testing::internal::GetCapturedStdout();
   ProtocolState.ponderEnabled = false;
-  SearchState.infinite = true;
+  Search.infinite = true;
   // The detached search threads end a moment after they report their end.
   EXPECT_TRUE(WaitForTaskCount(baseline, 2000))
       << TaskCount() << " threads, " << baseline << " before";
@@ -396,8 +402,79 @@ TEST(SearchThreadsProgram, AnalysisAndPonderingSearchOnTheSetThreads) {
     EXPECT_EQ(pondering - idle, extra[index]);
     index++;
   }
-  // Three helpers more with four threads.
-  EXPECT_EQ(extra[1] - extra[0], 3);
+  // Three helpers more with four threads (as many as the processors allow).
+  EXPECT_EQ(extra[1] - extra[0], std::min(4, (int)AvailableProcessors()) - 1);
+}
+
+// The program started on the first three processors this test may use (the
+// child takes the affinity of the thread that starts it); false when there
+// are fewer than three.
+bool StartOnThreeProcessors(KelvoProcess &kelvo) {
+  cpu_set_t all, three;
+  if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 3) return false;
+  CPU_ZERO(&three);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 3; cpu++) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &three);
+      taken++;
+    }
+  }
+  EXPECT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
+  const bool started = StartKelvo(kelvo, KelvoOptions());
+  EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_TRUE(started) << kelvo.errors;
+  return started;
+}
+
+// One "go" and its bestmove: the move (empty when none came) and the
+// milliseconds it took.
+std::string GoAndTime(KelvoProcess &kelvo, const std::string &go, uint64_t *took) {
+  kelvo.cursor = kelvo.output.size();
+  const uint64_t sent = NowMs();
+  SendLine(kelvo, go);
+  const bool answered = WaitFor(kelvo, "re:bestmove [^\n]*\n", 5000);
+  *took = NowMs() - sent;
+  if (!answered) return "";
+  std::smatch m;
+  const std::string before = kelvo.output.substr(0, kelvo.cursor);
+  std::regex_search(before, m, std::regex("bestmove (\\S+)[^\n]*\n$"));
+  return m.empty() ? "" : m[1].str();
+}
+
+// 64 threads set on three processors: "go wtime 100" answers well inside
+// the clock, and a game at 2 s + 20 ms a move, its clock kept here from the
+// measured times, never runs out.
+TEST(SearchThreadsProgram, MoreThreadsThanProcessorsKeepTheClock) {
+  KelvoProcess kelvo;
+  if (!StartOnThreeProcessors(kelvo)) GTEST_SKIP() << "fewer than three processors";
+  ASSERT_TRUE(RunTranscript(
+      kelvo,
+      {{"uci", "uciok"}, {"setoption name Threads value 64", nullptr}, {"isready", "readyok"}}));
+  for (int i = 0; i < 5; i++) {
+    SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
+    uint64_t took = 0;
+    EXPECT_NE(GoAndTime(kelvo, "go wtime 100 btime 100", &took), "");
+    EXPECT_LT(took, 100u) << "go wtime 100, try " << i + 1;
+  }
+  SendLine(kelvo, "ucinewgame");
+  int64_t clock[2] = {2000, 2000};
+  std::string moves;
+  for (int ply = 0; ply < 40; ply++) {
+    SendLine(kelvo, "position startpos" + (moves.empty() ? "" : " moves" + moves));
+    char go[128];
+    snprintf(go, sizeof go, "go wtime %lld btime %lld winc 20 binc 20", (long long)clock[0],
+             (long long)clock[1]);
+    uint64_t took = 0;
+    const std::string move = GoAndTime(kelvo, go, &took);
+    ASSERT_NE(move, "") << go;
+    if (move == "0000") break;  // the game is over
+    clock[ply % 2] -= (int64_t)took;
+    ASSERT_GT(clock[ply % 2], 0) << "out of time at ply " << ply + 1 << ": " << go;
+    clock[ply % 2] += 20;
+    moves += " " + move;
+  }
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo, 20000), 0);
 }
 
 }  // namespace

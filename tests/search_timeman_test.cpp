@@ -2,16 +2,20 @@
 // and the finite/infinite switches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "base/output.h"
 #include "game/game.h"
+#include "protocol/uci/uci.h"
+#include "protocol/xboard/clock.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "tests/harness.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -131,8 +135,8 @@ TEST(TimeAllotment, RulesAndLogLines) {
     char expected[200];
     snprintf(expected, sizeof expected,
              "Timemanager - time to use %u (from myTime %u) ms\n"
-             "Timemanager - set end time to %u\n",
-             c.t, c.myTime, in.clockStart + c.t);
+             "Timemanager - set end time to %llu\n",
+             c.t, c.myTime, static_cast<unsigned long long>(in.clockStart + c.t));
     EXPECT_EQ(log.Text(), expected);
   }
 }
@@ -168,8 +172,8 @@ TEST(TimeAllotment, MillisecondClock) {
   }
 }
 
-// A fixed time per move longer than the 32-bit end time can hold ends at the
-// longest wall-clock allotment; the allotment itself keeps its length (the
+// A fixed time per move longer than the longest wall-clock allotment ends at
+// it; the allotment itself keeps its length (the
 // node clock converts all of it).
 TEST(TimeAllotment, HugeMoveTimeKeepsTheEndTimeInRange) {
   TimeInputs in = Inputs();
@@ -202,13 +206,13 @@ TEST(TimeAllotment, NodeClock) {
   }
 }
 
-TEST(TimeAllotment, EndTimeWrapsIn32Bits) {
+// Stamps are 64-bit: an allotment that runs past 2^32 ms ends after it.
+TEST(TimeAllotment, EndTimeDoesNotWrapAt32Bits) {
   TimeInputs in = Inputs();
   in.moveTimeMs = 5000;
   in.clockStart = 0xFFFFF000u;
   in.now = in.clockStart;
-  EXPECT_EQ(AllotTime(in).endTime, 0xFFFFF000u + 5000u);
-  EXPECT_EQ(AllotTime(in).endTime, 904u);
+  EXPECT_EQ(AllotTime(in).endTime, 0x100000388ull);
 }
 
 // The end time counts from the clock stamp while it is fresher than the time
@@ -216,14 +220,19 @@ TEST(TimeAllotment, EndTimeWrapsIn32Bits) {
 TEST(TimeAllotment, StaleClockStampCountsFromNow) {
   struct Case {
     const char *what;
-    uint32_t clockStart, now, moveTime, endTime;  // move time in seconds
+    uint64_t clockStart, now;
+    uint32_t moveTime;  // seconds
+    uint64_t endTime;
   };
   const Case cases[] = {
       {"taken 4999 ms ago: 1 ms left", 1000000, 1004999, 5, 1005000},
       {"taken 5000 ms ago: used up", 1000000, 1005000, 5, 1010000},
       {"never taken (console \"st 5\" then \"go\")", 0, 123456789, 5, 123461789},
-      {"stamp before the wrap, 5376 ms ago, 6 s to use", 0xFFFFF000u, 0x500u, 6, 0x1770u - 0x1000u},
-      {"stamp before the wrap, 5376 ms ago, 5 s to use", 0xFFFFF000u, 0x500u, 5, 0x500u + 5000u},
+      {"stamp before 2^32 ms, 5376 ms ago, 6 s to use", 0xFFFFF000u, 0x100000500ull, 6,
+       0xFFFFF000ull + 6000},
+      {"stamp before 2^32 ms, 5376 ms ago, 5 s to use", 0xFFFFF000u, 0x100000500ull, 5,
+       0x100000500ull + 5000u},
+      {"stamp later than now: counts from now", 2000000, 1000000, 5, 1005000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,8 +248,8 @@ TEST(TimeAllotment, StaleClockStampCountsFromNow) {
     char expected[200];
     snprintf(expected, sizeof expected,
              "Timemanager - time to use %u (from myTime 300000) ms\n"
-             "Timemanager - set end time to %u\n",
-             c.moveTime * 1000, c.endTime);
+             "Timemanager - set end time to %llu\n",
+             c.moveTime * 1000, static_cast<unsigned long long>(c.endTime));
     EXPECT_EQ(log.Text(), expected);
   }
 }
@@ -265,35 +274,35 @@ TEST(TimeManager, ProtocolCallingOrder) {
   GameHistory.current = 20;
   ProtocolState.engineSide = Black;
   ProtocolState.ponderEnabled = false;
-  SearchState.expectedPonderKey = NoPonderKey;
+  Search.expectedPonderKey = NoPonderKey;
   {
     LogCapture log;
     StartClock();
-    const uint32_t start = TimeControl.clockStart.load();
+    const uint64_t start = TimeControl.clockStart.load();
     EXPECT_LE(start - NowMs() + 1000u, 1000u);  // taken just now
     SetInfiniteTime();
-    EXPECT_TRUE(SearchState.infinite.load());
+    EXPECT_TRUE(Search.infinite.load());
     EXPECT_FALSE(TimeUp());
     ComputeTimeAllotment();
     SetFiniteTime();
-    EXPECT_FALSE(SearchState.infinite.load());
-    EXPECT_EQ(SearchState.endTime.load(), start + 9375u);
+    EXPECT_FALSE(Search.infinite.load());
+    EXPECT_EQ(Search.endTime.load(), start + 9375u);
     EXPECT_FALSE(TimeUp());
     char expected[300];
     snprintf(expected, sizeof expected,
              "Timemanager - Infinite Time\n"
              "Timemanager - time to use 9375 (from myTime 300000) ms\n"
-             "Timemanager - set end time to %u\n"
+             "Timemanager - set end time to %llu\n"
              "Timemanager - Finite Time\n",
-             start + 9375u);
+             static_cast<unsigned long long>(start + 9375u));
     EXPECT_EQ(log.Text(), expected);
   }
   // An end time in the past: the time is up, except in infinite mode.
-  SearchState.endTime = NowMs() - 10;
+  Search.endTime = NowMs() - 10;
   EXPECT_TRUE(TimeUp());
-  SearchState.infinite = true;
+  Search.infinite = true;
   EXPECT_FALSE(TimeUp());
-  SearchState.infinite = false;
+  Search.infinite = false;
   ResetProtocolState();
   NewGame();
 }
@@ -301,26 +310,81 @@ TEST(TimeManager, ProtocolCallingOrder) {
 TEST(TimeManager, FixedDepthStaysInfinite) {
   TimeControl.depthLimit = 7;
   TimeControl.moveTimeMs = 5000;
-  SearchState.endTime = 12345;
+  Search.endTime = 12345;
   LogCapture log;
   SetInfiniteTime();
   ComputeTimeAllotment();
   SetFiniteTime();
-  EXPECT_TRUE(SearchState.infinite.load());
-  EXPECT_EQ(SearchState.endTime.load(), 12345u);
+  EXPECT_TRUE(Search.infinite.load());
+  EXPECT_EQ(Search.endTime.load(), 12345u);
   EXPECT_EQ(log.Text(),
             "Timemanager - Infinite Time\n"
             "Timemanager - Error trying to set finite time on sd\n");
   EXPECT_FALSE(TimeUp());
   ResetProtocolState();
-  SearchState.infinite = false;
+  Search.infinite = false;
 }
 
 TEST(TimeManager, ElapsedSinceSearchStart) {
-  SearchState.startTime = NowMs() - 250;
+  Search.startTime = NowMs() - 250;
   const uint32_t elapsed = ElapsedSinceStart();
   EXPECT_GE(elapsed, 250u);
   EXPECT_LT(elapsed, 5000u);
+}
+
+// The engine's clock put 700 ms before 2^32 ms: each way of giving a search a
+// fixed time (XBoard "st", UCI "go movetime", the search's own move time)
+// keeps its allotment although it runs past that value, where a 32-bit clock
+// would wrap and end the search after its first iteration.
+TEST(TimeManager, AllotmentsRunningPast32BitMillisecondsAreKept) {
+  constexpr uint32_t MoveMs = 1000;
+  const Board board = FenBoard("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+  const struct {
+    const char *what;
+    int way;
+  } cases[] = {{"XBoard st", 0}, {"UCI go movetime", 1}, {"the search's own move time", 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    StopSearch();
+    ClearSearchMemory();
+    SetGame(board);
+    SetClockOffsetMs(int64_t((1ull << 32) - 700) - int64_t(NowMs()));
+    SearchLimits limits;
+    limits.post = false;
+    limits.playsMove = false;
+    SetInfiniteTime();
+    if (c.way == 0) {
+      TimeControl.moveTimeMs = MoveMs;
+      TimeControl.depthLimit = 0;
+      StartClock();
+      ComputeTimeAllotment();
+      SetFiniteTime();
+    } else if (c.way == 1) {
+      const GoRequest go = ParseGo("movetime 1000");
+      TimeInputs in;
+      ASSERT_TRUE(GoClock(go, board.side, false, NowMs(), &in));
+      const TimeAllotment a = AllotTime(in);
+      ASSERT_FALSE(a.infinite);
+      EXPECT_GT(a.endTime, 1ull << 32);
+      Search.endTime = a.endTime;
+      SetFiniteClock();
+    } else {
+      limits.moveTimeMs = MoveMs;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    StartSearch(NewSearchJob(board, limits));
+    WaitForSearchThreads();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_GT(NowMs(), 1ull << 32) << "the clock ran past 2^32 ms";
+    SetClockOffsetMs(0);
+    EXPECT_GE(took, MoveMs - 20);
+    EXPECT_LT(took, MoveMs + 1500);
+  }
+  Search.infinite = true;
+  ResetProtocolState();
+  NewGame();
 }
 
 // At a console nothing sends "time": "st 1" (or the default clock) then "go"
@@ -348,10 +412,10 @@ TEST(TimeManagerProgram, MoveTimeWithoutTimeCommandSearches) {
     }
     ReadFor(kelvo, 100);
     kelvo.cursor = kelvo.output.size();
-    const uint32_t sent = NowMs();
+    const uint64_t sent = NowMs();
     SendLine(kelvo, "go");
     EXPECT_TRUE(WaitFor(kelvo, "re:\nmove [a-h][1-8][a-h][1-8]\n", 5000));
-    const uint32_t took = NowMs() - sent;
+    const uint64_t took = NowMs() - sent;
     EXPECT_GE(took, c.minMs);
     EXPECT_EQ(kelvo.output.find("Error (no move in hash table)"), std::string::npos);
     EXPECT_NE(kelvo.output.find("\n1 "), std::string::npos);  // thinking output of depth 1

@@ -33,6 +33,7 @@
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
 
@@ -231,7 +232,7 @@ class SyzygyTest : public ::testing::Test {
   void TearDown() override {
     StopSearch();
     CloseSyzygy();
-    SearchState.infinite = true;
+    Search.infinite = true;
     ResetProtocolState();
     NewGame();
   }
@@ -528,13 +529,13 @@ struct SearchResult {
 // is) from empty search memory.
 SearchResult SearchCurrent(int depth) {
   StopSearch();
-  ResetHistory();
-  ResetKillers();
+  ResetHistory(MainWorker().tables);
+  ResetKillers(MainWorker().tables);
   ClearHash();
   const Board board = CurrentBoard();
   GameHistory.searchRoot = GameHistory.current.load();
-  SearchState.infinite = true;
-  StartSearchThread(NewSearchJob(board, depth));
+  Search.infinite = true;
+  StartSearch(NewSearchJob(board, depth));
   WaitForSearchThreads();
   HashEntry entry;
   SearchResult result = {};
@@ -542,7 +543,7 @@ SearchResult SearchCurrent(int depth) {
     result.move = HashEntryMove(entry) & MoveBits;
     result.score = entry.score;
   }
-  result.nodes = SearchState.nodes.load();
+  result.nodes = MainWorker().nodes.load();
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 
 int main(int argc, char **argv) {
@@ -37,14 +38,15 @@ int main(int argc, char **argv) {
     GameHistory.boards[0] = board;
     GameHistory.current = 0;
     GameHistory.searchRoot = 0;
-    ResetSearchMemory();
-    SearchState.infinite = true;
+    StopSearch();
+    ClearSearchMemory();
+    Search.infinite = true;
     int depth = BenchPositions[i].depth - 3 + offset;
-    uint32_t t0 = NowMs();
-    StartSearchThread(NewSearchJob(board, depth));
+    uint64_t t0 = NowMs();
+    StartSearch(NewSearchJob(board, depth));
     WaitForSearchThreads();
-    uint32_t ms = NowMs() - t0;
-    uint64_t nodes = SearchState.nodes.load();
+    uint32_t ms = (uint32_t)(NowMs() - t0);
+    uint64_t nodes = MainWorker().nodes.load();
     printf("position %d depth %2d nodes %10llu time %6u ms\n", i + 1, depth,
            (unsigned long long)nodes, ms);
     totalNodes += nodes;

@@ -38,7 +38,8 @@ Board SetUp(int i) {
   GameHistory.boards[0] = board;
   GameHistory.current = 0;
   GameHistory.searchRoot = 0;
-  ResetSearchMemory();
+  StopSearch();
+  ClearSearchMemory();
   return board;
 }
 
@@ -49,16 +50,16 @@ uint32_t Search(const Board &board, int32_t depth, int32_t threads, uint32_t tim
   limits.post = false;
   limits.playsMove = false;
   limits.threads = threads;
-  const uint32_t t0 = NowMs();
+  const uint64_t t0 = NowMs();
   if (timeMs) {
-    SearchState.infinite = false;
-    SearchState.endTime = t0 + timeMs;
+    Search.infinite = false;
+    Search.endTime = t0 + timeMs;
   } else {
-    SearchState.infinite = true;
+    Search.infinite = true;
   }
-  StartSearchThread(NewSearchJob(board, limits));
+  StartSearch(NewSearchJob(board, limits));
   WaitForSearchThreads();
-  return NowMs() - t0;
+  return (uint32_t)(NowMs() - t0);
 }
 
 int Nps(uint32_t timeMs, const std::vector<int> &threads) {
@@ -70,7 +71,7 @@ int Nps(uint32_t timeMs, const std::vector<int> &threads) {
       const Board board = SetUp(i);
       ms += Search(board, MaxSearchDepth, n, timeMs);
       nodes += SearchNodes();
-      mainNodes += SearchState.nodes.load();
+      mainNodes += MainWorker().nodes.load();
     }
     const double nps = ms ? (double)nodes * 1000.0 / (double)ms : 0;
     const double mainNps = ms ? (double)mainNodes * 1000.0 / (double)ms : 0;
@@ -98,7 +99,7 @@ int Depth(int offset, int runs, const std::vector<int> &threads) {
       for (int r = 0; r < runs; r++) {
         const Board board = SetUp(i);
         ms += Search(board, depth, n, 0);
-        mainNodes += (double)SearchState.nodes.load() / runs;
+        mainNodes += (double)MainWorker().nodes.load() / runs;
         HashEntry entry;
         if (!LookupHash(board.key, &entry) || entry.depth != depth) {
           printf("\nposition %d: no result of depth %d\n", i + 1, depth);

@@ -123,7 +123,7 @@ void AddWord(std::string &list, const std::string &word) {
 void SetAllottedTime(const TimeInputs &in) {
   const TimeAllotment a = AllotTime(in);
   if (a.infinite) return;
-  SearchState.endTime = a.endTime;
+  Search.endTime = a.endTime;
   SetFiniteClock();
 }
 
@@ -172,7 +172,7 @@ GoRequest ParseGo(const char *arguments) {
   return go;
 }
 
-bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint32_t clockStart,
+bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint64_t clockStart,
              TimeInputs *clock) {
   if (!go.hasTime[side] && go.moveTime == 0) return false;
   TimeInputs in = {};
@@ -212,7 +212,7 @@ void StopUciGo() {
 }
 
 bool CmdUciGo(const char *arguments) {
-  const uint32_t received = NowMs();
+  const uint64_t received = NowMs();
   const GoRequest go = ParseGo(arguments);
   if (!go.refused.empty()) UciInfo("go: refused %s", go.refused.c_str());
   if (!go.ignored.empty()) UciInfo("go: ignored %s", go.ignored.c_str());
@@ -273,7 +273,7 @@ bool CmdUciGo(const char *arguments) {
     in.now = NowMs();
     SetAllottedTime(in);
   }
-  StartSearchThread(NewSearchJob(board, limits));
+  StartSearch(NewSearchJob(board, limits));
   return true;
 }
 

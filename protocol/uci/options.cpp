@@ -146,7 +146,8 @@ bool ApplyTablebaseCache(const OptionValue &value, std::string *) {
 
 bool ApplyClearHash(const OptionValue &, std::string *) {
   // History, killers and the table, as the XBoard "ResetHash" option does.
-  ResetSearchMemory();
+  StopSearch();
+  ClearSearchMemory();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "protocol/uci/uci.h"
 #include "search/hash.h"
+#include "search/pv.h"
 #include "search/search.h"
 #include "search/timeman.h"
 
@@ -45,7 +46,7 @@ void ExtendTime() {
   in.clockStart = in.now = NowMs();
   if (UciSession.ponderHit.load()) in.expectedPonderKey = UciSession.root.key;
   const TimeAllotment a = AllotTime(in);
-  if (!a.infinite) SearchState.endTime = a.endTime;
+  if (!a.infinite) Search.endTime = a.endTime;
 }
 
 const SearchHooks UciHooks = {PrintInfo, SearchOwnsMove, DeliverBestMove, ExtendTime};

@@ -61,7 +61,8 @@ bool CmdRegister(const char *) { return true; }
 bool CmdUciNewGame(const char *) {
   StopUciGo();
   // History, killers and the table, as the XBoard "ResetHash" option does.
-  ResetSearchMemory();
+  StopSearch();
+  ClearSearchMemory();
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   NewGame();
   UciSession.bookMisses = 0;
@@ -176,7 +177,7 @@ void FormatUciScore(int32_t score, char *buffer) {
 
 bool ExecuteUciLine(const char *line) {
   if (line[0] == '\0' || line[0] == '\n') return true;
-  LogPrint(LogRed, "%u > %s\n", NowMs(), line);
+  LogPrint(LogRed, "%llu > %s\n", static_cast<unsigned long long>(NowMs()), line);
   // The first word that names a command gets the rest of the line.
   const char *p = line;
   std::string skipped;

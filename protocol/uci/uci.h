@@ -103,7 +103,7 @@ GoRequest ParseGo(const char *arguments);
 // The clock a go gives the side to move, as the allotment reads it, counted
 // from clockStart; false when the go has no clock for that side (then the
 // search has no time limit).
-bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint32_t clockStart,
+bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint64_t clockStart,
              TimeInputs *clock);
 
 // Command handlers: the text after the command word; false ends the session.

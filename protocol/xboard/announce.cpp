@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
+#include "search/pv.h"
 #include "search/search.h"
 #include "search/threads.h"
 #include "search/timeman.h"
@@ -53,7 +54,7 @@ void StartPondering() {
   HashEntry entry;
   if (!LookupHash(board.key, &entry) || HashEntryMove(entry) == 0) return;
   const Move reply = HashEntryMove(entry);
-  SearchState.ponderMove = reply;
+  Search.ponderMove = reply;
 
   // The position after the reply needs a place in the record.
   if (current + 1 >= GameHistorySize) return;
@@ -77,7 +78,7 @@ void StartPondering() {
   }
 
   // 6. The expected position and its place in the game.
-  SearchState.expectedPonderKey = job->board.key;
+  Search.expectedPonderKey = job->board.key;
   GameHistory.boards[current + 1] = job->board;
   GameHistory.searchRoot = current + 1;
 
@@ -88,7 +89,7 @@ void StartPondering() {
   ClearTablesIfPending();
 
   // 8.
-  StartSearchThread(job);
+  StartSearch(job);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ const char *TalkPrefix() {
 void AnnounceMove(Move move, bool isBook) {
   // 1.
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  SearchState.expectedPonderKey = NoPonderKey;
+  Search.expectedPonderKey = NoPonderKey;
   char moveText[16] = "";
   char result[ResultTextSize] = "";
   bool gameOver = false;

@@ -26,13 +26,13 @@ TimeAllotment ComputeTimeAllotment() {
   in.current = GameHistory.current.load();
   in.engineSide = ProtocolState.engineSide.load();
   in.ponderEnabled = ProtocolState.ponderEnabled.load();
-  in.expectedPonderKey = SearchState.expectedPonderKey.load();
+  in.expectedPonderKey = Search.expectedPonderKey.load();
   const TimeAllotment a = AllotTime(in);
   if (a.infinite) {
-    SearchState.infinite = true;
+    Search.infinite = true;
     return a;
   }
-  SearchState.endTime = a.endTime;
+  Search.endTime = a.endTime;
   return a;
 }
 

@@ -43,7 +43,7 @@ bool ReadBounded(const char *line, long long first, long long last, long long *v
 // error reported) while a search runs; otherwise waits for a search thread
 // still deciding on its move.
 bool TablesMayBeReplaced(const char *line) {
-  if (SearchState.running.load()) {
+  if (Search.running.load()) {
     ReportError("command not legal now", line);
     return false;
   }

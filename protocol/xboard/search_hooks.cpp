@@ -11,6 +11,7 @@
 #include "protocol/xboard/clock.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
+#include "search/pv.h"
 #include "search/search.h"
 
 namespace {
@@ -28,7 +29,7 @@ void AppendPonderPart(OutputLine &out, const Board &root) {
   Board current = CurrentBoard();
   if (current.xside != ProtocolState.engineSide.load()) return;
   char san[16];
-  MoveToSan(current, SearchState.ponderMove.load(), san);
+  MoveToSan(current, Search.ponderMove.load(), san);
   LineAppend(out, Checkers(root) ? "(%s+) " : "(%s) ", san);
 }
 

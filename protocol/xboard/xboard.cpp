@@ -55,29 +55,21 @@ void ResetProtocolState() {
   TimeControl.clockStart = 0;
   TimeControl.nps = 0;
   // No ponder search is expected yet.
-  SearchState.expectedPonderKey = NoPonderKey;
+  Search.expectedPonderKey = NoPonderKey;
   InstallXboardSearchHooks();
 }
 
 namespace {
 
-// History, killers and the table; only while no search thread runs.
-void ClearSearchTables() {
-  ResetHistory();
-  ResetKillers();
-  ClearHash();
-  LogPrint(LogGreen, "Cleared the hash table, history and killers\n");
-}
-
 bool SearchThreadsRunning() {
-  std::lock_guard<std::mutex> guard(SearchState.threadMutex);
-  return SearchState.activeThreads != 0;
+  std::lock_guard<std::mutex> guard(Search.threadMutex);
+  return Search.activeThreads != 0;
 }
 
 }  // namespace
 
 void ClearTablesIfPending() {
-  if (ProtocolState.clearTablesPending.exchange(false)) ClearSearchTables();
+  if (ProtocolState.clearTablesPending.exchange(false)) ClearSearchMemory();
 }
 
 namespace {
@@ -124,7 +116,7 @@ void EditPosition() {
 // Starts a search thread on the current position; GameLock is held. A timed
 // search on the node clock gets its allotment as a node limit and keeps the
 // wall clock infinite.
-void StartSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
+void StartGameSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
   const uint32_t current = GameHistory.current.load();
   SearchLimits limits;
   limits.depth = depth;
@@ -139,7 +131,7 @@ void StartSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
     }
   }
   ClearTablesIfPending();
-  StartSearchThread(NewSearchJob(GameHistory.boards[current], limits));
+  StartSearch(NewSearchJob(GameHistory.boards[current], limits));
 }
 
 }  // namespace
@@ -170,7 +162,7 @@ void AfterCommand(GameHold &hold) {
     StopSearchReleasingGameLock(hold);
     SetInfiniteTime();
     ClearTablesIfPending();
-    StartSearchThread(job);
+    StartSearch(job);
     return;
   }
 
@@ -190,7 +182,7 @@ void AfterCommand(GameHold &hold) {
     if (move) {
       ProtocolState.bookMisses = 0;
       StopSearchReleasingGameLock(hold);
-      SearchState.expectedPonderKey = NoPonderKey;
+      Search.expectedPonderKey = NoPonderKey;
       LogPrint(LogGreen, "Making book move\n");
       AnnounceMove(move, true);
       return;
@@ -199,8 +191,8 @@ void AfterCommand(GameHold &hold) {
   }
 
   // 6. Ponder hit: the running search is on this very position.
-  if (ProtocolState.ponderEnabled.load() && SearchState.running.load() &&
-      SearchState.expectedPonderKey.load() == board.key) {
+  if (ProtocolState.ponderEnabled.load() && Search.running.load() &&
+      Search.expectedPonderKey.load() == board.key) {
     if (TimeControl.nps.load() == 0 || TimeControl.depthLimit.load() != 0) {
       SetInfiniteTime();
       ComputeTimeAllotment();
@@ -213,15 +205,15 @@ void AfterCommand(GameHold &hold) {
     // ponder search's work in the table.
     const uint64_t nodes = ComputeNodeAllotment();
     StopSearchWithoutMove(hold);
-    SearchState.expectedPonderKey = NoPonderKey;
-    StartSearch(SearchDepth(), true, nodes);
+    Search.expectedPonderKey = NoPonderKey;
+    StartGameSearch(SearchDepth(), true, nodes);
     return;
   }
 
   // 7. A new search for the engine's move.
   StopSearchReleasingGameLock(hold);
-  SearchState.expectedPonderKey = NoPonderKey;
-  StartSearch(SearchDepth(), true);
+  Search.expectedPonderKey = NoPonderKey;
+  StartGameSearch(SearchDepth(), true);
 }
 
 namespace {
@@ -347,7 +339,7 @@ bool CmdGo(const char *, GameHold &) {
 
 bool CmdMoveNow(const char *, GameHold &hold) {
   StopSearchReleasingGameLock(hold);
-  SearchState.expectedPonderKey = NoPonderKey;
+  Search.expectedPonderKey = NoPonderKey;
   return true;
 }
 
@@ -512,7 +504,7 @@ void CmdOption(const char *line) {
       AfterCommand(hold);
     } else if (!SearchThreadsRunning()) {
       ProtocolState.clearTablesPending = false;
-      ClearSearchTables();
+      ClearSearchMemory();
     } else {
       ProtocolState.clearTablesPending = true;
       LogPrint(LogGreen, "ResetHash: the tables are cleared before the next search\n");

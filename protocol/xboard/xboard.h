@@ -46,7 +46,7 @@ struct TimeControl {
   std::atomic<uint32_t> depthLimit{0};       // plies, 0 = none
   std::atomic<uint32_t> incrementMs{0};      // ms
   std::atomic<uint32_t> movesPerControl{0};  // moves, 0 = whole game
-  std::atomic<uint32_t> clockStart{0};       // NowMs stamp the allotment counts from
+  std::atomic<uint64_t> clockStart{0};       // NowMs stamp the allotment counts from
   // "nps": nodes per second of the engine's clock; 0 = the wall clock. On the
   // node clock an allotment of t ms is a node limit of t x nps / 1000.
   std::atomic<uint32_t> nps{0};
