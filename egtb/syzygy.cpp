@@ -342,9 +342,11 @@ void CloseSyzygy() {
 
 int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
   Reporter = report;
-  CloseSyzygy();
   std::vector<std::string> dirs = SplitTablePaths(pathList);
-  if (dirs.empty()) return 0;
+  if (dirs.empty()) {
+    CloseSyzygy();
+    return 0;
+  }
 
   // 1. The first sound file of every name Fathom tries; a table without a
   // sound WDL file is not loaded.
@@ -380,6 +382,15 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
       }
     }
   }
+
+  // A list that holds no table leaves the loaded tables in use (a GUI's
+  // default path must not undo the user's).
+  if (tables.empty() && Syzygy.tables > 0) {
+    Report("Syzygy: no tables found in %s; the %d tables loaded stay in use\n", pathList,
+           Syzygy.tables);
+    return Syzygy.largest.load();
+  }
+  CloseSyzygy();
 
   // 2. Fathom reads the user's directories unless a file it would find
   // there is left out; then a folder of links to the files in use.

@@ -38,9 +38,10 @@ extern SyzygyTables Syzygy;
 // against its name, its checksum); a file that fails is left out with a line
 // naming it and why, and a file of the same name in a later directory takes
 // its place. Then the count of tables and the largest men count are
-// reported. An empty list unloads the tables. Returns the largest men count
-// (0: none). The messages (each a whole line with its line end) go to report
-// when one is given, else to standard output. Only while no search runs.
+// reported. A list that holds no sound table leaves the tables already
+// loaded in use, and says so; an empty list unloads them. Returns the
+// largest men count of the tables in use (0: none). The messages (each a whole line with its line
+// end) go to report when one is given, else to standard output. Only while no search runs.
 int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text) = nullptr);
 
 // The files behind the board's material: the WDL and DTZ files in use (""

@@ -281,14 +281,20 @@ TEST(SyzygyLoad, ReportsTheTablesAndTheLargestMenCount) {
   EXPECT_EQ(Load(dir, &report), 3);
   EXPECT_EQ(report, "Syzygy: 5 tables, up to 3 men\n");
 
-  // Nothing there, and nothing asked for: no tables, nothing probed.
+  // A list with no table in it keeps the tables in use; an empty one
+  // unloads them; then nothing is there to keep.
+  EXPECT_EQ(Load("/no/such/dir", &report), 3);
+  EXPECT_EQ(report,
+            "Syzygy: cannot read the directory /no/such/dir\nSyzygy: no tables found in "
+            "/no/such/dir; the 5 tables loaded stay in use\n");
+  EXPECT_EQ(Syzygy.tables, 5);
+  EXPECT_EQ(Load("", &report), 0);
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(Syzygy.largest.load(), 0);
   EXPECT_EQ(Load("/no/such/dir", &report), 0);
   EXPECT_EQ(report,
             "Syzygy: cannot read the directory /no/such/dir\nSyzygy: no tables found in "
             "/no/such/dir\n");
-  EXPECT_EQ(Load("", &report), 0);
-  EXPECT_EQ(report, "");
-  EXPECT_EQ(Syzygy.largest.load(), 0);
   int32_t wdl, dtz;
   EXPECT_EQ(ProbeSyzygyPosition(FenBoard("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"), &wdl, &dtz),
             SyzygyNoTables);
@@ -406,6 +412,54 @@ TEST(SyzygyLoad, DamagedFilesAreSkippedWithALine) {
   }
   RemoveTree(dir);
   RemoveTree(links);
+}
+
+// A GUI's default table path that holds nothing (Debian's XBoard sends
+// "egtpath syzygy /EGT/Syzygy" at start-up; a UCI GUI may set SyzygyPath)
+// leaves the tables of the command line in use, and says so.
+TEST(SyzygyLoad, APathWithoutTablesKeepsTheTablesInUse) {
+  const std::string empty = MakeTempDir();
+  const std::string kept =
+      "Syzygy: no tables found in " + empty + "; the 35 tables loaded stay in use";
+  KelvoOptions options;
+  options.args = {"-syzygy", TableDir};
+  {
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "xboard\nprotover 2");
+    ASSERT_TRUE(WaitFor(kelvo, "feature done=1", 10000)) << kelvo.output;
+    SendLine(kelvo, "egtpath syzygy " + empty);
+    EXPECT_TRUE(WaitFor(kelvo, kept, 10000)) << kelvo.output;
+    SendLine(kelvo, "egtpath syzygy /EGT/Syzygy");
+    EXPECT_TRUE(WaitFor(kelvo, "; the 35 tables loaded stay in use", 10000)) << kelvo.output;
+    SendLine(kelvo, "force\nsetboard 8/8/8/8/8/2k5/8/KQ6 w - - 0 1\ntb");
+    EXPECT_TRUE(WaitFor(kelvo, "Syzygy: WDL 2 (win), DTZ 11\n", 10000)) << kelvo.output;
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+  }
+  {
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "uci");
+    ASSERT_TRUE(WaitFor(kelvo, "uciok", 10000)) << kelvo.output;
+    SendLine(kelvo, "setoption name SyzygyPath value " + empty + "\nisready");
+    EXPECT_TRUE(WaitFor(kelvo, "info string " + kept + "\nreadyok", 10000)) << kelvo.output;
+    // A real path replaces them; an empty value unloads them.
+    SendLine(kelvo, "setoption name SyzygyPath value " + TableDir + "\nisready");
+    EXPECT_TRUE(WaitFor(kelvo, "info string Syzygy: 35 tables, up to 4 men\nreadyok", 10000))
+        << kelvo.output;
+    SendLine(kelvo, "setoption name SyzygyPath value\nisready");
+    EXPECT_TRUE(WaitFor(kelvo, "readyok", 10000)) << kelvo.output;
+    SendLine(kelvo, "setoption name SyzygyPath value " + empty + "\nisready");
+    EXPECT_TRUE(
+        WaitFor(kelvo, "info string Syzygy: no tables found in " + empty + "\nreadyok", 10000))
+        << kelvo.output;
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+  }
+  RemoveTree(empty);
 }
 
 // ---------------------------------------------------------------------------
