@@ -10,7 +10,8 @@ void CmdTb(const char *) {
   static const char *const names[5] = {"loss", "blessed loss", "draw", "cursed win", "win"};
   const Board board = CurrentBoard();
   int32_t wdl = 0, dtz = 0;
-  switch (ProbeSyzygyPosition(board, &wdl, &dtz)) {
+  const int32_t status = ProbeSyzygyPosition(board, &wdl, &dtz);
+  switch (status) {
     case SyzygyFound:
       Print("Syzygy: WDL %d (%s), DTZ %d\n", wdl, names[wdl + 2], dtz);
       break;
@@ -30,4 +31,14 @@ void CmdTb(const char *) {
       Print("Syzygy: not in the tables\n");
       break;
   }
+  if (status == SyzygyMated || status == SyzygyStalemate) return;
+  // The files that answered, and when an answer is missing, the files the
+  // load left out (a probe also reads the tables after a capture).
+  const SyzygyFiles files = SyzygyFilesFor(board);
+  if (!files.wdl.empty()) {
+    Print("Syzygy: files in use: %s%s%s\n", files.wdl.c_str(), files.dtz.empty() ? "" : ", ",
+          files.dtz.c_str());
+  }
+  if (status == SyzygyFound) return;
+  for (const std::string &file : files.leftOut) Print("Syzygy: left out: %s\n", file.c_str());
 }

@@ -2,17 +2,15 @@
 // type and call stays in this file.
 //
 // Loading. Fathom looks for each table under a fixed list of names in the
-// directories it is given and takes the first file that opens. A truncated or
-// foreign file would make it print to standard output (which belongs to the
-// protocol) and a damaged one can stop the program inside Fathom, so the
-// loader looks at the files first: for each name Fathom would try, the files
-// in the directories that are regular files of a valid length with the right
-// magic number. Then a child process probes positions of every table; a file
-// that fails there, or takes the child down, makes way for the next file of
-// its name. When anything was left out, Fathom gets a private folder of links
-// to the files in use instead of the user's directories. The check finds
-// damage in a table's header and in the parts its sample positions read, not
-// every damaged byte (that would mean reading every file whole).
+// directories it is given and takes the first file that opens; it trusts
+// every byte of it (a changed byte can crash a probe or change its answer).
+// So the loader checks every file Fathom would try before Fathom sees it:
+// the size, the magic number, the material of the header against the name,
+// and the checksum the generator appended (CheckSyzygyFile). A file that
+// fails is reported and left out, and the next file of its name in the
+// directory list stands in; then Fathom gets a private folder of links to
+// the files in use instead of the user's directories. Every load reads
+// every file whole: a file may have changed since the last one.
 //
 // Threads. Debian builds Fathom without its own locking, so every call into
 // it holds FathomMutex (the search thread probes while the main thread may
@@ -22,15 +20,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <tbprobe.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +39,8 @@
 #include "board/movegen.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy_file.h"
+#include "egtb/table_paths.h"
 #include "egtb/tablebase_ops.h"
 
 SyzygyTables Syzygy;
@@ -161,9 +157,6 @@ uint32_t PromotedTo(Move m) {
 // ---------------------------------------------------------------------------
 // Table names and files.
 
-constexpr uint32_t WdlMagic = 0x5d23e871u;
-constexpr uint32_t DtzMagic = 0xa50c66d7u;
-
 // The names Fathom tries, in its order: up to 7 men on a 64-bit build, up
 // to 5 on a 32-bit one (Fathom's own limit there).
 std::vector<std::string> TableNames() {
@@ -218,304 +211,59 @@ std::vector<std::string> TableNames() {
   return names;
 }
 
-// Splits on ';' and ':' and drops empty pieces and surrounding blanks.
-std::vector<std::string> SplitPaths(const char *list) {
-  std::vector<std::string> out;
-  std::string current;
-  for (const char *p = list;; ++p) {
-    if (*p == ';' || *p == ':' || *p == '\0') {
-      const size_t start = current.find_first_not_of(" \t\r\n");
-      const size_t end = current.find_last_not_of(" \t\r\n");
-      if (start != std::string::npos) out.push_back(current.substr(start, end - start + 1));
-      current.clear();
-      if (*p == '\0') break;
-    } else {
-      current += *p;
-    }
-  }
-  return out;
-}
-
-// Why a table file cannot be used, or nullptr when it looks whole: a Syzygy
-// file is a multiple of 64 bytes plus a 16-byte checksum and starts with the
-// magic number of its kind.
-const char *FileFault(const std::string &path, uint32_t magic) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return "cannot be read";
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  if (info.st_size < 80 || info.st_size % 64 != 16) return "incomplete file";
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return "cannot be read";
-  unsigned char head[4];
-  const bool read4 = read(fd, head, 4) == 4;
-  close(fd);
-  if (!read4) return "cannot be read";
-  const uint32_t found = head[0] | head[1] << 8 | head[2] << 16 | (uint32_t)head[3] << 24;
-  if (found != magic) return "not a Syzygy table of its kind";
-  return nullptr;
-}
-
-// A table file that looks whole: the path as the user's directory list names
-// it (for the report) and the one it resolves to (for the links).
+// A table file that passed its check: the path as the user's directory list
+// names it (for the reports) and the one it resolves to (for the links).
 struct TableFile {
   std::string shown;
   std::string real;
 };
 
-// One table to load: name, men, the whole-looking files of each kind in
-// directory order, and which of them is in use (past the end: none).
+// One table to load: name, men, and the first sound file of each kind in
+// directory order (no WDL file: the table is not loaded).
 struct TableChoice {
   std::string name;
   int32_t men;
-  std::vector<TableFile> wdl;
-  std::vector<TableFile> dtz;
-  size_t wdlAt;
-  size_t dtzAt;
-  bool HasWdl() const { return wdlAt < wdl.size(); }
-  bool HasDtz() const { return dtzAt < dtz.size(); }
+  bool hasWdl;
+  bool hasDtz;
+  TableFile wdl;
+  TableFile dtz;
 };
 
-// Every whole-looking file name + suffix in the directories; each unusable
-// one is reported and sets *skipped.
-std::vector<TableFile> FindFiles(const std::vector<std::string> &dirs,
-                                 const std::vector<std::set<std::string>> &listings,
-                                 const std::string &file, uint32_t magic, bool *skipped) {
-  std::vector<TableFile> found;
+// A file that was left out, and why.
+struct LeftOut {
+  std::string path;
+  std::string reason;
+};
+
+// The first sound file name + suffix in the directories; every one before
+// it that fails its check is reported and kept in leftOut.
+bool FindFile(const std::vector<std::string> &dirs,
+              const std::vector<std::set<std::string>> &listings, const std::string &name, bool dtz,
+              TableFile *found, std::vector<LeftOut> *leftOut) {
+  const std::string file = name + (dtz ? ".rtbz" : ".rtbw");
   for (size_t d = 0; d < dirs.size(); d++) {
     if (!listings[d].count(file)) continue;
     const std::string path = dirs[d] + "/" + file;
-    if (const char *fault = FileFault(path, magic)) {
+    if (const char *fault = CheckSyzygyFile(path.c_str(), name.c_str(), dtz)) {
       Report("Syzygy: skipped %s (%s)\n", path.c_str(), fault);
-      *skipped = true;
+      leftOut->push_back({path, fault});
       continue;
     }
     char *real = realpath(path.c_str(), nullptr);
-    found.push_back({path, real ? real : path});
+    *found = TableFile{path, real ? real : path};
     free(real);
-  }
-  return found;
-}
-
-// ---------------------------------------------------------------------------
-// The load-time probe test.
-
-uint64_t NextRandom(uint64_t &state) {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return state;
-}
-
-// A random position of the table's material (its first side White) with
-// `side` to move that reads this table alone: no check, no capture or
-// promotion to make, and a legal move. False when none turned up.
-bool SamplePosition(const std::string &name, int side, uint64_t &seed, Board *out) {
-  const size_t v = name.find('v');
-  for (int attempt = 0; attempt < 4000; attempt++) {
-    Board b = EmptyBoard;
-    b.side = (uint8_t)side;
-    b.xside = (uint8_t)(side ^ 1);
-    bool placed = true;
-    for (size_t i = 0; i < name.size() && placed; i++) {
-      if (i == v) continue;
-      const int colour = i < v ? White : Black;
-      const int piece = name[i] == 'K' ? King : PieceFromLetter(name[i]);
-      // Pawns stay off the ranks where a move would promote them.
-      const int low = piece == Pawn ? (colour == White ? 8 : 16) : 0;
-      const int high = piece == Pawn ? (colour == White ? 47 : 55) : 63;
-      placed = false;
-      for (int tries = 0; tries < 64 && !placed; tries++) {
-        const int sq = low + (int)(NextRandom(seed) % (uint64_t)(high - low + 1));
-        if (b.occupied >> sq & 1) continue;
-        const uint64_t bit = 1ull << sq;
-        b.occupied |= bit;
-        b.colour[colour] |= bit;
-        b.pieces[piece] |= bit;
-        b.mailbox[sq] = (uint8_t)piece;
-        if (piece == King) {
-          b.kingSquare[colour] = (uint8_t)sq;
-        } else {
-          b.material[colour] += MaterialUnit(piece);
-        }
-        placed = true;
-      }
-    }
-    if (!placed || ValidatePosition(b) != nullptr || Checkers(b)) continue;
-    if (AttackTables.kingAttacks[b.kingSquare[White]] >> b.kingSquare[Black] & 1) continue;
-    MoveList list;
-    GenerateCaptures(b, list);
-    if (list.count) continue;
-    GenerateLegal(b, list);
-    if (!list.count) continue;
-    *out = b;
     return true;
   }
   return false;
 }
 
-// Reports from the child: the table it is at and how far it got.
-enum : int32_t { StageWdl = 0, StageDtz = 1, VerdictOk = 2, VerdictNoWdl = 3, VerdictNoDtz = 4 };
-struct ChildReport {
-  int32_t table;
-  int32_t stage;
-};
-
-void Report(int fd, int32_t table, int32_t stage) {
-  const ChildReport report = {table, stage};
-  if (write(fd, &report, sizeof report) != (ssize_t)sizeof report) _exit(2);
-}
-
-// Body of the child: probes a few positions of every table from `first` on,
-// each side to move, WDL first and then (for the decided ones) DTZ.
-[[noreturn]] void ProbeInChild(const std::string &fathomPath,
-                               const std::vector<TableChoice> &tables, size_t first, int fd) {
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-  }
-  FathomInit(fathomPath.c_str());
-  for (size_t t = first; t < tables.size(); t++) {
-    const int32_t index = (int32_t)t;
-    uint64_t seed = 0x9E3779B97F4A7C15ull ^ (uint64_t)t;
-    Board samples[8];
-    int count = 0;
-    for (int side = 0; side < 2; side++) {
-      for (int n = 0; n < 4; n++) {
-        if (SamplePosition(tables[t].name, side, seed, &samples[count])) count++;
-      }
-    }
-    Report(fd, index, StageWdl);
-    int32_t verdict = VerdictOk;
-    bool decided[8] = {};
-    for (int i = 0; i < count; i++) {
-      const unsigned wdl = FathomWdl(samples[i]);
-      if (wdl == TB_RESULT_FAILED) verdict = VerdictNoWdl;
-      decided[i] = wdl != TB_RESULT_FAILED && wdl != TB_DRAW;
-    }
-    // A DTZ probe also reads the tables of the positions after a capture,
-    // so only a child that dies here condemns the DTZ file.
-    if (verdict == VerdictOk && tables[t].HasDtz()) {
-      Report(fd, index, StageDtz);
-      for (int i = 0; i < count; i++) {
-        if (decided[i]) FathomRoot(samples[i], nullptr);
-      }
-    }
-    Report(fd, index, verdict);
-  }
-  _exit(0);
-}
-
-// Runs the probe test in child processes; returns a verdict per table. A
-// child that dies (or hangs for 30 s) condemns the table it was at, and the
-// next child goes on after it.
-std::vector<int32_t> ProbeTest(const std::string &fathomPath,
-                               const std::vector<TableChoice> &tables) {
-  std::vector<int32_t> verdicts(tables.size(), VerdictOk);
-  size_t next = 0;
-  while (next < tables.size()) {
-    int fds[2];
-    if (pipe(fds) != 0) break;
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      break;
-    }
-    if (child == 0) {
-      close(fds[0]);
-      ProbeInChild(fathomPath, tables, next, fds[1]);
-    }
-    close(fds[1]);
-    int32_t current = -1, stage = StageWdl;
-    for (;;) {
-      pollfd wait = {fds[0], POLLIN, 0};
-      if (poll(&wait, 1, 30000) <= 0) {
-        kill(child, SIGKILL);
-        break;
-      }
-      ChildReport report;
-      if (read(fds[0], &report, sizeof report) != (ssize_t)sizeof report) break;
-      if (report.table < 0 || (size_t)report.table >= tables.size()) break;
-      if (report.stage == StageWdl || report.stage == StageDtz) {
-        current = report.table;
-        stage = report.stage;
-      } else {
-        verdicts[report.table] = report.stage;
-        current = -1;
-        next = (size_t)report.table + 1;
-      }
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (current < 0) break;  // finished, or ended before its first table
-    verdicts[current] = stage == StageWdl ? VerdictNoWdl : VerdictNoDtz;
-    next = (size_t)current + 1;
-  }
-  return verdicts;
-}
+// What the last load chose: the tables in use (for "tb") and the files it
+// left out.
+std::vector<TableChoice> InUse;
+std::vector<LeftOut> LeftOutFiles;
 
 // ---------------------------------------------------------------------------
 // The folder of links.
-
-// Empties a folder of links and removes it.
-void RemoveFolderOfLinks(const std::string &folder) {
-  if (DIR *dir = opendir(folder.c_str())) {
-    while (const dirent *item = readdir(dir)) {
-      if (strcmp(item->d_name, ".") && strcmp(item->d_name, "..")) {
-        unlink((folder + "/" + item->d_name).c_str());
-      }
-    }
-    closedir(dir);
-  }
-  rmdir(folder.c_str());
-}
-
-void RemoveLinkFolder() {
-  if (Loaded.linkFolder.empty()) return;
-  RemoveFolderOfLinks(Loaded.linkFolder);
-  Loaded.linkFolder.clear();
-}
-
-// Removes the folders of links that earlier runs left in `parent` (the
-// program ends without tearing anything down): those named for a process
-// that no longer exists.
-void RemoveStaleLinkFolders(const std::string &parent) {
-  DIR *dir = opendir(parent.c_str());
-  if (!dir) return;
-  std::vector<std::string> stale;
-  while (const dirent *item = readdir(dir)) {
-    int pid = 0;
-    char rest[16];
-    if (sscanf(item->d_name, "kelvo-syzygy-%d-%15s", &pid, rest) != 2 || pid <= 0) continue;
-    if (kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(parent + "/" + item->d_name);
-  }
-  closedir(dir);
-  for (const std::string &folder : stale) RemoveFolderOfLinks(folder);
-}
-
-// A new folder under $TMPDIR (or /tmp) holding links to the chosen files,
-// named for this process; false when it could not be made.
-bool MakeLinkFolder(const std::vector<TableChoice> &tables) {
-  const char *tmp = getenv("TMPDIR");
-  const std::string parent = tmp && *tmp ? tmp : "/tmp";
-  RemoveStaleLinkFolders(parent);
-  std::string pattern = parent + "/kelvo-syzygy-" + std::to_string(getpid()) + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) return false;
-  Loaded.linkFolder = buffer.data();
-  bool ok = true;
-  for (const TableChoice &t : tables) {
-    const std::string base = Loaded.linkFolder + "/" + t.name;
-    ok = ok && symlink(t.wdl[t.wdlAt].real.c_str(), (base + ".rtbw").c_str()) == 0;
-    if (t.HasDtz()) ok = ok && symlink(t.dtz[t.dtzAt].real.c_str(), (base + ".rtbz").c_str()) == 0;
-  }
-  if (!ok) RemoveLinkFolder();
-  return ok;
-}
 
 std::string JoinPaths(const std::vector<std::string> &dirs) {
   std::string joined;
@@ -523,13 +271,21 @@ std::string JoinPaths(const std::vector<std::string> &dirs) {
   return joined;
 }
 
-// The path Fathom gets for the chosen tables; "" when the folder of links
-// could not be made.
+// The path Fathom gets for the chosen tables: the user's directories when
+// every file Fathom could open there is in use, else a folder of links to
+// the files in use; "" when that folder could not be made.
 std::string FathomPath(const std::vector<std::string> &dirs, const std::vector<TableChoice> &tables,
                        bool ownFolder) {
-  RemoveLinkFolder();
+  RemoveLinkFolder(&Loaded.linkFolder);
   if (!ownFolder) return JoinPaths(dirs);
-  if (!MakeLinkFolder(tables)) return "";
+  Loaded.linkFolder = MakeLinkFolder("syzygy");
+  if (Loaded.linkFolder.empty()) return "";
+  bool ok = true;
+  for (const TableChoice &t : tables) {
+    ok = ok && LinkIntoFolder(Loaded.linkFolder, t.name + ".rtbw", t.wdl.real);
+    if (t.hasDtz) ok = ok && LinkIntoFolder(Loaded.linkFolder, t.name + ".rtbz", t.dtz.real);
+  }
+  if (!ok) RemoveLinkFolder(&Loaded.linkFolder);
   return Loaded.linkFolder;
 }
 
@@ -579,16 +335,21 @@ void CloseSyzygy() {
   Syzygy.dtzTables = 0;
   Loaded.root.valid = false;
   FathomInitQuietly("");
-  RemoveLinkFolder();
+  RemoveLinkFolder(&Loaded.linkFolder);
+  InUse.clear();
+  LeftOutFiles.clear();
 }
 
 int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
   Reporter = report;
-  CloseSyzygy();
-  std::vector<std::string> dirs = SplitPaths(pathList ? pathList : "");
-  if (dirs.empty()) return 0;
+  std::vector<std::string> dirs = SplitTablePaths(pathList);
+  if (dirs.empty()) {
+    CloseSyzygy();
+    return 0;
+  }
 
-  // 1. The first whole-looking file of every name Fathom tries.
+  // 1. The first sound file of every name Fathom tries; a table without a
+  // sound WDL file is not loaded.
   std::vector<std::set<std::string>> listings(dirs.size());
   for (size_t d = 0; d < dirs.size(); d++) {
     DIR *dir = opendir(dirs[d].c_str());
@@ -599,59 +360,53 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     while (const dirent *item = readdir(dir)) listings[d].insert(item->d_name);
     closedir(dir);
   }
-  bool skipped = false;
   std::vector<TableChoice> tables;
+  std::vector<LeftOut> leftOut;
   for (const std::string &name : TableNames()) {
     TableChoice t;
     t.name = name;
     t.men = (int32_t)name.size() - 1;
-    t.wdl = FindFiles(dirs, listings, name + ".rtbw", WdlMagic, &skipped);
-    if (t.wdl.empty()) continue;
-    t.dtz = FindFiles(dirs, listings, name + ".rtbz", DtzMagic, &skipped);
-    t.wdlAt = t.dtzAt = 0;
-    tables.push_back(t);
+    const size_t before = leftOut.size();
+    t.hasWdl = FindFile(dirs, listings, name, false, &t.wdl, &leftOut);
+    t.hasDtz = t.hasWdl && FindFile(dirs, listings, name, true, &t.dtz, &leftOut);
+    if (t.hasWdl) {
+      tables.push_back(t);
+    } else if (leftOut.size() > before) {
+      // The table's WDL files were all left out: its DTZ files are of no
+      // use, and are left out unread.
+      for (size_t d = 0; d < dirs.size(); d++) {
+        if (!listings[d].count(name + ".rtbz")) continue;
+        const std::string path = dirs[d] + "/" + name + ".rtbz";
+        Report("Syzygy: skipped %s (its WDL file is left out)\n", path.c_str());
+        leftOut.push_back({path, "its WDL file is left out"});
+      }
+    }
   }
 
-  // 2. The probe test; a file that fails it makes way for the next one of
-  // its name, until every table passes or has no file left.
+  // A list that holds no table leaves the loaded tables in use (a GUI's
+  // default path must not undo the user's).
+  if (tables.empty() && Syzygy.tables > 0) {
+    Report("Syzygy: no tables found in %s; the %d tables loaded stay in use\n", pathList,
+           Syzygy.tables);
+    return Syzygy.largest.load();
+  }
+  CloseSyzygy();
+
+  // 2. Fathom reads the user's directories unless a file it would find
+  // there is left out; then a folder of links to the files in use.
   std::string path;
-  for (;;) {
-    std::vector<TableChoice> active;
-    for (const TableChoice &t : tables) {
-      if (t.HasWdl()) active.push_back(t);
-    }
-    tables = active;
-    if (tables.empty()) break;
-    path = FathomPath(dirs, tables, skipped);
+  if (!tables.empty()) {
+    path = FathomPath(dirs, tables, !leftOut.empty());
     if (path.empty()) {
       Report("Syzygy: cannot make a folder for the tables' links\n");
       tables.clear();
-      break;
     }
-    const std::vector<int32_t> verdicts = ProbeTest(path, tables);
-    bool changed = false;
-    for (size_t t = 0; t < tables.size(); t++) {
-      TableChoice &choice = tables[t];
-      if (verdicts[t] == VerdictNoWdl) {
-        Report("Syzygy: skipped %s (damaged: probing it failed)\n",
-               choice.wdl[choice.wdlAt].shown.c_str());
-        choice.wdlAt++;
-        changed = true;
-      } else if (verdicts[t] == VerdictNoDtz) {
-        Report("Syzygy: skipped %s (damaged: probing it failed)\n",
-               choice.dtz[choice.dtzAt].shown.c_str());
-        choice.dtzAt++;
-        changed = true;
-      }
-    }
-    if (!changed) break;
-    skipped = true;
   }
   if (!tables.empty()) {
     int32_t largest = 0, dtz = 0;
     for (const TableChoice &t : tables) {
       if (t.men > largest) largest = t.men;
-      if (t.HasDtz()) dtz++;
+      if (t.hasDtz) dtz++;
     }
     std::lock_guard<std::mutex> lock(FathomMutex);
     if (FathomInitQuietly(path.c_str())) {
@@ -659,7 +414,15 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
       Syzygy.tables = (int32_t)tables.size();
       Syzygy.dtzTables = dtz;
       Syzygy.largest.store(largest);
+      InUse = tables;
+    } else {
+      RemoveLinkFolder(&Loaded.linkFolder);
     }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(FathomMutex);
+    LeftOutFiles = leftOut;
   }
 
   // 3. The report.
@@ -779,4 +542,27 @@ int32_t ProbeSyzygyPosition(const Board &board, int32_t *wdl, int32_t *dtz) {
   const int32_t plies = (int32_t)TB_GET_DTZ(answer);
   *dtz = *wdl < 0 ? -plies : plies;
   return SyzygyFound;
+}
+
+SyzygyFiles SyzygyFilesFor(const Board &board) {
+  SyzygyFiles files;
+  // The material as a table name, the stronger side first as Fathom names it.
+  std::string sides[2];
+  for (int c = 0; c < 2; c++) {
+    sides[c] = "K";
+    for (int t = Queen; t >= Pawn; t--) {
+      sides[c] += std::string(MaterialCount(board.material[c], t), "PNBRQ"[t]);
+    }
+  }
+  std::lock_guard<std::mutex> lock(FathomMutex);
+  for (const TableChoice &t : InUse) {
+    if (t.name != sides[White] + "v" + sides[Black] &&
+        t.name != sides[Black] + "v" + sides[White]) {
+      continue;
+    }
+    files.wdl = t.wdl.shown;
+    if (t.hasDtz) files.dtz = t.dtz.shown;
+  }
+  for (const LeftOut &l : LeftOutFiles) files.leftOut.push_back(l.path + " (" + l.reason + ")");
+  return files;
 }

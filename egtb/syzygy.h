@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "board/board.h"
 
@@ -31,13 +33,26 @@ struct SyzygyTables {
 };
 extern SyzygyTables Syzygy;
 
-// (Re)loads the tables from a list of directories separated by ';' or ':'.
-// A damaged, unreadable or truncated file is skipped with a line saying so;
-// the count of tables and the largest men count go to the console and the
-// log. An empty list unloads the tables. Returns the largest men count (0:
-// none). The messages (each a whole line with its line end) go to report
-// when one is given, else to standard output. Only while no search runs.
+// (Re)loads the tables from a list of directories separated by ';', ':' or
+// ','. Every file is checked before use (its size, its header's material
+// against its name, its checksum); a file that fails is left out with a line
+// naming it and why, and a file of the same name in a later directory takes
+// its place. Then the count of tables and the largest men count are
+// reported. A list that holds no sound table leaves the tables already
+// loaded in use, and says so; an empty list unloads them. Returns the
+// largest men count of the tables in use (0: none). The messages (each a whole line with its line
+// end) go to report when one is given, else to standard output. Only while no search runs.
 int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text) = nullptr);
+
+// The files behind the board's material: the WDL and DTZ files in use (""
+// when none), and every file the last load left out, each with its reason
+// ("path (reason)"), for a report of what answered.
+struct SyzygyFiles {
+  std::string wdl;
+  std::string dtz;
+  std::vector<std::string> leftOut;
+};
+SyzygyFiles SyzygyFilesFor(const Board &board);
 
 // Unloads every table. Only while no search runs.
 void CloseSyzygy();

@@ -18,6 +18,7 @@
 #include "book/book.h"
 #include "console/annotate.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "egtb/table_file.h"
 #include "game/game.h"
 #include "protocol/line_reader.h"
@@ -27,12 +28,12 @@
 #include "search/hash.h"
 #include "search/search.h"
 
-const FuzzCheck FuzzChecks[9] = {
+const FuzzCheck FuzzChecks[10] = {
     {"fen", CheckFenAndEdit},      {"move", CheckMoveReading},
     {"pgn", CheckPgnReading},      {"book", CheckBookProbe},
     {"makebook", CheckMakeBook},   {"command_loop", CheckCommandSession},
     {"egtb", CheckTableFileProbe}, {"annotate_pgn", CheckAnnotatorPgn},
-    {"uci", CheckUciSession},
+    {"uci", CheckUciSession},      {"syzygy", CheckSyzygyFileProbe},
 };
 
 void FuzzStartUp() {
@@ -568,6 +569,135 @@ const char *CheckTableFileProbe(const uint8_t *data, size_t size) {
   }
   CloseTablebases();
   unlink(path.c_str());
+  rmdir(dir);
+  return fault;
+}
+
+namespace {
+
+// The test set's Syzygy files, sorted by name.
+const std::vector<std::string> &SyzygyTestFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(KELVO_SOURCE_DIR "/tests/data/syzygy")) {
+      while (const dirent *item = readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 4, ".rtb") == 0) names.push_back(name);
+      }
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  return files;
+}
+
+std::string FileContents(const std::string &path) {
+  std::string text;
+  if (FILE *in = fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    fclose(in);
+  }
+  return text;
+}
+
+void QuietReport(const char *) {}
+
+}  // namespace
+
+const char *CheckSyzygyFileProbe(const uint8_t *data, size_t size) {
+  const std::vector<std::string> &files = SyzygyTestFiles();
+  if (size == 0 || files.empty()) return nullptr;
+  const std::string source = KELVO_SOURCE_DIR "/tests/data/syzygy/";
+  const std::string file = files[data[0] % files.size()];
+  const std::string material = file.substr(0, file.size() - 5);
+  const bool dtz = file.back() == 'z';
+  char dir[] = "/tmp/kelvo-fuzz-syzygy-XXXXXX";
+  if (!mkdtemp(dir)) return nullptr;
+  const std::string path = std::string(dir) + "/" + file;
+  const std::string wdlLink = std::string(dir) + "/" + material + ".rtbw";
+  if (FILE *out = fopen(path.c_str(), "wb")) {
+    if (size > 1) fwrite(data + 1, 1, size - 1, out);
+    fclose(out);
+  }
+  // A DTZ file is loaded only beside its (sound) WDL file.
+  if (dtz && symlink((source + material + ".rtbw").c_str(), wdlLink.c_str()) != 0) {
+    unlink(path.c_str());
+    rmdir(dir);
+    return nullptr;
+  }
+
+  const char *fault = nullptr;
+  LoadSyzygy(dir, QuietReport);
+  const bool accepted = dtz ? Syzygy.dtzTables == 1 : Syzygy.tables == 1;
+  const std::string original = FileContents(source + file);
+  const bool same = original.size() == size - 1 && memcmp(original.data(), data + 1, size - 1) == 0;
+  if (accepted != same) {
+    fault = accepted ? "a changed table file was accepted" : "a sound table file was refused";
+  }
+  // Positions of the table's material (pieces on squares the input picks;
+  // those the FEN reader takes), probed as the search, the root filter and
+  // "tb" probe them.
+  const size_t v = material.find('v');
+  for (int i = 0; !fault && i < 16; ++i) {
+    char squares[64];
+    memset(squares, 0, sizeof squares);
+    bool placed = true;
+    for (size_t m = 0; m < material.size() && placed; ++m) {
+      if (m == v) continue;
+      const char letter = m < v ? material[m] : static_cast<char>(tolower(material[m]));
+      int square = static_cast<int>((data[(i * 7 + m * 13) % size] + i * 37 + m * 11) % 64);
+      for (int tries = 0; tries < 64 && (squares[square] || ((letter == 'P' || letter == 'p') &&
+                                                             (square < 8 || square > 55)));
+           ++tries) {
+        square = (square + 1) % 64;
+      }
+      placed = squares[square] == 0;
+      squares[square] = letter;
+    }
+    if (!placed) continue;
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+      int empty = 0;
+      for (int fileIndex = 0; fileIndex < 8; ++fileIndex) {
+        const char c = squares[8 * rank + fileIndex];
+        if (!c) {
+          empty++;
+          continue;
+        }
+        if (empty) fen += static_cast<char>('0' + empty);
+        empty = 0;
+        fen += c;
+      }
+      if (empty) fen += static_cast<char>('0' + empty);
+      if (rank) fen += '/';
+    }
+    fen += i & 1 ? " b - - 0 1" : " w - - 0 1";
+    Board board = InitialBoard;
+    uint32_t ply = 0;
+    if (!ParseFenBoard(fen.c_str(), board, ply)) continue;
+    int32_t wdl = 0, distance = 0, score = 0;
+    Move tableMove = 0;
+    const int32_t status = ProbeSyzygyPosition(board, &wdl, &distance);
+    if ((status == SyzygyFound || status == SyzygyNoDtz) && (wdl < -2 || wdl > 2)) {
+      fault = "a table answer is out of range";
+    }
+    if (ProbeSyzygy(board, 1, &score, &tableMove) &&
+        (score > TablebaseWin || score < -TablebaseWin)) {
+      fault = "a search score is out of range";
+    }
+    MoveList list;
+    GenerateLegal(board, list);
+    const uint32_t legal = list.count;
+    FilterSyzygyRootMoves(board, list);
+    if (legal > 0 && (list.count == 0 || list.count > legal))
+      fault = "the root filter lost the moves";
+  }
+  CloseSyzygy();
+  unlink(path.c_str());
+  if (dtz) unlink(wdlLink.c_str());
   rmdir(dir);
   return fault;
 }

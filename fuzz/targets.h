@@ -53,6 +53,13 @@ const char *CheckCommandSession(const uint8_t *data, size_t size);
 // under /tmp of its own.
 const char *CheckTableFileProbe(const uint8_t *data, size_t size);
 
+// First byte picks a file of the Syzygy test set (byte % the file count, in
+// name order), the rest is that file's contents: loaded as a Syzygy table
+// (a DTZ file beside its sound WDL file), then positions of its material
+// probed. The load must accept the file exactly when it is the test set's
+// own, and nothing may crash. Uses a scratch directory under /tmp.
+const char *CheckSyzygyFileProbe(const uint8_t *data, size_t size);
+
 // A UCI session; every go is kept to a few thousand nodes, and the one still
 // out is stopped at the end, which must leave none without its bestmove.
 const char *CheckUciSession(const uint8_t *data, size_t size);
@@ -62,4 +69,4 @@ struct FuzzCheck {
   const char *name;
   const char *(*check)(const uint8_t *data, size_t size);
 };
-extern const FuzzCheck FuzzChecks[9];
+extern const FuzzCheck FuzzChecks[10];

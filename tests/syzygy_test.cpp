@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy_file.h"
 #include "game/game.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
@@ -172,13 +174,20 @@ int WdlOfFathomName(const std::string &name) {
   return 99;
 }
 
-// The "tb" lines of the real program for each position, in order.
-std::vector<std::string> TbLines(const std::vector<std::string> &fens) {
+// The "tb" answers of the real program for each position, in order, with
+// the lines that follow each answer (the files in use, the files left out)
+// in *notes when asked for. The program loads the tables in dir and must
+// report `loaded` as its last load line.
+std::vector<std::string> TbLines(const std::vector<std::string> &fens,
+                                 const std::string &dir = TableDir,
+                                 const std::string &loaded = "Syzygy: 35 tables, up to 4 men",
+                                 std::vector<std::string> *notes = nullptr,
+                                 std::string *loadReport = nullptr) {
   std::string input = "force\n";
   for (const std::string &fen : fens) input += "setboard " + fen + "\ntb\n";
   input += "quit\n";
   KelvoOptions options;
-  options.args = {"-syzygy", TableDir};
+  options.args = {"-syzygy", dir};
   const KelvoResult result = RunKelvo(options, input, 60000);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");
@@ -189,11 +198,19 @@ std::vector<std::string> TbLines(const std::vector<std::string> &fens) {
   while (std::getline(in, line)) {
     if (line.compare(0, 8, "Syzygy: ") != 0) continue;
     if (report) {
-      EXPECT_EQ(line, "Syzygy: 35 tables, up to 4 men");
+      if (loadReport) *loadReport += line + "\n";
+      if (line.compare(0, 16, "Syzygy: skipped ") == 0) continue;
+      EXPECT_EQ(line, loaded);
       report = false;
       continue;
     }
+    if (line.compare(0, 22, "Syzygy: files in use: ") == 0 ||
+        line.compare(0, 18, "Syzygy: left out: ") == 0) {
+      if (notes && !notes->empty()) notes->back() += line + "\n";
+      continue;
+    }
     lines.push_back(line);
+    if (notes) notes->push_back("");
   }
   return lines;
 }
@@ -265,14 +282,20 @@ TEST(SyzygyLoad, ReportsTheTablesAndTheLargestMenCount) {
   EXPECT_EQ(Load(dir, &report), 3);
   EXPECT_EQ(report, "Syzygy: 5 tables, up to 3 men\n");
 
-  // Nothing there, and nothing asked for: no tables, nothing probed.
+  // A list with no table in it keeps the tables in use; an empty one
+  // unloads them; then nothing is there to keep.
+  EXPECT_EQ(Load("/no/such/dir", &report), 3);
+  EXPECT_EQ(report,
+            "Syzygy: cannot read the directory /no/such/dir\nSyzygy: no tables found in "
+            "/no/such/dir; the 5 tables loaded stay in use\n");
+  EXPECT_EQ(Syzygy.tables, 5);
+  EXPECT_EQ(Load("", &report), 0);
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(Syzygy.largest.load(), 0);
   EXPECT_EQ(Load("/no/such/dir", &report), 0);
   EXPECT_EQ(report,
             "Syzygy: cannot read the directory /no/such/dir\nSyzygy: no tables found in "
             "/no/such/dir\n");
-  EXPECT_EQ(Load("", &report), 0);
-  EXPECT_EQ(report, "");
-  EXPECT_EQ(Syzygy.largest.load(), 0);
   int32_t wdl, dtz;
   EXPECT_EQ(ProbeSyzygyPosition(FenBoard("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"), &wdl, &dtz),
             SyzygyNoTables);
@@ -322,11 +345,13 @@ TEST(SyzygyLoad, DamagedFilesAreSkippedWithALine) {
   EXPECT_EQ(Load(dir, &report), 4);
   const std::string expected =
       "Syzygy: skipped " + dir + "/KQvK.rtbw (incomplete file)\n" + "Syzygy: skipped " + dir +
+      "/KQvK.rtbz (its WDL file is left out)\n" + "Syzygy: skipped " + dir +
       "/KRvK.rtbz (not a Syzygy table of its kind)\n" + "Syzygy: skipped " + dir +
       "/KPvK.rtbw (not a regular file)\n" + "Syzygy: skipped " + dir +
-      "/KQvKR.rtbz (damaged: probing it failed)\n" + "Syzygy: skipped " + dir +
-      "/KBNvK.rtbw (damaged: probing it failed)\n" +
-      "Syzygy: 32 tables (29 with DTZ), up to 4 men\n";
+      "/KPvK.rtbz (its WDL file is left out)\n" + "Syzygy: skipped " + dir +
+      "/KQvKR.rtbz (holds another table than its name says)\n" + "Syzygy: skipped " + dir +
+      "/KBNvK.rtbw (holds another table than its name says)\n" + "Syzygy: skipped " + dir +
+      "/KBNvK.rtbz (its WDL file is left out)\n" + "Syzygy: 32 tables (29 with DTZ), up to 4 men\n";
   EXPECT_EQ(report, expected);
   EXPECT_EQ(report.find("info string"), std::string::npos);
 
@@ -365,8 +390,13 @@ TEST(SyzygyLoad, DamagedFilesAreSkippedWithALine) {
                                    "setboard 8/8/8/3k4/8/8/8/KBB5 w - - 0 1\ntb\nquit\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Syzygy: not in the tables\nSyzygy: WDL 2 (win), DTZ"),
+  EXPECT_NE(run.output.find("Syzygy: not in the tables\nSyzygy: left out: " + dir +
+                            "/KQvK.rtbw (incomplete file)\n"),
             std::string::npos)
+      << run.output;
+  EXPECT_NE(
+      run.output.find("\nSyzygy: files in use: " + dir + "/KBBvK.rtbw, " + dir + "/KBBvK.rtbz\n"),
+      std::string::npos)
       << run.output;
   EXPECT_EQ(run.errors, "");
   // The program ended without removing its links; the next load does.
@@ -383,6 +413,359 @@ TEST(SyzygyLoad, DamagedFilesAreSkippedWithALine) {
   }
   RemoveTree(dir);
   RemoveTree(links);
+}
+
+// A GUI's default table path that holds nothing (Debian's XBoard sends
+// "egtpath syzygy /EGT/Syzygy" at start-up; a UCI GUI may set SyzygyPath)
+// leaves the tables of the command line in use, and says so.
+TEST(SyzygyLoad, APathWithoutTablesKeepsTheTablesInUse) {
+  const std::string empty = MakeTempDir();
+  const std::string kept =
+      "Syzygy: no tables found in " + empty + "; the 35 tables loaded stay in use";
+  KelvoOptions options;
+  options.args = {"-syzygy", TableDir};
+  {
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "xboard\nprotover 2");
+    ASSERT_TRUE(WaitFor(kelvo, "feature done=1", 10000)) << kelvo.output;
+    SendLine(kelvo, "egtpath syzygy " + empty);
+    EXPECT_TRUE(WaitFor(kelvo, kept, 10000)) << kelvo.output;
+    SendLine(kelvo, "egtpath syzygy /EGT/Syzygy");
+    EXPECT_TRUE(WaitFor(kelvo, "; the 35 tables loaded stay in use", 10000)) << kelvo.output;
+    SendLine(kelvo, "force\nsetboard 8/8/8/8/8/2k5/8/KQ6 w - - 0 1\ntb");
+    EXPECT_TRUE(WaitFor(kelvo, "Syzygy: WDL 2 (win), DTZ 11\n", 10000)) << kelvo.output;
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+  }
+  {
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "uci");
+    ASSERT_TRUE(WaitFor(kelvo, "uciok", 10000)) << kelvo.output;
+    SendLine(kelvo, "setoption name SyzygyPath value " + empty + "\nisready");
+    EXPECT_TRUE(WaitFor(kelvo, "info string " + kept + "\nreadyok", 10000)) << kelvo.output;
+    // A real path replaces them; an empty value unloads them.
+    SendLine(kelvo, "setoption name SyzygyPath value " + TableDir + "\nisready");
+    EXPECT_TRUE(WaitFor(kelvo, "info string Syzygy: 35 tables, up to 4 men\nreadyok", 10000))
+        << kelvo.output;
+    SendLine(kelvo, "setoption name SyzygyPath value\nisready");
+    EXPECT_TRUE(WaitFor(kelvo, "readyok", 10000)) << kelvo.output;
+    SendLine(kelvo, "setoption name SyzygyPath value " + empty + "\nisready");
+    EXPECT_TRUE(
+        WaitFor(kelvo, "info string Syzygy: no tables found in " + empty + "\nreadyok", 10000))
+        << kelvo.output;
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+  }
+  RemoveTree(empty);
+}
+
+// ---------------------------------------------------------------------------
+// The file check: the generator's checksum, the header's material and the
+// damage campaign
+
+// xorshift64 words, little-endian, from a seed made of the length: the data
+// whose checksums the generator's own checking tool (tbcheck) accepted.
+void FillPiece(uint64_t &state, std::vector<uint8_t> &piece, size_t length) {
+  piece.resize(length);
+  for (size_t i = 0; i < length; i += 8) {
+    NextRandom(state);
+    for (size_t b = 0; b < 8 && i + b < length; b++) piece[i + b] = (uint8_t)(state >> (8 * b));
+  }
+}
+
+TEST(SyzygyFileCheck, ChecksumIsTheGenerators) {
+  // Lengths that take every path of the hash: below and above one 240-byte
+  // round, a step cut short, one piece, two, five (the piece hashes above
+  // 128 bytes) and 29 (above 900 bytes).
+  const uint64_t P = SyzygyChecksumPiece;
+  struct Case {
+    uint64_t length;
+    uint64_t sum[2];
+  } cases[] = {
+      {64, {0xd02d61a442c1c8b7ull, 0x5fd01e85f17125cbull}},
+      {192, {0xd96244409bfa6ff7ull, 0xf6a3970c6716dbfbull}},
+      {448, {0xd72418c054648448ull, 0x4b458f37dd8e9712ull}},
+      {1344, {0x5c7e8a14b9767e45ull, 0x363c23afff437f52ull}},
+      {4160, {0x77100bc16f0a133dull, 0xf0a5d848d68c0651ull}},
+      {P, {0xabb7ef12428710e3ull, 0x46a62f4a1e4ca34eull}},
+      {P + 64, {0xfb1fb9eecbcba6fbull, 0x4e28183807c91d9bull}},
+      {4 * P + 64, {0x2fa6ff8784c61bc5ull, 0x8101b3139657dc52ull}},
+      {28 * P + 64, {0x512a10ba1c0208f1ull, 0x8dc3b2ca167e344aull}},
+  };
+  const bool instruction = SyzygyCrcInstruction;
+  std::vector<uint8_t> piece;
+  for (const Case &c : cases) {
+    // The processor's CRC instruction (where it has one) and the portable
+    // code, the latter on the smaller cases only.
+    for (const bool hardware : {true, false}) {
+      if ((hardware && !instruction) || (!hardware && c.length > 4 * P + 64)) continue;
+      SyzygyCrcInstruction = hardware;
+      SCOPED_TRACE(std::to_string(c.length) + (hardware ? " bytes, instruction" : " bytes"));
+      uint64_t state = 0x9E3779B97F4A7C15ull ^ c.length;
+      SyzygyChecksum sum;
+      StartSyzygyChecksum(&sum);
+      for (uint64_t at = 0; at < c.length; at += P) {
+        FillPiece(state, piece, (size_t)std::min(P, c.length - at));
+        ASSERT_TRUE(AddSyzygyChecksumPiece(&sum, piece.data(), piece.size()));
+      }
+      uint64_t out[2];
+      FinishSyzygyChecksum(&sum, out);
+      EXPECT_EQ(out[0], c.sum[0]);
+      EXPECT_EQ(out[1], c.sum[1]);
+    }
+  }
+  SyzygyCrcInstruction = instruction;
+}
+
+// Every file of the test set in memory, by name.
+std::vector<std::pair<std::string, std::string>> TestFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string &name : ListDir(TableDir)) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 4, ".rtb") == 0) {
+      files.push_back({name, ReadFile(TableDir + "/" + name)});
+    }
+  }
+  return files;
+}
+
+const char *CheckData(const std::string &file, const std::string &data) {
+  const std::string material = file.substr(0, file.size() - 5);
+  return CheckSyzygyData(reinterpret_cast<const uint8_t *>(data.data()), data.size(),
+                         material.c_str(), file.back() == 'z');
+}
+
+// The four kinds of damage: cut to half its size, one byte changed, eight
+// bytes in a row changed, one byte of the first 64 (the header) changed.
+enum Damage { Halved, OneByte, EightBytes, HeaderByte };
+const char *const DamageNames[4] = {"cut to half", "one byte", "eight bytes", "one header byte"};
+
+std::string Damaged(const std::string &data, Damage damage, uint64_t &seed) {
+  std::string out = data;
+  if (damage == Halved) return out.substr(0, out.size() / 2);
+  const size_t span = damage == HeaderByte ? std::min<size_t>(64, out.size()) : out.size();
+  const size_t count = damage == EightBytes ? 8 : 1;
+  const size_t at = (size_t)(NextRandom(seed) % (span - count + 1));
+  for (size_t i = 0; i < count; i++) out[at + i] ^= (char)(1 + NextRandom(seed) % 255);
+  return out;
+}
+
+TEST(SyzygyFileCheck, SoundFilesPassAndEveryDamagedCopyFails) {
+  const auto files = TestFiles();
+  ASSERT_EQ(files.size(), 70u);
+  uint64_t seed = 20270102;
+  int damaged = 0;
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.first);
+    EXPECT_EQ(CheckData(file.first, file.second), nullptr);
+    EXPECT_EQ(CheckSyzygyFile((TableDir + "/" + file.first).c_str(),
+                              file.first.substr(0, file.first.size() - 5).c_str(),
+                              file.first.back() == 'z'),
+              nullptr);
+    for (const Damage damage : {Halved, OneByte, EightBytes, HeaderByte}) {
+      // Three copies of each kind, damaged at different places.
+      for (int copy = 0; copy < (damage == Halved ? 1 : 3); copy++) {
+        EXPECT_NE(CheckData(file.first, Damaged(file.second, damage, seed)), nullptr)
+            << DamageNames[damage];
+        damaged++;
+      }
+    }
+  }
+  EXPECT_EQ(damaged, 70 * 10);
+
+  // A sound file under another table's name, or of the other kind.
+  struct Case {
+    const char *file;
+    const char *as;
+    const char *fault;
+  } cases[] = {
+      {"KQvK.rtbw", "KRvK.rtbw", "holds another table than its name says"},
+      {"KRvKN.rtbw", "KNvKR.rtbw", "holds another table than its name says"},
+      {"KQvKR.rtbw", "KRvKQ.rtbw", "holds another table than its name says"},
+      {"KQvK.rtbw", "KQvQ.rtbw", "not a Syzygy table name"},
+      {"KPvK.rtbz", "KNvK.rtbz", "holds another table than its name says"},
+      {"KBvKP.rtbw", "KNvKP.rtbw", "holds another table than its name says"},
+      {"KQvKR.rtbw", "KQvKR.rtbz", "not a Syzygy table of its kind"},
+      {"KRvK.rtbw", "KRvKR.rtbw", "holds another table than its name says"},
+  };
+  for (const Case &c : cases) {
+    std::string data;
+    for (const auto &file : files) {
+      if (file.first == c.file) data = file.second;
+    }
+    const char *fault = CheckData(c.as, data);
+    EXPECT_STREQ(fault ? fault : "sound", c.fault) << c.file << " as " << c.as;
+  }
+}
+
+// The committed table of fathom's answers: FEN, WDL name, DTZ.
+struct FixtureProbe {
+  std::string fen;
+  FathomAnswer answer;
+};
+std::vector<FixtureProbe> FixtureProbes() {
+  std::vector<FixtureProbe> probes;
+  std::ifstream in(ProbeTable);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    FixtureProbe p;
+    std::string dtz;
+    std::getline(fields, p.fen, ';');
+    std::getline(fields, p.answer.wdl, ';');
+    std::getline(fields, dtz);
+    p.answer.dtz = std::stoi(dtz);
+    probes.push_back(p);
+  }
+  return probes;
+}
+
+// Damaged copies of the test set, through the real program: each run damages
+// twelve files (WDL and DTZ, of every size) one way, then asks "tb" for
+// every position of the committed table and searches positions of the
+// damaged materials. The program never dies, names every damaged file when
+// it loads, and every answer is fathom's or "not in the tables" with the
+// files left out beside it.
+TEST(SyzygyDamage, NoCrashAndNoWrongAnswerWithoutAWord) {
+  const auto files = TestFiles();
+  ASSERT_EQ(files.size(), 70u);
+  const std::vector<FixtureProbe> probes = FixtureProbes();
+  ASSERT_GE(probes.size(), 400u);
+  std::vector<std::string> fens;
+  for (const FixtureProbe &p : probes) fens.push_back(p.fen);
+  uint64_t seed = 31415926;
+  for (const Damage damage : {Halved, OneByte, EightBytes, HeaderByte}) {
+    SCOPED_TRACE(DamageNames[damage]);
+    const std::string dir = CopyOfTables();
+    std::set<std::string> hit;
+    while (hit.size() < 12) hit.insert(files[NextRandom(seed) % files.size()].first);
+    for (const auto &file : files) {
+      if (!hit.count(file.first)) continue;
+      std::ofstream(dir + "/" + file.first, std::ios::binary | std::ios::trunc)
+          << Damaged(file.second, damage, seed);
+    }
+    std::vector<std::string> notes;
+    std::string report;
+    int tables = 0, dtzTables = 0;
+    for (const auto &file : files) {
+      if (file.first.back() != 'w' || hit.count(file.first)) continue;
+      tables++;
+      dtzTables += !hit.count(file.first.substr(0, file.first.size() - 1) + "z");
+    }
+    const std::string loaded =
+        "Syzygy: " + std::to_string(tables) + " tables" +
+        (dtzTables < tables ? " (" + std::to_string(dtzTables) + " with DTZ)" : "") +
+        ", up to 4 men";
+    const std::vector<std::string> lines = TbLines(fens, dir, loaded, &notes, &report);
+    for (const std::string &file : hit) {
+      EXPECT_NE(report.find("Syzygy: skipped " + dir + "/" + file + " ("), std::string::npos)
+          << file << "\n"
+          << report;
+    }
+    // Also the DTZ file of each WDL file left out.
+    size_t skipped = hit.size();
+    for (const std::string &file : hit) {
+      skipped += file.back() == 'w' && !hit.count(file.substr(0, file.size() - 1) + "z");
+    }
+    EXPECT_EQ(CountOccurrences(report, "Syzygy: skipped "), skipped) << report;
+    ASSERT_EQ(lines.size(), fens.size());
+    int answered = 0;
+    for (size_t i = 0; i < fens.size(); i++) {
+      if (lines[i] == "Syzygy: not in the tables") {
+        EXPECT_NE(notes[i].find("Syzygy: left out: "), std::string::npos) << fens[i];
+        continue;
+      }
+      if (lines[i].find("no DTZ table") != std::string::npos) {
+        EXPECT_EQ(lines[i].compare(0, 12, "Syzygy: WDL "), 0);
+        EXPECT_NE(notes[i].find("Syzygy: left out: "), std::string::npos) << fens[i];
+        continue;
+      }
+      ExpectAgreement(fens[i], lines[i], probes[i].answer);
+      answered++;
+    }
+    EXPECT_GT(answered, 200);
+
+    // Searches in the damaged materials (the search probes WDL files, the
+    // root filter DTZ files): each ends with a move.
+    KelvoOptions options;
+    options.args = {"-syzygy", dir};
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "xboard\nprotover 2\nnew\nforce\nsd 3");
+    int searches = 0;
+    for (const FixtureProbe &p : probes) {
+      if (searches >= 16) break;
+      const Board board = FenBoard(p.fen);
+      std::string sides[2];
+      for (int c = 0; c < 2; c++) {
+        sides[c] = "K";
+        for (int t = Queen; t >= Pawn; t--) {
+          sides[c] += std::string(MaterialCount(board.material[c], t), "PNBRQ"[t]);
+        }
+      }
+      bool damagedMaterial = false;
+      for (const std::string &name : {sides[0] + "v" + sides[1], sides[1] + "v" + sides[0]}) {
+        damagedMaterial = damagedMaterial || hit.count(name + ".rtbw") || hit.count(name + ".rtbz");
+      }
+      if (!damagedMaterial) continue;
+      searches++;
+      SendLine(kelvo, "force\nsetboard " + p.fen + "\ngo");
+      // A move, or the draw of a position that cannot be won (KBvK).
+      EXPECT_TRUE(WaitFor(kelvo, "re:^(move \\S+|1/2-1/2 \\{[^}]*\\})\n", 20000)) << p.fen << "\n"
+                                                                                  << kelvo.output;
+    }
+    EXPECT_GE(searches, 6);
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo, 10000), 0) << kelvo.errors;
+    StopKelvo(kelvo);
+    RemoveTree(dir);
+  }
+}
+
+TEST(SyzygyDamage, TheReportedFaultsOfTheFieldAreLeftOut) {
+  InitEngine();
+  // One byte of KNvKN.rtbw (the crash at the first probe), and two sound
+  // WDL files that swapped names: only those are left out, every DTZ file
+  // of the other tables stays.
+  const std::string dir = CopyOfTables();
+  {
+    std::fstream file(dir + "/KNvKN.rtbw", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(83);
+    file.put('\x08');
+  }
+  ASSERT_EQ(rename((dir + "/KQvK.rtbw").c_str(), (dir + "/swap").c_str()), 0);
+  ASSERT_EQ(rename((dir + "/KRvK.rtbw").c_str(), (dir + "/KQvK.rtbw").c_str()), 0);
+  ASSERT_EQ(rename((dir + "/swap").c_str(), (dir + "/KRvK.rtbw").c_str()), 0);
+  std::string report;
+  EXPECT_EQ(Load(dir, &report), 4);
+  const std::string another = " (holds another table than its name says)\n";
+  const std::string noWdl = " (its WDL file is left out)\n";
+  EXPECT_EQ(report, "Syzygy: skipped " + dir + "/KQvK.rtbw" + another + "Syzygy: skipped " + dir +
+                        "/KQvK.rtbz" + noWdl + "Syzygy: skipped " + dir + "/KRvK.rtbw" + another +
+                        "Syzygy: skipped " + dir + "/KRvK.rtbz" + noWdl + "Syzygy: skipped " + dir +
+                        "/KNvKN.rtbw (damaged: its checksum does not match)\n" +
+                        "Syzygy: skipped " + dir + "/KNvKN.rtbz" + noWdl +
+                        "Syzygy: 32 tables, up to 4 men\n");
+  CloseSyzygy();
+
+  KelvoOptions options;
+  options.args = {"-syzygy", dir};
+  KelvoProcess kelvo;
+  ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+  SendLine(kelvo, "xboard\nprotover 2\nforce\nsetboard 8/3n2k1/8/4N3/8/1K6/8/8 b - - 0 1\ntb");
+  EXPECT_TRUE(WaitFor(
+      kelvo, "Syzygy: not in the tables\nSyzygy: left out: " + dir + "/KQvK.rtbw" + another))
+      << kelvo.output;
+  SendLine(kelvo, "sd 4\ngo");
+  EXPECT_TRUE(WaitFor(kelvo, "re:^move \\S+\n", 20000)) << kelvo.output;
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo), 0) << kelvo.errors;
+  StopKelvo(kelvo);
+  RemoveTree(dir);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,4 @@
+// libFuzzer program for Syzygy table files; the check itself is in targets.cpp.
+#include "fuzz/fuzz_main.h"
+
+KELVO_FUZZ_TARGET(CheckSyzygyFileProbe)
