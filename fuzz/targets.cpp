@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "annotate/annotate.h"
 #include "board/fen.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "egtb/table_file.h"
 #include "game/game.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "console/annotate_pgn.h"
-#include "console/annotate_search.h"
+#include "annotate/search.h"
+#include "game/pgn.h"
 
 // Loss thresholds of the marks, in centipawns.
 constexpr int32_t MistakeLoss = 100;
@@ -121,6 +121,3 @@ int RunAnnotate(const AnnotateOptions &options, bool console);
 
 // "kelvo annotate ...": argv[1] is "annotate". Returns the exit status.
 int AnnotateCommandLine(int argc, char **argv);
-
-// Console command "annotate <file> [options]".
-void CmdAnnotate(const char *line);

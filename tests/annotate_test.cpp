@@ -2,6 +2,8 @@
 // on their own, then whole runs of "kelvo annotate" (and the console command)
 // through the real program, read back by pgn-extract and shown in a headless
 // chromium when those programs are installed.
+#include "annotate/annotate.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "board/notation.h"
-#include "console/annotate.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
 

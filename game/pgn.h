@@ -1,9 +1,10 @@
-// PGN games for the annotator: the reader that turns a file's text into games
-// (tags, starting position, the moves that replay, the game's own comments,
-// the reason the moves stop early) and the writer's text helpers.
+// PGN games read whole: the reader that turns a file's text into games (tags,
+// starting position, the moves that replay, the game's own comments, the
+// reason the moves stop early) and the text helpers of a PGN writer. The
+// annotator reads its games here.
 //
-// The book maker has a reader of its own, tuned to taking the first plies of
-// games and stopping at the first comment; this one keeps whole games.
+// The book maker still has a reader of its own, tuned to taking the first
+// plies of games and stopping at the first comment.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A whole annotation run: reading the file, the worker processes of --jobs,
-// the progress line, and the output files, each written under a temporary
-// name beside its final one and renamed into place when complete.
+// the progress line, and the output files, each written beside its final
+// name and renamed into place when complete (base/replace.h).
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,9 +15,10 @@
 #include <ctime>
 #include <new>
 
+#include "annotate/annotate.h"
 #include "base/output.h"
+#include "base/replace.h"
 #include "base/settings.h"
-#include "console/annotate.h"
 
 namespace {
 
@@ -30,95 +31,35 @@ uint32_t NowMs() {
 
 // --- Output files -------------------------------------------------------------
 
-constexpr int TempFileSlots = 3;
-constexpr size_t TempNameSize = 4096;
-
-// The temporary files of the run, for the interrupt handler, which removes
-// them before the program ends (a plain record: the handler may only read it).
-struct TempFileRecord {
-  char names[TempFileSlots][TempNameSize];
-  volatile sig_atomic_t used[TempFileSlots];
-};
-TempFileRecord TempFiles;
-
 struct OutputFile {
-  std::string path;  // final name
-  std::string temp;  // temporary name while it is written
-  FILE *file = nullptr;
-  int slot = -1;
+  std::string path;  // the name given
+  Replacement file;  // written beside its target, renamed into place at the end
 };
 
 void RemoveTempFilesAndDie(int signal) {
-  for (int i = 0; i < TempFileSlots; i++)
-    if (TempFiles.used[i]) unlink(TempFiles.names[i]);
+  RemovePendingReplacements();
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
 
 bool OpenOutput(OutputFile &out, const std::string &path, std::string &error) {
   out.path = path;
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  out.temp = name.data();
-  out.file = fdopen(fd, "w");
-  if (!out.file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    close(fd);
-    unlink(out.temp.c_str());
-    return false;
-  }
-  for (int i = 0; i < TempFileSlots; i++) {
-    if (!TempFiles.used[i] && out.temp.size() < TempNameSize) {
-      std::snprintf(TempFiles.names[i], TempNameSize, "%s", out.temp.c_str());
-      TempFiles.used[i] = 1;
-      out.slot = i;
-      break;
-    }
-  }
-  return true;
+  if (BeginReplacement(out.file, path)) return true;
+  error = "cannot write " + path + ": " + std::strerror(errno);
+  return false;
 }
 
-void ForgetTemp(OutputFile &out) {
-  if (out.slot >= 0) TempFiles.used[out.slot] = 0;
-  out.slot = -1;
-}
+void AbandonOutput(OutputFile &out) { DiscardReplacement(out.file); }
 
-void AbandonOutput(OutputFile &out) {
-  if (!out.file) return;
-  std::fclose(out.file);
-  out.file = nullptr;
-  unlink(out.temp.c_str());
-  ForgetTemp(out);
-}
-
-// Closes the temporary file and renames it into place, with the permissions
-// a newly created file gets.
 bool CommitOutput(OutputFile &out, std::string &error) {
-  if (!out.file) return true;
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool good = std::fflush(out.file) == 0 && !std::ferror(out.file);
-  good = fchmod(fileno(out.file), 0666 & ~mask) == 0 && good;
-  good = std::fclose(out.file) == 0 && good;
-  out.file = nullptr;
-  if (good && std::rename(out.temp.c_str(), out.path.c_str()) == 0) {
-    ForgetTemp(out);
-    return true;
-  }
+  if (!out.file.file) return true;
+  if (FinishReplacement(out.file, nullptr)) return true;
   error = "cannot write " + out.path + ": " + std::strerror(errno);
-  unlink(out.temp.c_str());
-  ForgetTemp(out);
   return false;
 }
 
 bool WriteText(OutputFile &out, const std::string &text) {
-  return !out.file || std::fwrite(text.data(), 1, text.size(), out.file) == text.size();
+  return !out.file.file || std::fwrite(text.data(), 1, text.size(), out.file.file) == text.size();
 }
 
 // --- The outputs, in game order -------------------------------------------------
@@ -139,7 +80,7 @@ void WriteGame(RunOutputs &outputs, const GameAnalysis &analysis) {
   const AnnotateOptions &options = *outputs.options;
   bool good = WriteText(outputs.pgn, AnnotatedGameText(game, analysis, options));
   good = WriteText(outputs.jsonl, GameJsonLines(game, analysis, options)) && good;
-  if (outputs.html.file)
+  if (outputs.html.file.file)
     good = WriteText(outputs.html, ReportGame(game, analysis, options)) && good;
   if (!good) outputs.failed = true;
   outputs.moves += game.moves.size();
@@ -537,7 +478,7 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
     previousInt = std::signal(SIGINT, RemoveTempFilesAndDie);
     previousTerm = std::signal(SIGTERM, RemoveTempFilesAndDie);
   }
-  if (outputs.html.file && !WriteText(outputs.html, ReportHead(games, options)))
+  if (outputs.html.file.file && !WriteText(outputs.html, ReportHead(games, options)))
     outputs.failed = true;
 
   ProgressLine progress;
@@ -575,7 +516,7 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
     error = "cannot write the output";
     good = false;
   }
-  if (good && outputs.html.file && !WriteText(outputs.html, ReportFoot())) {
+  if (good && outputs.html.file.file && !WriteText(outputs.html, ReportFoot())) {
     error = "cannot write " + options.html;
     good = false;
   }
@@ -623,36 +564,4 @@ int AnnotateCommandLine(int argc, char **argv) {
     return 0;
   }
   return RunAnnotate(options, false);
-}
-
-void CmdAnnotate(const char *line) {
-  // The words after "annotate"; double quotes keep blanks in a file name.
-  std::vector<std::string> words;
-  const char *p = line;
-  while (*p == ' ' || *p == '\t') p++;
-  while (*p && *p != ' ' && *p != '\t' && *p != '\n') p++;
-  for (;;) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-    if (!*p) break;
-    std::string word;
-    if (*p == '"') {
-      p++;
-      while (*p && *p != '"' && *p != '\n') word += *p++;
-      if (*p == '"') p++;
-    } else {
-      while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') word += *p++;
-    }
-    words.push_back(word);
-  }
-  AnnotateOptions options;
-  std::string error;
-  if (!ParseAnnotateOptions(words, options, error)) {
-    ReportError("annotate", error.c_str());
-    return;
-  }
-  if (options.help) {
-    Print("%s", AnnotateUsage);
-    return;
-  }
-  RunAnnotate(options, true);
 }

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "annotate/annotate.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "board/makemove.h"
-#include "console/annotate.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The annotator's PGN reader and text helpers.
-#include "console/annotate_pgn.h"
+// PGN games read whole: the reader and the text helpers of PGN writers.
+#include "game/pgn.h"
 
 #include <cctype>
 #include <cstring>

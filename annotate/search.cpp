@@ -1,7 +1,7 @@
 // Runs single searches for the annotator: a search thread with limits that
 // print nothing and play no move, waited for here; the results are read back
 // from the transposition table.
-#include "console/annotate_search.h"
+#include "annotate/search.h"
 
 #include <cstring>
 #include <mutex>

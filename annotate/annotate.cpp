@@ -1,6 +1,6 @@
 // The annotator's analysis of a game, the judgement of each move and the
 // PGN and JSON texts made from them.
-#include "console/annotate.h"
+#include "annotate/annotate.h"
 
 #include <cctype>
 #include <cmath>
