@@ -3,6 +3,7 @@
 // name and renamed into place when complete (base/replace.h).
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,10 +37,35 @@ struct OutputFile {
   Replacement file;  // written beside its target, renamed into place at the end
 };
 
-void RemoveTempFilesAndDie(int signal) {
+// The worker processes of the run, for the signal handlers (a plain record:
+// a handler may only read it).
+constexpr int MaxWorkers = 256;
+struct WorkerPids {
+  volatile pid_t pid[MaxWorkers];
+  volatile sig_atomic_t count;
+};
+WorkerPids Workers;
+
+void KillWorkers(int signal) {
+  for (int k = 0; k < Workers.count && k < MaxWorkers; k++)
+    if (Workers.pid[k] > 0) kill(Workers.pid[k], signal);
+}
+
+// The command line's handler of SIGINT and SIGTERM: the workers, the
+// temporary files and the program end at once.
+void EndRunAndDie(int signal) {
+  KillWorkers(SIGKILL);
   RemovePendingReplacements();
   std::signal(signal, SIG_DFL);
   raise(signal);
+}
+
+// The console's handler: the run stops, the console goes on.
+volatile sig_atomic_t ConsoleInterrupt = 0;
+void StopConsoleRun(int) {
+  ConsoleInterrupt = 1;
+  InterruptAnalysis();
+  KillWorkers(SIGKILL);
 }
 
 bool OpenOutput(OutputFile &out, const std::string &path, std::string &error) {
@@ -85,7 +111,7 @@ void WriteGame(RunOutputs &outputs, const GameAnalysis &analysis) {
   if (!good) outputs.failed = true;
   outputs.moves += game.moves.size();
   for (uint32_t i = 0; i < game.moves.size(); i++) {
-    const std::string nag = JudgeMove(game, analysis, i, options.marginCp).nag;
+    const std::string nag = JudgeMove(game, analysis, i, options).nag;
     if (nag == "?!") outputs.marks[0]++;
     if (nag == "?") outputs.marks[1]++;
     if (nag == "??") outputs.marks[2]++;
@@ -251,11 +277,14 @@ void WorkerReportsProgress(void *context, uint32_t game, uint32_t position) {
 
 // The body of a worker: whole games, taken one at a time from the shared
 // counter, until none is left.
-[[noreturn]] void RunWorker(int fd, std::atomic<uint32_t> *nextGame,
+[[noreturn]] void RunWorker(int fd, pid_t parent, std::atomic<uint32_t> *nextGame,
                             const std::vector<PgnGame> &games, const AnnotateOptions &options,
                             uint32_t hashBytes) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  // A worker never outlives the run: it ends with the process that started it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
   AnnotationRunState state;
   if (!BeginAnnotationRun(state, hashBytes)) _exit(3);
   WorkerProgress progress = {fd};
@@ -274,6 +303,8 @@ struct WorkerLink {
   pid_t pid = -1;
   int fd = -1;
   std::string buffer;
+  uint32_t game = 0;  // the game it reported last
+  bool reported = false;
 };
 
 // Takes the complete messages out of a worker's buffer.
@@ -291,6 +322,8 @@ bool TakeMessages(WorkerLink &worker, RunOutputs &outputs, ProgressLine &progres
       size_t p = 0;
       uint32_t game = 0, position = 0;
       if (!GetWord(body, p, game) || !GetWord(body, p, position)) return false;
+      worker.game = game;
+      worker.reported = true;
       NoteProgress(progress, game, position);
     } else if (type == 'G') {
       GameAnalysis analysis;
@@ -319,6 +352,8 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
   std::vector<WorkerLink> workers;
   bool good = true;
   std::fflush(nullptr);
+  const pid_t parent = getpid();
+  Workers.count = 0;
   for (uint32_t j = 0; j < options.jobs && good; j++) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -337,17 +372,19 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
     if (pid == 0) {
       close(fds[0]);
       for (const WorkerLink &other : workers) close(other.fd);
-      RunWorker(fds[1], nextGame, games, options, hashBytes);
+      RunWorker(fds[1], parent, nextGame, games, options, hashBytes);
     }
     close(fds[1]);
     WorkerLink link;
     link.pid = pid;
     link.fd = fds[0];
     workers.push_back(link);
+    Workers.pid[j] = pid;
+    Workers.count = int(j + 1);
   }
   // Read every worker until its pipe closes.
   size_t open = workers.size();
-  while (good && open > 0) {
+  while (good && open > 0 && !ConsoleInterrupt) {
     std::vector<pollfd> polls;
     std::vector<size_t> which;
     for (size_t k = 0; k < workers.size(); k++) {
@@ -372,6 +409,25 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
         close(worker.fd);
         worker.fd = -1;
         open--;
+        // A worker closes its pipe when it ends: a worker that did not end
+        // well stops the whole run now.
+        int status = 0;
+        if (waitpid(worker.pid, &status, 0) == worker.pid) {
+          worker.pid = -1;
+          if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            error = "worker " + std::to_string(which[p] + 1) + " of " +
+                    std::to_string(workers.size()) +
+                    (WIFSIGNALED(status)
+                         ? " was killed by signal " + std::to_string(WTERMSIG(status))
+                         : " failed with status " + std::to_string(WEXITSTATUS(status)));
+            if (worker.reported)
+              error += " while it annotated game " +
+                       std::to_string((*outputs.games)[worker.game].number);
+            error += "; the run is stopped and no output is written";
+            good = false;
+            break;
+          }
+        }
         continue;
       }
       worker.buffer.append(chunk, static_cast<size_t>(n));
@@ -382,8 +438,9 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
       }
     }
   }
+  if (ConsoleInterrupt) good = false;
   for (WorkerLink &worker : workers) {
-    if (!good && worker.pid > 0) kill(worker.pid, SIGTERM);
+    if (!good && worker.pid > 0) kill(worker.pid, SIGKILL);
     if (worker.fd >= 0) close(worker.fd);
     int status = 0;
     if (worker.pid > 0 && waitpid(worker.pid, &status, 0) == worker.pid) {
@@ -395,6 +452,7 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
       }
     }
   }
+  Workers.count = 0;
   nextGame->~atomic();
   munmap(shared, sizeof(std::atomic<uint32_t>));
   if (good && outputs.next != games.size()) {
@@ -433,21 +491,78 @@ void ReportRunError(bool console, const std::string &message) {
   }
 }
 
+// A name for comparing files: the file a write to name replaces, with its
+// folder's links resolved when the folder exists.
+std::string ComparableName(const std::string &name) {
+  const std::string target = ReplacementTarget(name);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  char *real = realpath(folder.c_str(), nullptr);
+  if (!real) return target;
+  const std::string result = std::string(real) + "/" + target.substr(slash + 1);
+  std::free(real);
+  return result;
+}
+
+// Whether writing to a replaces the file b names (or reading b reads the
+// file writing to a replaces).
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return ComparableName(a) == ComparableName(b);
+}
+
+// Outputs that would overwrite the input or each other: the reason, or "".
+std::string OutputClash(const AnnotateOptions &options) {
+  const struct {
+    const char *what;
+    const std::string *name;
+  } outputs[] = {
+      {"--out", &options.output}, {"--html", &options.html}, {"--jsonl", &options.jsonl}};
+  for (const auto &out : outputs) {
+    if (!out.name->empty() && SameFile(*out.name, options.input))
+      return std::string("the output ") + out.what + " " + *out.name + " is the input file " +
+             options.input;
+  }
+  for (size_t i = 0; i < 3; i++) {
+    for (size_t k = i + 1; k < 3; k++) {
+      if (outputs[i].name->empty() || outputs[k].name->empty()) continue;
+      if (SameFile(*outputs[i].name, *outputs[k].name))
+        return std::string("the outputs ") + outputs[i].what + " and " + outputs[k].what +
+               " name one file: " + *outputs[k].name;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunAnnotate(const AnnotateOptions &options, bool console) {
   std::string error;
   std::string text;
+  const std::string clash = OutputClash(options);
+  if (!clash.empty()) {
+    ReportRunError(console, clash);
+    return 2;
+  }
   if (!ReadWholeFile(options.input, text, error)) {
     ReportRunError(console, error);
     return 1;
   }
-  const std::vector<PgnGame> games = ReadPgnGames(text);
+  std::vector<PgnGame> games = ReadPgnGames(text);
   text.clear();
   text.shrink_to_fit();
   if (games.empty()) {
     ReportRunError(console, "no games in " + options.input);
     return 1;
+  }
+  if (options.shardCount > 1) {
+    // This shard's games: K, K + N, ... of the file, numbered as in the file.
+    std::vector<PgnGame> shard;
+    for (size_t g = options.shardIndex - 1; g < games.size(); g += options.shardCount)
+      shard.push_back(std::move(games[g]));
+    games = std::move(shard);
   }
   // Input faults are errors of the file, told once and for all; the games
   // concerned are annotated up to them.
@@ -472,12 +587,11 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
     ReportRunError(console, error);
     return 1;
   }
-  void (*previousInt)(int) = SIG_DFL;
-  void (*previousTerm)(int) = SIG_DFL;
-  if (!console) {
-    previousInt = std::signal(SIGINT, RemoveTempFilesAndDie);
-    previousTerm = std::signal(SIGTERM, RemoveTempFilesAndDie);
-  }
+  ConsoleInterrupt = 0;
+  ClearAnalysisInterrupt();
+  void (*const handler)(int) = console ? StopConsoleRun : EndRunAndDie;
+  void (*const previousInt)(int) = std::signal(SIGINT, handler);
+  void (*const previousTerm)(int) = std::signal(SIGTERM, handler);
   if (outputs.html.file.file && !WriteText(outputs.html, ReportHead(games, options)))
     outputs.failed = true;
 
@@ -493,14 +607,16 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
   // console keeps its table unless another size is asked for.
   uint32_t hashBytes = options.hashMb * 1048576u;
   if (!console && hashBytes == 0) hashBytes = Settings.hashBytes;
-  const uint32_t jobs = options.jobs < games.size() ? options.jobs : uint32_t(games.size());
+  uint32_t jobs = options.jobs < games.size() ? options.jobs : uint32_t(games.size());
+  if (jobs == 0) jobs = 1;  // a shard without games
   AnnotationRunState state;
   bool good = BeginAnnotationRun(state, jobs == 1 ? hashBytes : 0);
   if (!good) error = "cannot allocate the transposition table";
   if (good && jobs == 1) {
-    for (uint32_t g = 0; g < games.size() && !outputs.failed; g++) {
+    for (uint32_t g = 0; g < games.size() && !outputs.failed && !ConsoleInterrupt; g++) {
       GameAnalysis analysis =
           AnalyseGame(games[g], g, options.limits, InProcessProgress, &progress);
+      if (ConsoleInterrupt) break;
       progress.gamesDone++;
       AcceptGame(outputs, std::move(analysis));
     }
@@ -511,6 +627,10 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
   }
   EndAnnotationRun(state);
   if (progress.enabled) std::fputs("\r\033[K", stderr);
+  if (ConsoleInterrupt) {
+    error = "interrupted; no output is written, old files are left as they were";
+    good = false;
+  }
 
   if (good && outputs.failed) {
     error = "cannot write the output";
@@ -527,10 +647,9 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
   AbandonOutput(outputs.pgn);
   AbandonOutput(outputs.html);
   AbandonOutput(outputs.jsonl);
-  if (!console) {
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
-  }
+  std::signal(SIGINT, previousInt);
+  std::signal(SIGTERM, previousTerm);
+  ClearAnalysisInterrupt();
   if (!good) {
     ReportRunError(console, error);
     return 1;

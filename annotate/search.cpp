@@ -3,6 +3,7 @@
 // from the transposition table.
 #include "annotate/search.h"
 
+#include <csignal>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +15,8 @@
 #include "search/timeman.h"
 
 namespace {
+
+volatile sig_atomic_t Interrupted = 0;
 
 // The search's score (side to move; mates as Infinity - plies) in the
 // annotator's convention.
@@ -89,8 +92,12 @@ AnnotationSearch AnalysePosition(const Board *positions, uint32_t count,
     search.depth = MaxSearchDepth;
     search.moveTimeMs = limits.moveTimeMs;
   }
+  if (Interrupted) return result;
   StartSearchThread(NewSearchJob(board, search));
+  // An interrupt that came while the search started is seen here.
+  if (Interrupted) SearchState.running = false;
   WaitForSearchThreads();
+  if (Interrupted) return result;
 
   HashEntry entry;
   if (!LookupHash(board.key, &entry)) return result;
@@ -101,3 +108,12 @@ AnnotationSearch AnalysePosition(const Board *positions, uint32_t count,
   FormatPV(board, result.pv);
   return result;
 }
+
+void InterruptAnalysis() {
+  Interrupted = 1;
+  SearchState.running.store(false, std::memory_order_relaxed);
+}
+
+bool AnalysisInterrupted() { return Interrupted != 0; }
+
+void ClearAnalysisInterrupt() { Interrupted = 0; }

@@ -263,7 +263,7 @@ TEST(AnnotateScores, TextsInPawnsAndMates) {
   for (const auto &c : cases) EXPECT_EQ(FormatScore(c.score), c.text) << c.score;
 }
 
-TEST(AnnotateScores, MarksFollowTheLossAgainstTheBestMove) {
+TEST(AnnotateScores, CentipawnMarksFollowTheLossAgainstTheBestMove) {
   InitTestTables();
   const std::vector<PgnGame> games = ReadPgnGames("1. e4 *");
   ASSERT_EQ(games.size(), 1u);
@@ -298,7 +298,10 @@ TEST(AnnotateScores, MarksFollowTheLossAgainstTheBestMove) {
     analysis.game = 0;
     analysis.positions = {{c.kindBefore, White, c.best, c.before, 12, ""},
                           {PositionSearched, Black, 0, c.after, 11, ""}};
-    const MoveVerdict v = JudgeMove(games[0], analysis, 0, c.margin);
+    AnnotateOptions options;
+    options.marks = MarksByCentipawns;
+    options.marginCp = c.margin;
+    const MoveVerdict v = JudgeMove(games[0], analysis, 0, options);
     EXPECT_STREQ(v.nag, c.nag);
     EXPECT_EQ(v.playedWhite, -c.after);
     EXPECT_EQ(v.playedDepth, 11);
@@ -379,9 +382,11 @@ TEST(AnnotateProgram, MarksTheQueenLeftEnPriseAndShowsTheCapture) {
   EXPECT_EQ(ListDir(dir),
             (std::vector<std::string>{"queen.annotated.pgn", "queen.jsonl", "queen.pgn"}));
   const std::string text = ReadFile(out);
-  EXPECT_NE(text.find("2... Qg5?? {"), std::string::npos) << text;
-  EXPECT_NE(text.find("3. e3?? {"), std::string::npos) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("\\(3\\. Bxg5 \\{\\+[0-9.]+/8\\}"))) << text;
+  EXPECT_NE(Flat(text).find("2... Qg5?? {"), std::string::npos) << text;
+  EXPECT_NE(Flat(text).find("3. e3?? {"), std::string::npos) << text;
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex("\\(3\\. Bxg5 \\{\\+[0-9.]+/8 \\[%eval [0-9.]+,8\\]\\}")))
+      << text;
   EXPECT_NE(text.find("[Annotator \"Kelvo"), std::string::npos);
   EXPECT_NE(text.find("[AnnotatorSearch \"depth 8\"]"), std::string::npos);
 
