@@ -291,6 +291,8 @@ void WorkerReportsProgress(void *context, uint32_t game, uint32_t position) {
   for (;;) {
     const uint32_t index = nextGame->fetch_add(1);
     if (index >= games.size()) break;
+    // The game taken, before its first search.
+    WorkerReportsProgress(&progress, index, 0);
     const GameAnalysis analysis =
         AnalyseGame(games[index], index, options.limits, WorkerReportsProgress, &progress);
     if (!WriteAll(fd, EncodeAnalysis(analysis))) _exit(1);
