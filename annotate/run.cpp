@@ -84,8 +84,11 @@ bool CommitOutput(OutputFile &out, std::string &error) {
   return false;
 }
 
+// Writes text made valid UTF-8, whatever bytes the input file held.
 bool WriteText(OutputFile &out, const std::string &text) {
-  return !out.file.file || std::fwrite(text.data(), 1, text.size(), out.file.file) == text.size();
+  if (!out.file.file) return true;
+  const std::string valid = ValidUtf8(text);
+  return std::fwrite(valid.data(), 1, valid.size(), out.file.file) == valid.size();
 }
 
 // --- The outputs, in game order -------------------------------------------------

@@ -39,7 +39,9 @@ struct PgnGame {
 // escape lines, move numbers, NAGs, move suffixes (!, ?, +, #) and nested
 // variations are understood; variations and NAGs are dropped. SAN is read
 // leniently: "0-0" castling, promotions without "=", long algebraic moves.
-// Games whose moves stop early keep what was read before the bad move.
+// Games whose moves stop early keep what was read before the bad move. A
+// variation still open where the game ends (at the next game's tags or the
+// end of the text) is an error of that game; the moves before it are kept.
 std::vector<PgnGame> ReadPgnGames(const std::string &text);
 
 // Position and ply counter after the first n moves of game (n <= moves.size()).

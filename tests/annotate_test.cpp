@@ -1160,3 +1160,46 @@ TEST(AnnotateProgram, ShardsRunByGnuParallelJoinBackInGameOrder) {
   EXPECT_EQ(ReadFile(dir + "/none.pgn"), "");
   RemoveTree(dir);
 }
+
+// Loose input: a variation left open is an error of its game only, and
+// Latin-1 names and NUL bytes never reach the outputs, which are valid UTF-8
+// (as iconv reads them).
+TEST(AnnotateProgram, UnclosedVariationsAndBytesThatAreNoUtf8) {
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/loose.pgn";
+  const std::string nul(1, '\0');
+  WriteFile(input,
+            "[Event \"open\"]\n[White \"M\xFCller\"]\n[Result \"*\"]\n\n"
+            "1. e4 e5 2. Nf3 (2. f4 exf4 {a line" +
+                nul +
+                " with NUL, caf\xE9}\n"
+                "3. Nf3 2... Nc6 *\n\n"
+                "[Event \"next\"]\n[Black \"G\xC3\xB6"
+                "del\"]\n[Result \"*\"]\n\n"
+                "1. d4 {fine \xE2\x80\x93 dash} d5 *\n");
+  const KelvoResult run = Annotate({input, "--depth", "3", "--hash", "8", "--html",
+                                    dir + "/loose.html", "--jsonl", dir + "/loose.jsonl"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.errors.find("game 1 (line 1): Unclosed variation (opened on line 5); annotated up "
+                            "to there"),
+            std::string::npos)
+      << run.errors;
+  InitTestTables();
+  const std::string text = ReadFile(dir + "/loose.annotated.pgn");
+  const std::vector<PgnGame> games = ReadPgnGames(text);
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0].moves.size(), 3u);
+  EXPECT_EQ(games[1].moves.size(), 2u);
+  EXPECT_EQ(TagValue(games[0], "White"), "M\xEF\xBF\xBDller");
+  EXPECT_EQ(TagValue(games[1], "Black"),
+            "G\xC3\xB6"
+            "del");
+  EXPECT_NE(Flat(text).find("fine \xE2\x80\x93 dash"), std::string::npos) << text;
+  for (const char *name : {"/loose.annotated.pgn", "/loose.html", "/loose.jsonl"}) {
+    const std::string path = dir + name;
+    EXPECT_EQ(ReadFile(path).find('\0'), std::string::npos) << name;
+    EXPECT_EQ(Shell("iconv -f UTF-8 -t UTF-8 " + ShellQuote(path) + " >/dev/null 2>&1"), 0) << name;
+  }
+  EXPECT_NE(ReadFile(dir + "/loose.html").find("M\xEF\xBF\xBDller"), std::string::npos);
+  RemoveTree(dir);
+}
