@@ -90,7 +90,7 @@ std::string ReportHead(const std::vector<PgnGame> &games, const AnnotateOptions 
       "svg .zero{stroke:#777;stroke-width:1}\n"
       "svg .curve{fill:none;stroke:#246;stroke-width:1.5}\n"
       "svg .pt{fill:#246}svg .q0{fill:#d9a400}svg .q1{fill:#e06000}svg .q2{fill:#c00}\n"
-      "svg text{font-size:11px;fill:#555}\n"
+      "svg.plot text{font-size:11px;fill:#555}\n"
       ".moves{line-height:1.6}.moves span{white-space:nowrap}\n"
       ".moves .q0,.mistakes .q0{color:#a67c00}.moves .q1,.mistakes .q1{color:#c05000}\n"
       ".moves .q2,.mistakes .q2{color:#c00}.moves .q0,.moves .q1,.moves .q2{font-weight:bold}\n"
@@ -99,7 +99,8 @@ std::string ReportHead(const std::vector<PgnGame> &games, const AnnotateOptions 
       "table.summary{border-collapse:collapse}table.summary td,table.summary th"
       "{padding:.1em .6em;text-align:right}\n"
       ".mistakes li{margin-bottom:1em}\n"
-      "svg.board{display:block;width:100%;max-width:300px;height:auto;margin:.4em 0}\n"
+      "svg.board{display:block;width:100%;max-width:300px;height:auto;margin:.4em 0;"
+      "font-family:\"DejaVu Sans\",\"Segoe UI Symbol\",\"Noto Sans Symbols 2\",sans-serif}\n"
       ".legend{font-size:.85em;color:#555}.legend .p{color:#c62828}.legend .b{color:#2e7d32}\n"
       "</style>\n</head>\n<body>\n<h1>Annotated games</h1>\n<p class=\"settings\">" +
       Html(options.input) + ", " + std::to_string(games.size()) +
@@ -272,8 +273,8 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
     const std::string best = MoveNumberText(game.startPly + i, positions[i].side == Black) + " " +
                              SanWithCheck(positions[i], before.best);
     char drop[96];
-    std::snprintf(drop, sizeof drop, " (winning chances %.0f%% \xE2\x86\x92 %.0f%%)", v.winBest,
-                  v.winPlayed);
+    std::snprintf(drop, sizeof drop, " (%s's chances %.0f%% \xE2\x86\x92 %.0f%%)",
+                  positions[i].side == White ? "White" : "Black", v.winBest, v.winPlayed);
     // The score with the engine's move, then with the move played.
     mistakes += std::string("<li class=\"") + NagClass(v.nag) + "\"><a href=\"#" + MoveId(game, i) +
                 "\"><b>" + Html(labels[i]) + "</b></a> " + PageScore(v.bestWhite) +

@@ -832,6 +832,12 @@ TEST(AnnotateReport, RendersInAHeadlessBrowser) {
       links++;
     }
     EXPECT_EQ(links, CountOccurrences(section, "<li class=\"q")) << "a link per mistake";
+    // A board diagram per mistake, with two arrows (a shaft and a head each)
+    // when the better move is not the move played.
+    const size_t mistakes = CountOccurrences(section, "<li class=\"q");
+    EXPECT_EQ(CountOccurrences(section, "<svg class=\"board\""), mistakes);
+    EXPECT_EQ(CountOccurrences(section, "<polygon"), 2 * mistakes);
+    EXPECT_EQ(CountOccurrences(section, "\xE2\x99\x9A"), 2 * mistakes) << "kings";
   }
 
   const std::string shot = dir + "/shot.png";
