@@ -37,18 +37,21 @@ struct OutputFile {
   Replacement file;  // written beside its target, renamed into place at the end
 };
 
-// The worker processes of the run, for the signal handlers (a plain record:
-// a handler may only read it).
+// The worker processes of the run, for the signal handlers (lock-free words,
+// which a handler on any thread may read).
 constexpr int MaxWorkers = 256;
 struct WorkerPids {
-  volatile pid_t pid[MaxWorkers];
-  volatile sig_atomic_t count;
+  std::atomic<pid_t> pid[MaxWorkers];
+  std::atomic<int> count;
 };
 WorkerPids Workers;
 
 void KillWorkers(int signal) {
-  for (int k = 0; k < Workers.count && k < MaxWorkers; k++)
-    if (Workers.pid[k] > 0) kill(Workers.pid[k], signal);
+  const int count = Workers.count.load();
+  for (int k = 0; k < count && k < MaxWorkers; k++) {
+    const pid_t pid = Workers.pid[k].load();
+    if (pid > 0) kill(pid, signal);
+  }
 }
 
 // The command line's handler of SIGINT and SIGTERM: the workers, the
@@ -61,7 +64,7 @@ void EndRunAndDie(int signal) {
 }
 
 // The console's handler: the run stops, the console goes on.
-volatile sig_atomic_t ConsoleInterrupt = 0;
+std::atomic<int> ConsoleInterrupt(0);
 void StopConsoleRun(int) {
   ConsoleInterrupt = 1;
   InterruptAnalysis();

@@ -3,7 +3,7 @@
 // from the transposition table.
 #include "annotate/search.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -16,7 +16,8 @@
 
 namespace {
 
-volatile sig_atomic_t Interrupted = 0;
+// Set by a signal handler, which may run on any thread.
+std::atomic<int> Interrupted(0);
 
 // The search's score (side to move; mates as Infinity - plies) in the
 // annotator's convention.

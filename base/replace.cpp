@@ -2,10 +2,10 @@
 #include "base/replace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -13,12 +13,13 @@
 namespace {
 
 // The temporary names in use, for RemovePendingReplacements, which may run in
-// a signal handler and so reads only this plain record.
+// a signal handler (on any thread) and so reads only this record: a name is
+// complete before its slot is marked used.
 constexpr int PendingSlots = 8;
 constexpr size_t PendingNameSize = 4096;
 struct PendingNames {
   char names[PendingSlots][PendingNameSize];
-  volatile sig_atomic_t used[PendingSlots];
+  std::atomic<int> used[PendingSlots];
 };
 PendingNames Pending;
 
@@ -31,16 +32,16 @@ constexpr size_t NameKept = 200;
 int RememberName(const std::string &name) {
   if (name.size() >= PendingNameSize) return -1;
   for (int i = 0; i < PendingSlots; i++) {
-    if (Pending.used[i]) continue;
+    if (Pending.used[i].load()) continue;
     std::memcpy(Pending.names[i], name.c_str(), name.size() + 1);
-    Pending.used[i] = 1;
+    Pending.used[i].store(1);
     return i;
   }
   return -1;
 }
 
 void ForgetName(Replacement &replacement) {
-  if (replacement.slot >= 0) Pending.used[replacement.slot] = 0;
+  if (replacement.slot >= 0) Pending.used[replacement.slot].store(0);
   replacement.slot = -1;
 }
 
@@ -231,5 +232,5 @@ void DiscardReplacement(Replacement &replacement) {
 
 void RemovePendingReplacements() {
   for (int i = 0; i < PendingSlots; i++)
-    if (Pending.used[i]) unlink(Pending.names[i]);
+    if (Pending.used[i].load()) unlink(Pending.names[i]);
 }
