@@ -1110,8 +1110,15 @@ TEST(AnnotateConsole, CtrlCStopsTheRunAndTheConsoleGoesOn) {
   const std::string dir = MakeTempDir();
   const std::string input = dir + "/queen.pgn";
   WriteFile(input, ReadFile(AnnotateData + "queen-en-prise.pgn"));
+  bool threadSanitizer = false;
+#if defined(KELVO_SANITIZED)
+  threadSanitizer = std::string(KELVO_SANITIZED) == "thread";
+#endif
   for (const char *jobs : {"1", "2"}) {
     SCOPED_TRACE(std::string("jobs ") + jobs);
+    // ThreadSanitizer does not let a process forked from threads start
+    // threads of its own, as a worker does.
+    if (threadSanitizer && std::string(jobs) != "1") continue;
     KelvoProcess kelvo;
     KelvoOptions options;
     options.terminal = true;
