@@ -10,12 +10,12 @@
 #include <ctime>
 #include <string>
 
+#include "annotate/annotate.h"
 #include "app/options.h"
 #include "base/locks.h"
 #include "base/output.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "protocol/protocol.h"

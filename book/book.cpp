@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "base/replace.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -455,108 +456,24 @@ bool BookTreePopSmallest(BookTree &tree, BookRecord &record) {
 
 namespace {
 
-// The book is written under a temporary name in the target's directory and
-// renamed over the target only once every byte is on disk, so a run that
-// fails (a missing PGN file, a full disk, no memory) leaves the old book as
-// it was, and a reader never sees a book half written.
-struct BookOutput {
-  char *target;    // the file the book replaces: the name given, or what its link names
-  char *tempPath;  // "<directory>/.<name>.XXXXXX", the mkstemp template and then its name
-  FILE *file;      // the open temporary file, or null
-};
-
-// Longest part of the target's file name kept in the temporary name, so that
-// the added prefix and suffix do not make a name too long for the directory.
-constexpr size_t TempNameKept = 200;
-
-void FreeBookOutput(BookOutput &output) {
-  free(output.target);
-  free(output.tempPath);
-  output.target = nullptr;
-  output.tempPath = nullptr;
-}
-
-// Makes the temporary file beside the target. A target that is a symbolic
-// link is written through: the file it names is replaced, not the link. The
-// book gets the permissions of the file it replaces, or for a new file those
-// that creating it directly would give. False when the file cannot be made.
-bool OpenBookOutput(const char *name, BookOutput &output) {
-  output.target = nullptr;
-  output.tempPath = nullptr;
-  output.file = nullptr;
-  struct stat status;
-  if (lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) output.target = realpath(name, nullptr);
-  if (output.target == nullptr) output.target = strdup(name);
-  if (output.target == nullptr) return false;
-
-  const char *slash = strrchr(output.target, '/');
-  size_t directoryLength = slash == nullptr ? 0 : size_t(slash - output.target) + 1;
-  const char *base = output.target + directoryLength;
-  size_t baseLength = strlen(base);
-  if (baseLength > TempNameKept) baseLength = TempNameKept;
-  size_t size = directoryLength + 1 + baseLength + 8;  // ".", ".XXXXXX" and the end
-  output.tempPath = static_cast<char *>(malloc(size));
-  if (output.tempPath == nullptr) {
-    FreeBookOutput(output);
-    return false;
-  }
-  snprintf(output.tempPath, size, "%.*s.%.*s.XXXXXX", int(directoryLength), output.target,
-           int(baseLength), base);
-
-  mode_t mode;
-  if (stat(output.target, &status) == 0) {
-    mode = status.st_mode & 0777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int fd = mkstemp(output.tempPath);
-  if (fd < 0) {
-    FreeBookOutput(output);
-    return false;
-  }
-  // mkstemp makes the file private; the permissions are only a courtesy, a
-  // failure to set them does not stop the run.
-  (void)fchmod(fd, mode);
-  output.file = fdopen(fd, "wb");
-  if (output.file == nullptr) {
-    close(fd);
-    unlink(output.tempPath);
-    FreeBookOutput(output);
-    return false;
-  }
-  return true;
-}
-
-// Drops the temporary file of a failed run.
-void DiscardBookOutput(BookOutput &output) {
-  if (output.file != nullptr) fclose(output.file);
-  output.file = nullptr;
-  unlink(output.tempPath);
-  FreeBookOutput(output);
-}
-
-// Flushes the temporary file to the disk, closes it and renames it over the
-// target. written tells whether every record was written. On failure the
-// temporary file is removed, the target is left alone and the error printed.
-bool FinishBookOutput(BookOutput &output, bool written, const char *name, FILE *out) {
-  // The disk may report it full only when the buffer is flushed or the data
-  // reaches the device, so both count as part of writing.
-  if (written && (fflush(output.file) != 0 || fsync(fileno(output.file)) != 0)) written = false;
-  if (fclose(output.file) != 0) written = false;
-  output.file = nullptr;
+// The book is written beside the target and renamed over it only once every
+// byte is on disk (base/replace.h), so a run that fails (a missing PGN file,
+// a full disk, no memory) leaves the old book as it was, and a reader never
+// sees a book half written.
+bool FinishBookOutput(Replacement &output, bool written, const char *name, FILE *out) {
   if (!written) {
     fprintf(out, "Error: could not write %s\n", name);
-    DiscardBookOutput(output);
+    DiscardReplacement(output);
     return false;
   }
-  if (rename(output.tempPath, output.target) != 0) {
-    fprintf(out, "Error: could not replace %s\n", name);
-    DiscardBookOutput(output);
+  ReplaceFailure failure = ReplaceDone;
+  if (!FinishReplacement(output, &failure)) {
+    fprintf(out,
+            failure == ReplaceCannotRename ? "Error: could not replace %s\n"
+                                           : "Error: could not write %s\n",
+            name);
     return false;
   }
-  FreeBookOutput(output);
   return true;
 }
 
@@ -633,8 +550,8 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
 
   // 4. Output file.
   fprintf(out, "\nWriting to %s\n", argv[2]);
-  BookOutput output;
-  if (!OpenBookOutput(argv[2], output)) {
+  Replacement output;
+  if (!BeginReplacement(output, argv[2])) {
     fprintf(out, "Error: could not open %s for writing\n", argv[2]);
     if (stats != nullptr) *stats = counts;
     return false;

@@ -67,7 +67,11 @@ void CmdQuies(const char *line);
 // evaluation.cpp: "eval".
 void CmdEval(const char *line);
 
+// analysis.cpp: "annotate <games.pgn> [options]", the annotator of annotate/
+// run from the console (the command line's "kelvo annotate" reaches it from
+// main).
+void CmdAnnotate(const char *line);
+
 // Declared with their records in headers of their own:
 //   console/bench.h      "bench", "bench2", "epd <file>", "eb <wins> <draws> <losses>"
-//   console/annotate.h   "annotate <games.pgn> [options]" (also the command line)
 //   console/tablebase.h  "tb" (the Syzygy tables' answer for the position)

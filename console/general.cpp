@@ -11,6 +11,7 @@ namespace {
 // The console help text: an empty line first, one more at the end.
 const char *const HelpText =
     "\n"
+    "annotate <pgn> - annotates the games of a PGN file (annotate --help for more)\n"
     "bench          - runs a benchmark\n"
     "bench2         - runs a timed benchmark (5 seconds a position) and prints nodes/sec\n"
     "clock          - prints the engine's millisecond clock: the time since the epoch\n"

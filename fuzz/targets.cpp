@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "annotate/annotate.h"
 #include "board/fen.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "console/annotate.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "egtb/table_file.h"
@@ -741,14 +741,20 @@ const char *CheckAnnotatorPgn(const uint8_t *data, size_t size) {
     GameJsonLines(game, analysis, options);
     ReportGame(game, analysis, options);
   }
-  const std::vector<PgnGame> again = ReadPgnGames(written);
+  // What reaches the file: valid UTF-8, no NUL.
+  const std::string valid = ValidUtf8(written);
+  if (valid.find('\0') != std::string::npos) return "a NUL byte reaches the output";
+  if (ValidUtf8(valid) != valid) return "the output text is not valid UTF-8";
+  const std::vector<PgnGame> again = ReadPgnGames(valid);
   if (again.size() != games.size()) return "the annotated text reads as another number of games";
   for (size_t g = 0; g < games.size(); g++) {
     if (again[g].moves != games[g].moves || again[g].start.key != games[g].start.key)
       return "the annotated text reads as other moves";
     if (again[g].result != games[g].result) return "the annotated text has another result";
-    // A bad move is left out of the annotated text; a bad position stays.
-    const bool badMove = games[g].error.compare(0, 13, "Illegal move ") == 0;
+    // A bad move and an unclosed variation are left out of the annotated
+    // text; a bad position stays.
+    const bool badMove = games[g].error.compare(0, 13, "Illegal move ") == 0 ||
+                         games[g].error.compare(0, 18, "Unclosed variation") == 0;
     if (again[g].error != (badMove ? std::string() : games[g].error))
       return "the annotated text reads with another fault";
     for (size_t i = 1; i < again[g].comments.size(); i++) {

@@ -58,6 +58,7 @@ void ExpectSamePosition(const Board &actual, const Board &expected, const char *
 TEST(ConsoleCommands, HelpIsPrintedVerbatim) {
   const std::string help =
       "\n"
+      "annotate <pgn> - annotates the games of a PGN file (annotate --help for more)\n"
       "bench          - runs a benchmark\n"
       "bench2         - runs a timed benchmark (5 seconds a position) and prints nodes/sec\n"
       "clock          - prints the engine's millisecond clock: the time since the epoch\n"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Checks that every #include of the engine's own headers runs down the layers:
 #
-#   base <- board <- egtb <- eval <- book <- game <- search <- console <- protocol <- app
+#   base <- board <- egtb <- eval <- book <- game <- search <- annotate <- console <- protocol <- app
 #
 # A file may include headers of its own folder and of lower layers only; the
 # protocols under protocol/ (protocol/xboard, protocol/uci, ...) may include
@@ -22,16 +22,17 @@ rank() {
     book) echo 4 ;;
     game) echo 5 ;;
     search) echo 6 ;;
-    console) echo 7 ;;
-    protocol) echo 8 ;;
-    app) echo 9 ;;
+    annotate) echo 7 ;;
+    console) echo 8 ;;
+    protocol) echo 9 ;;
+    app) echo 10 ;;
     *) echo -1 ;;
   esac
 }
 
 bad=0
 checked=0
-for layer in base board egtb eval book game search console protocol app; do
+for layer in base board egtb eval book game search annotate console protocol app; do
   [ -d "$layer" ] || continue
   mine=$(rank "$layer")
   while IFS= read -r file; do

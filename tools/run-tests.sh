@@ -24,7 +24,7 @@ TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev
   valgrind
   xboard xvfb xauth fairymax phalanx stockfish polyglot
-  pgn-extract chromium fathom
+  pgn-extract chromium fathom parallel
 )
 
 install_packages() {

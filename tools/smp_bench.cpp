@@ -44,7 +44,7 @@ Board SetUp(int i) {
 }
 
 // Runs one search and returns its milliseconds.
-uint32_t Search(const Board &board, int32_t depth, int32_t threads, uint32_t timeMs) {
+uint32_t TimedSearch(const Board &board, int32_t depth, int32_t threads, uint32_t timeMs) {
   SearchLimits limits;
   limits.depth = depth;
   limits.post = false;
@@ -69,7 +69,7 @@ int Nps(uint32_t timeMs, const std::vector<int> &threads) {
     uint64_t ms = 0;
     for (int i = 0; i < BenchPositionCount; i++) {
       const Board board = SetUp(i);
-      ms += Search(board, MaxSearchDepth, n, timeMs);
+      ms += TimedSearch(board, MaxSearchDepth, n, timeMs);
       nodes += SearchNodes();
       mainNodes += MainWorker().nodes.load();
     }
@@ -98,7 +98,7 @@ int Depth(int offset, int runs, const std::vector<int> &threads) {
       uint64_t ms = 0;
       for (int r = 0; r < runs; r++) {
         const Board board = SetUp(i);
-        ms += Search(board, depth, n, 0);
+        ms += TimedSearch(board, depth, n, 0);
         mainNodes += (double)MainWorker().nodes.load() / runs;
         HashEntry entry;
         if (!LookupHash(board.key, &entry) || entry.depth != depth) {

@@ -22,7 +22,6 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/perft.h"
-#include "console/annotate.h"
 #include "console/bench.h"
 #include "console/console.h"
 #include "console/tablebase.h"

@@ -2,12 +2,17 @@
 // on their own, then whole runs of "kelvo annotate" (and the console command)
 // through the real program, read back by pgn-extract and shown in a headless
 // chromium when those programs are installed.
+#include "annotate/annotate.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -15,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "board/movegen.h"
 #include "board/notation.h"
-#include "console/annotate.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
 
@@ -262,7 +267,7 @@ TEST(AnnotateScores, TextsInPawnsAndMates) {
   for (const auto &c : cases) EXPECT_EQ(FormatScore(c.score), c.text) << c.score;
 }
 
-TEST(AnnotateScores, MarksFollowTheLossAgainstTheBestMove) {
+TEST(AnnotateScores, CentipawnMarksFollowTheLossAgainstTheBestMove) {
   InitTestTables();
   const std::vector<PgnGame> games = ReadPgnGames("1. e4 *");
   ASSERT_EQ(games.size(), 1u);
@@ -297,12 +302,158 @@ TEST(AnnotateScores, MarksFollowTheLossAgainstTheBestMove) {
     analysis.game = 0;
     analysis.positions = {{c.kindBefore, White, c.best, c.before, 12, ""},
                           {PositionSearched, Black, 0, c.after, 11, ""}};
-    const MoveVerdict v = JudgeMove(games[0], analysis, 0, c.margin);
+    AnnotateOptions options;
+    options.marks = MarksByCentipawns;
+    options.marginCp = c.margin;
+    const MoveVerdict v = JudgeMove(games[0], analysis, 0, options);
     EXPECT_STREQ(v.nag, c.nag);
     EXPECT_EQ(v.playedWhite, -c.after);
     EXPECT_EQ(v.playedDepth, 11);
     EXPECT_GE(v.loss, 0);
   }
+}
+
+TEST(AnnotateScores, WinPercentMarksByTheDropOfTheMoversChances) {
+  // lichess's model: 50 + 50 * (2 / (1 + exp(-0.00368208 * cp)) - 1).
+  const struct {
+    int32_t score;
+    double percent;
+  } model[] = {{0, 50.0},
+               {100, 59.10},
+               {-300, 24.89},
+               {1000, 97.54},
+               {5000, 97.54},
+               {AnnotateMate - 7, 97.54},
+               {-(AnnotateMate - 2), 2.46}};
+  for (const auto &m : model) EXPECT_NEAR(WinPercent(m.score), m.percent, 0.01) << m.score;
+
+  InitTestTables();
+  const std::vector<PgnGame> games = ReadPgnGames("1. e4 *");
+  const Move d4 = ParsedMove(InitialBoard, "d4");
+  const int32_t mateInTwo = AnnotateMate - 3;
+  struct Case {
+    const char *what;
+    uint8_t kindBefore;
+    Move best;
+    int32_t before;  // White's score of the best move
+    int32_t after;   // Black's score after 1. e4
+    double drop;     // of White's win percentage
+    const char *nag;
+    const char *centipawnNag;  // the old rule, margin 50
+  };
+  const Case cases[] = {
+      {"a small loss", PositionSearched, d4, 30, -20, 0.92, "", ""},
+      {"an inaccuracy", PositionSearched, d4, 0, 150, 13.47, "?!", "?"},
+      {"a mistake", PositionSearched, d4, 0, 300, 25.11, "?", "??"},
+      {"a blunder", PositionSearched, d4, 0, 600, 40.11, "??", "??"},
+      {"winning still, three pawns less", PositionSearched, d4, 800, -300, 19.89, "?!", "?"},
+      {"lost either way", PositionSearched, d4, -600, 900, 6.38, "", ""},
+      {"a missed mate, still winning", PositionSearched, d4, mateInTwo, -700, 4.61, "", ""},
+      {"a missed mate, level after", PositionSearched, d4, mateInTwo, 0, 47.54, "??", "??"},
+      {"the engine's own move", PositionSearched, ParsedMove(InitialBoard, "e4"), 0, 600, 0, "",
+       ""},
+      {"no search before the move", PositionDrawn, 0, 0, 600, 0, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GameAnalysis analysis;
+    analysis.game = 0;
+    analysis.positions = {{c.kindBefore, White, c.best, c.before, 12, ""},
+                          {PositionSearched, Black, 0, c.after, 11, ""}};
+    AnnotateOptions options;
+    const MoveVerdict v = JudgeMove(games[0], analysis, 0, options);
+    EXPECT_NEAR(v.winDrop, c.drop, 0.01);
+    EXPECT_STREQ(v.nag, c.nag);
+    options.marks = MarksByCentipawns;
+    EXPECT_STREQ(JudgeMove(games[0], analysis, 0, options).nag, c.centipawnNag);
+  }
+}
+
+// The accuracy figures, against values worked out apart from the engine's
+// code from lichess's description (a short script over the same scores).
+TEST(AnnotateScores, AccuracyOfMovesAndPlayers) {
+  EXPECT_DOUBLE_EQ(MoveAccuracy(50, 50), 100);
+  EXPECT_DOUBLE_EQ(MoveAccuracy(40, 70), 100);
+  EXPECT_NEAR(MoveAccuracy(60, 50), 63.58, 0.01);
+  EXPECT_NEAR(MoveAccuracy(50, 24.887), 31.40, 0.01);
+  EXPECT_DOUBLE_EQ(MoveAccuracy(100, 0), 0);
+
+  // White's scores of the positions; each side's score is its own view.
+  auto analysed = [](const std::vector<int32_t> &whiteScores, uint8_t firstSide) {
+    GameAnalysis analysis;
+    analysis.game = 0;
+    uint8_t side = firstSide;
+    for (int32_t score : whiteScores) {
+      analysis.positions.push_back(
+          {PositionSearched, side, 0, side == White ? score : -score, 10, ""});
+      side ^= 1;
+    }
+    return analysis;
+  };
+  struct Case {
+    const char *what;
+    std::vector<int32_t> scores;
+    uint8_t firstSide;
+    double white, black;  // accuracy in percent
+    double firstMoves[2];
+  };
+  std::vector<int32_t> long_;  // 40 moves: windows of four
+  for (int j = 0; j <= 40; j++) long_.push_back((j * 53) % 170 - 60 - (j >= 25 ? 350 : 0));
+  const Case cases[] = {
+      {"four moves, windows of two",
+       {0, -20, 300, 280, -150},
+       White,
+       92.907,
+       54.509,
+       {92.056, 28.740}},
+      {"forty moves, windows of four", long_, White, 79.274, 87.025, {100, 80.293}},
+      {"Black moves first", {0, 20, -300, -280, 150}, Black, 54.509, 92.907, {92.056, 28.740}},
+      {"a level game", {0, 0, 0, 0}, White, 100, 100, {100, 100}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PgnGame game;
+    game.moves.assign(c.scores.size() - 1, 0);
+    const GameAccuracy accuracy = GameAccuracies(game, analysed(c.scores, c.firstSide));
+    ASSERT_EQ(accuracy.moves.size(), c.scores.size() - 1);
+    EXPECT_NEAR(accuracy.moves[0], c.firstMoves[0], 0.001);
+    EXPECT_NEAR(accuracy.moves[1], c.firstMoves[1], 0.001);
+    EXPECT_TRUE(accuracy.played[White] && accuracy.played[Black]);
+    EXPECT_NEAR(accuracy.player[White], c.white, 0.001);
+    EXPECT_NEAR(accuracy.player[Black], c.black, 0.001);
+  }
+}
+
+TEST(AnnotateScores, EvalCommandsAndValidText) {
+  const struct {
+    int32_t score, depth;
+    const char *text;
+  } evals[] = {
+      {39, 12, "[%eval 0.39,12]"},
+      {-120, 9, "[%eval -1.20,9]"},
+      {0, 3, "[%eval 0.00,3]"},
+      {-5, 4, "[%eval -0.05,4]"},
+      {AnnotateMate - 5, 15, "[%eval #3,15]"},
+      {-(AnnotateMate - 4), 7, "[%eval #-2,7]"},
+      {AnnotateMate, 0, ""},
+  };
+  for (const auto &e : evals) EXPECT_EQ(EvalCommand(e.score, e.depth), e.text) << e.score;
+
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } texts[] = {
+      {"plain", "plain"},
+      {"M\xC3\xBCller \xE2\x80\x93 \xF0\x9F\x98\x80",
+       "M\xC3\xBCller \xE2\x80\x93 \xF0\x9F\x98\x80"},
+      {"M\xFCller", "M" + replacement + "ller"},                  // Latin-1
+      {std::string("a\0b", 3), "ab"},                             // NUL dropped
+      {"\xC0\xAF", replacement + replacement},                    // overlong
+      {"\xED\xA0\x80", replacement + replacement + replacement},  // surrogate
+      {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
+      {"cut \xE2\x80", "cut " + replacement + replacement},
+  };
+  for (const auto &t : texts) EXPECT_EQ(ValidUtf8(t.in), t.out);
 }
 
 // --- Options ----------------------------------------------------------------------
@@ -378,9 +529,11 @@ TEST(AnnotateProgram, MarksTheQueenLeftEnPriseAndShowsTheCapture) {
   EXPECT_EQ(ListDir(dir),
             (std::vector<std::string>{"queen.annotated.pgn", "queen.jsonl", "queen.pgn"}));
   const std::string text = ReadFile(out);
-  EXPECT_NE(text.find("2... Qg5?? {"), std::string::npos) << text;
-  EXPECT_NE(text.find("3. e3?? {"), std::string::npos) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("\\(3\\. Bxg5 \\{\\+[0-9.]+/8\\}"))) << text;
+  EXPECT_NE(Flat(text).find("2... Qg5?? {"), std::string::npos) << text;
+  EXPECT_NE(Flat(text).find("3. e3?? {"), std::string::npos) << text;
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex("\\(3\\. Bxg5 \\{\\+[0-9.]+/8 \\[%eval [0-9.]+,8\\]\\}")))
+      << text;
   EXPECT_NE(text.find("[Annotator \"Kelvo"), std::string::npos);
   EXPECT_NE(text.find("[AnnotatorSearch \"depth 8\"]"), std::string::npos);
 
@@ -679,6 +832,12 @@ TEST(AnnotateReport, RendersInAHeadlessBrowser) {
       links++;
     }
     EXPECT_EQ(links, CountOccurrences(section, "<li class=\"q")) << "a link per mistake";
+    // A board diagram per mistake, with two arrows (a shaft and a head each)
+    // when the better move is not the move played.
+    const size_t mistakes = CountOccurrences(section, "<li class=\"q");
+    EXPECT_EQ(CountOccurrences(section, "<svg class=\"board\""), mistakes);
+    EXPECT_EQ(CountOccurrences(section, "<polygon"), 2 * mistakes);
+    EXPECT_EQ(CountOccurrences(section, "\xE2\x99\x9A"), 2 * mistakes) << "kings";
   }
 
   const std::string shot = dir + "/shot.png";
@@ -694,5 +853,366 @@ TEST(AnnotateReport, RendersInAHeadlessBrowser) {
   };
   EXPECT_EQ(word(16), 800u);
   EXPECT_EQ(word(20), 1000u);
+  RemoveTree(dir);
+}
+
+// --- Conventions other programs read, refusals, signals, shards --------------------
+
+namespace {
+
+// python-chess's reading of an evaluation command in a comment (its published
+// pattern): the centipawns, or the mate count, and the depth.
+struct ReadEval {
+  bool found = false;
+  bool mate = false;
+  int32_t value = 0;  // centipawns, or moves to mate (negative: Black mates)
+  int32_t depth = -1;
+};
+ReadEval ReadEvalLikePythonChess(const std::string &comment) {
+  static const std::regex pattern(
+      "\\[%eval\\s(?:\\#([+-]?\\d+)|([+-]?(?:\\d{0,10}\\.\\d{1,2}|\\d{1,10}\\.?)))(?:,(\\d+))?\\]");
+  std::smatch match;
+  ReadEval eval;
+  if (!std::regex_search(comment, match, pattern)) return eval;
+  eval.found = true;
+  if (match[1].matched) {
+    eval.mate = true;
+    eval.value = std::stoi(match[1].str());
+  } else {
+    eval.value = int32_t(std::lround(std::stod(match[2].str()) * 100));
+  }
+  if (match[3].matched) eval.depth = std::stoi(match[3].str());
+  return eval;
+}
+
+// The number after "name": in a JSON line (a plain number or null as -99999).
+long JsonField(const std::string &line, const std::string &name) {
+  const size_t at = line.find("\"" + name + "\":");
+  if (at == std::string::npos) return -99999;
+  const std::string rest = line.substr(at + name.size() + 3);
+  if (rest.compare(0, 4, "null") == 0) return -99999;
+  return std::strtol(rest.c_str(), nullptr, 10);
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const std::string &name : ListDir("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile("/proc/" + name + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid &&
+        state != 'Z')
+      children.push_back(pid_t(std::atoi(name.c_str())));
+  }
+  return children;
+}
+
+// A process is gone (or only a zombie waiting for its parent).
+bool Gone(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// An annotated file read the way python-chess reads [%eval]: every move but a
+// mating one carries the score and depth the JSON lines give for it, from
+// White's view; the people's comments are kept apart, and old engine scores
+// of both forms are dropped when the file is annotated again.
+TEST(AnnotateProgram, EvalCommandsReadBackAsPythonChessReadsThem) {
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/games.pgn", out = dir + "/games.annotated.pgn";
+  WriteFile(input,
+            "[Event \"notes\"]\n[Result \"0-1\"]\n\n"
+            "1. e4 {-0.34/3 [%eval -0.34,3] my note} e5 {+0.14/2} {[%eval #4] another note}\n"
+            "2. Qh5 Nc6 3. Bc4 Nf6 4. Nc3 Qe7 5. Qxf7+ Kd8 {[%clk 0:01:00]} 0-1\n\n" +
+                ReadFile(AnnotateData + "input-faults.pgn"));
+  const KelvoResult run =
+      Annotate({input, "--depth", "5", "--hash", "8", "--jsonl", dir + "/games.jsonl"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  const std::string text = ReadFile(out);
+  InitTestTables();
+  const std::vector<PgnGame> games = ReadPgnGames(text);
+  const std::vector<std::string> json = Lines(ReadFile(dir + "/games.jsonl"));
+  size_t line = 0, read = 0;
+  for (const PgnGame &game : games) {
+    const std::vector<Board> positions = GamePositions(game);
+    for (size_t i = 0; i < game.moves.size(); i++, line++) {
+      ASSERT_LT(line, json.size());
+      const ReadEval eval = ReadEvalLikePythonChess(game.comments[i + 1]);
+      Board after = positions[i + 1];
+      MoveList list;
+      GenerateLegal(after, list);
+      if (list.count == 0 && InCheck(after)) {
+        EXPECT_FALSE(eval.found) << game.comments[i + 1];
+        continue;
+      }
+      ASSERT_TRUE(eval.found) << "game " << game.number << " move " << i + 1 << ": "
+                              << game.comments[i + 1];
+      read++;
+      if (eval.mate) {
+        EXPECT_EQ(eval.value, JsonField(json[line], "played_mate")) << json[line];
+      } else {
+        EXPECT_EQ(eval.value, JsonField(json[line], "played")) << json[line];
+      }
+      EXPECT_EQ(eval.depth, JsonField(json[line], "played_depth")) << json[line];
+    }
+  }
+  EXPECT_EQ(line, json.size());
+  EXPECT_GT(read, 15u);
+  const std::string flat = Flat(text);
+  EXPECT_NE(flat.find("1. e4 {"), std::string::npos);
+  EXPECT_NE(flat.find("]} {my note} 1... e5"), std::string::npos) << flat;
+  EXPECT_NE(flat.find("]} {another note} 2. Qh5"), std::string::npos) << flat;
+  EXPECT_NE(flat.find("]} {[%clk 0:01:00]}"), std::string::npos) << flat;
+  for (const char *old : {"-0.34/3", "-0.34,3", "+0.14/2", "#4]"})
+    EXPECT_EQ(flat.find(old), std::string::npos) << old;
+
+  // Annotated again, at the same depth: the same file.
+  const KelvoResult again =
+      Annotate({out, "--depth", "5", "--hash", "8", "--out", dir + "/again.pgn"});
+  ASSERT_EQ(again.exitStatus, 0) << again.errors;
+  // (The game cut short at its illegal move reads whole the second time.)
+  const std::string first = text.substr(0, text.find("[Event \"An illegal move\"]"));
+  EXPECT_EQ(ReadFile(dir + "/again.pgn").substr(0, first.size()), first);
+  RemoveTree(dir);
+}
+
+// Outputs that would overwrite the input or each other are refused before
+// any work, with exit status 2, and nothing is touched; a link as output is
+// written through.
+TEST(AnnotateProgram, RefusesOutputsThatClashAndWritesThroughALink) {
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/in.pgn";
+  WriteFile(input, "1. e4 e5 *\n");
+  ASSERT_EQ(symlink(input.c_str(), (dir + "/link.pgn").c_str()), 0);
+  WriteFile(dir + "/old.html", "old report");
+  const std::vector<std::string> before = ListDir(dir);
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--out", input}, "the output --out " + input + " is the input file"},
+      {{"--jsonl", dir + "/./in.pgn"}, "the output --jsonl " + dir + "/./in.pgn is the input"},
+      {{"--html", dir + "/link.pgn"}, "is the input file"},
+      {{"--html", dir + "/r.html", "--jsonl", dir + "/r.html"},
+       "the outputs --html and --jsonl name one file: " + dir + "/r.html"},
+      {{"--out", dir + "/old.html", "--html", dir + "/old.html"}, "--out and --html name one file"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {input, "--depth", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.error);
+    const KelvoResult run = Annotate(args);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
+    EXPECT_EQ(ListDir(dir), before);
+    EXPECT_EQ(ReadFile(input), "1. e4 e5 *\n");
+    EXPECT_EQ(ReadFile(dir + "/old.html"), "old report");
+  }
+
+  // A link as output: its target gets the annotated games, the link stays.
+  ASSERT_EQ(mkdir((dir + "/shelf").c_str(), 0755), 0);
+  WriteFile(dir + "/shelf/kept.pgn", "old");
+  ASSERT_EQ(symlink("shelf/kept.pgn", (dir + "/out.pgn").c_str()), 0);
+  const KelvoResult run = Annotate({input, "--depth", "2", "--out", dir + "/out.pgn"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(ReadFile(dir + "/shelf/kept.pgn").find("1. e4 {"), std::string::npos);
+  char target[256] = {};
+  EXPECT_GT(readlink((dir + "/out.pgn").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "shelf/kept.pgn");
+  RemoveTree(dir);
+}
+
+// Signals and dead workers: the run ends at once, workers included, no
+// temporary file is left and the old output stays whole.
+TEST(AnnotateProgram, SignalsAndKilledWorkersEndTheWholeRunAtOnce) {
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/games.pgn", out = dir + "/out.pgn";
+  WriteFile(input, FirstGames(ReadFile(GamesSmall), 4));
+  WriteFile(out, "old games");
+  const std::vector<std::string> before = ListDir(dir);
+  enum How { TermToTheParent, CtrlC, KillTheParent, KillAWorker };
+  const struct {
+    const char *what;
+    How how;
+    const char *jobs;
+    int status;  // exit status as the harness gives it (128 + signal when killed)
+  } cases[] = {
+      {"SIGTERM to the parent, three workers", TermToTheParent, "3", 128 + SIGTERM},
+      {"SIGTERM, one job", TermToTheParent, "1", 128 + SIGTERM},
+      {"Ctrl-C on the terminal, three workers", CtrlC, "3", 128 + SIGINT},
+      {"Ctrl-C on the terminal, one job", CtrlC, "1", 128 + SIGINT},
+      {"kill -9 of the parent", KillTheParent, "3", 128 + SIGKILL},
+      {"kill -9 of a worker", KillAWorker, "3", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    KelvoProcess kelvo;
+    KelvoOptions options;
+    options.args = {"annotate", input,  "--time", "5", "--hash", "8",
+                    "--jobs",   c.jobs, "--out",  out, "--html", dir + "/report.html"};
+    options.terminal = c.how == CtrlC;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    // Running: the workers started and searching.
+    const size_t workers = std::string(c.jobs) == "1" ? 0 : 3;
+    std::vector<pid_t> children;
+    for (int wait = 0; wait < 100 && children.size() < workers; wait++) {
+      usleep(20000);
+      children = ChildrenOf(kelvo.pid);
+    }
+    ASSERT_EQ(children.size(), workers);
+    usleep(300000);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.how == TermToTheParent) kill(kelvo.pid, SIGTERM);
+    if (c.how == CtrlC) SendRaw(kelvo, "\x03");
+    if (c.how == KillTheParent) kill(kelvo.pid, SIGKILL);
+    if (c.how == KillAWorker) kill(children[1], SIGKILL);
+    EXPECT_EQ(WaitExit(kelvo, 5000), c.status) << kelvo.errors;
+    EXPECT_LT(SecondsSince(start), 1.0);
+    for (pid_t child : children) {
+      for (int wait = 0; wait < 50 && !Gone(child); wait++) usleep(20000);
+      EXPECT_TRUE(Gone(child)) << "worker " << child;
+    }
+    EXPECT_LT(SecondsSince(start), 1.5);
+    if (c.how == KillAWorker) {
+      EXPECT_NE(kelvo.errors.find("kelvo annotate: worker 2 of 3 was killed by signal 9 while "
+                                  "it annotated game "),
+                std::string::npos)
+          << kelvo.errors;
+    }
+    StopKelvo(kelvo);
+    EXPECT_EQ(ListDir(dir), before);
+    EXPECT_EQ(ReadFile(out), "old games");
+  }
+  RemoveTree(dir);
+}
+
+// Ctrl-C at the console stops the annotation, not the console.
+TEST(AnnotateConsole, CtrlCStopsTheRunAndTheConsoleGoesOn) {
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/queen.pgn";
+  WriteFile(input, ReadFile(AnnotateData + "queen-en-prise.pgn"));
+  bool threadSanitizer = false;
+#if defined(KELVO_SANITIZED)
+  threadSanitizer = std::string(KELVO_SANITIZED) == "thread";
+#endif
+  for (const char *jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    // ThreadSanitizer does not let a process forked from threads start
+    // threads of its own, as a worker does.
+    if (threadSanitizer && std::string(jobs) != "1") continue;
+    KelvoProcess kelvo;
+    KelvoOptions options;
+    options.terminal = true;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "annotate " + input + " --time 5 --jobs " + jobs);
+    usleep(500000);
+    const auto start = std::chrono::steady_clock::now();
+    SendRaw(kelvo, "\x03");
+    EXPECT_TRUE(WaitFor(kelvo, "interrupted; no output is written", 2000)) << kelvo.output;
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_TRUE(RunTranscript(kelvo, {{"fen", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w"}}));
+    EXPECT_TRUE(ChildrenOf(kelvo.pid).empty());
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+    EXPECT_EQ(ListDir(dir), std::vector<std::string>{"queen.pgn"});
+  }
+  RemoveTree(dir);
+}
+
+// Shards run by GNU parallel and joined back as the README shows give what
+// one run over the whole file gives.
+TEST(AnnotateProgram, ShardsRunByGnuParallelJoinBackInGameOrder) {
+  const std::string parallel = FindProgram("parallel");
+  if (parallel.empty()) GTEST_SKIP() << "GNU parallel is not installed";
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/games.pgn";
+  WriteFile(input, FirstGames(ReadFile(GamesSmall), 7));
+  const std::string kelvo = KELVO_BINARY;
+  const KelvoResult whole = Annotate({input, "--depth", "3", "--hash", "8", "--out",
+                                      dir + "/whole.pgn", "--jsonl", dir + "/whole.jsonl"});
+  ASSERT_EQ(whole.exitStatus, 0) << whole.errors;
+  // The recipe: three shards (the third holds games 3 and 6), then the PGN
+  // joined a game from each shard in turn and the JSON lines by game number.
+  const std::string recipe =
+      "cd " + ShellQuote(dir) + " && " + ShellQuote(parallel) + " --will-cite " +
+      ShellQuote(kelvo) +
+      " annotate games.pgn --depth 3 --hash 8 --shard {}/3 --out part{}.pgn"
+      " --jsonl part{}.jsonl ::: 1 2 3 && "
+      "awk 'FNR == 1 { f++ } /^\\[Event / { g[f]++ } { t[f, g[f]] = t[f, g[f]] $0 \"\\n\"; "
+      "if (g[f] > m) m = g[f] } END { for (i = 1; i <= m; i++) for (k = 1; k <= f; k++) "
+      "printf \"%s\", t[k, i] }' part1.pgn part2.pgn part3.pgn > joined.pgn && "
+      "sort -s -t: -k2,2n part1.jsonl part2.jsonl part3.jsonl > joined.jsonl";
+  ASSERT_EQ(Shell(recipe), 0);
+  EXPECT_EQ(CountOccurrences(ReadFile(dir + "/part3.pgn"), "[Event "), 2u);
+  EXPECT_EQ(ReadFile(dir + "/joined.pgn"), ReadFile(dir + "/whole.pgn"));
+  EXPECT_EQ(ReadFile(dir + "/joined.jsonl"), ReadFile(dir + "/whole.jsonl"));
+  // A shard past the last game writes empty outputs.
+  const KelvoResult empty =
+      Annotate({input, "--depth", "2", "--shard", "9/9", "--out", dir + "/none.pgn"});
+  EXPECT_EQ(empty.exitStatus, 0) << empty.errors;
+  EXPECT_EQ(ReadFile(dir + "/none.pgn"), "");
+  RemoveTree(dir);
+}
+
+// Loose input: a variation left open is an error of its game only, and
+// Latin-1 names and NUL bytes never reach the outputs, which are valid UTF-8
+// (as iconv reads them).
+TEST(AnnotateProgram, UnclosedVariationsAndBytesThatAreNoUtf8) {
+  const std::string dir = MakeTempDir();
+  const std::string input = dir + "/loose.pgn";
+  const std::string nul(1, '\0');
+  WriteFile(input,
+            "[Event \"open\"]\n[White \"M\xFCller\"]\n[Result \"*\"]\n\n"
+            "1. e4 e5 2. Nf3 (2. f4 exf4 {a line" +
+                nul +
+                " with NUL, caf\xE9}\n"
+                "3. Nf3 2... Nc6 *\n\n"
+                "[Event \"next\"]\n[Black \"G\xC3\xB6"
+                "del\"]\n[Result \"*\"]\n\n"
+                "1. d4 {fine \xE2\x80\x93 dash} d5 *\n");
+  const KelvoResult run = Annotate({input, "--depth", "3", "--hash", "8", "--html",
+                                    dir + "/loose.html", "--jsonl", dir + "/loose.jsonl"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.errors.find("game 1 (line 1): Unclosed variation (opened on line 5); annotated up "
+                            "to there"),
+            std::string::npos)
+      << run.errors;
+  InitTestTables();
+  const std::string text = ReadFile(dir + "/loose.annotated.pgn");
+  const std::vector<PgnGame> games = ReadPgnGames(text);
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0].moves.size(), 3u);
+  EXPECT_EQ(games[1].moves.size(), 2u);
+  EXPECT_EQ(TagValue(games[0], "White"), "M\xEF\xBF\xBDller");
+  EXPECT_EQ(TagValue(games[1], "Black"),
+            "G\xC3\xB6"
+            "del");
+  EXPECT_NE(Flat(text).find("fine \xE2\x80\x93 dash"), std::string::npos) << text;
+  for (const char *name : {"/loose.annotated.pgn", "/loose.html", "/loose.jsonl"}) {
+    const std::string path = dir + name;
+    EXPECT_EQ(ReadFile(path).find('\0'), std::string::npos) << name;
+    EXPECT_EQ(Shell("iconv -f UTF-8 -t UTF-8 " + ShellQuote(path) + " >/dev/null 2>&1"), 0) << name;
+  }
+  EXPECT_NE(ReadFile(dir + "/loose.html").find("M\xEF\xBF\xBDller"), std::string::npos);
   RemoveTree(dir);
 }

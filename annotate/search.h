@@ -52,3 +52,9 @@ void NewAnnotationGame();
 // draw by rule: the annotator scores those itself.
 AnnotationSearch AnalysePosition(const Board *positions, uint32_t count,
                                  const AnnotationLimits &limits);
+
+// Stops the search under way and every search of the run after it, until
+// ClearAnalysisInterrupt; safe to call from a signal handler.
+void InterruptAnalysis();
+bool AnalysisInterrupted();
+void ClearAnalysisInterrupt();

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "annotate/annotate.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "board/makemove.h"
-#include "console/annotate.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ std::string ReportHead(const std::vector<PgnGame> &games, const AnnotateOptions 
       "svg .zero{stroke:#777;stroke-width:1}\n"
       "svg .curve{fill:none;stroke:#246;stroke-width:1.5}\n"
       "svg .pt{fill:#246}svg .q0{fill:#d9a400}svg .q1{fill:#e06000}svg .q2{fill:#c00}\n"
-      "svg text{font-size:11px;fill:#555}\n"
+      "svg.plot text{font-size:11px;fill:#555}\n"
       ".moves{line-height:1.6}.moves span{white-space:nowrap}\n"
       ".moves .q0,.mistakes .q0{color:#a67c00}.moves .q1,.mistakes .q1{color:#c05000}\n"
       ".moves .q2,.mistakes .q2{color:#c00}.moves .q0,.moves .q1,.moves .q2{font-weight:bold}\n"
@@ -98,6 +98,10 @@ std::string ReportHead(const std::vector<PgnGame> &games, const AnnotateOptions 
       ".score,.line{color:#777;font-size:.85em}\n"
       "table.summary{border-collapse:collapse}table.summary td,table.summary th"
       "{padding:.1em .6em;text-align:right}\n"
+      ".mistakes li{margin-bottom:1em}\n"
+      "svg.board{display:block;width:100%;max-width:300px;height:auto;margin:.4em 0;"
+      "font-family:\"DejaVu Sans\",\"Segoe UI Symbol\",\"Noto Sans Symbols 2\",sans-serif}\n"
+      ".legend{font-size:.85em;color:#555}.legend .p{color:#c62828}.legend .b{color:#2e7d32}\n"
       "</style>\n</head>\n<body>\n<h1>Annotated games</h1>\n<p class=\"settings\">" +
       Html(options.input) + ", " + std::to_string(games.size()) +
       (games.size() == 1 ? " game" : " games") + ", searched by " + Html(VersionText) + " (";
@@ -108,10 +112,19 @@ std::string ReportHead(const std::vector<PgnGame> &games, const AnnotateOptions 
     std::snprintf(seconds, sizeof seconds, "%.2f s a position", options.limits.moveTimeMs / 1000.0);
     out += seconds;
   }
-  out += "). A move is marked when it loses more than " + std::to_string(options.marginCp) +
-         " centipawns against the engine's move: ?! below a pawn, ? from a pawn, ?? from three "
-         "pawns. Scores are in pawns from White's view; the plot is clipped at \xC2\xB1"
-         "5.</p>\n";
+  out += "). ";
+  if (options.marks == MarksByCentipawns) {
+    out += "A move is marked when it loses more than " + std::to_string(options.marginCp) +
+           " centipawns against the engine's move: ?! below a pawn, ? from a pawn, ?? from three "
+           "pawns. ";
+  } else {
+    out +=
+        "A move is marked by the drop in its player's winning chances against the engine's "
+        "move: ?! from 10 percentage points, ? from 20, ?? from 30. ";
+  }
+  out +=
+      "Scores are in pawns from White's view; the plot shows White's winning chances in "
+      "percent. Accuracy follows lichess's formula.</p>\n";
   if (games.size() > 1) {
     out += "<ol class=\"index\">\n";
     for (const PgnGame &game : games) {
@@ -130,7 +143,7 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
   std::vector<MoveVerdict> verdicts;
   std::vector<std::string> labels;  // "12... Qd2??"
   for (uint32_t i = 0; i < n; i++) {
-    verdicts.push_back(JudgeMove(game, analysis, i, options.marginCp));
+    verdicts.push_back(JudgeMove(game, analysis, i, options));
     const Board &board = positions[i];
     labels.push_back(MoveNumberText(game.startPly + i, board.side == Black) + " " +
                      SanWithCheck(board, game.moves[i]) + verdicts.back().nag);
@@ -167,13 +180,17 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
     if (nag == "??") marks[side][2]++;
     if (v.nag[0] && (worst == n || v.loss > verdicts[worst].loss)) worst = i;
   }
+  const GameAccuracy accuracy = GameAccuracies(game, analysis);
   out +=
       "<table class=\"summary\"><tr><th></th><th>?!</th><th>?</th><th>?"
       "?</th>"
-      "<th>average loss</th></tr>\n";
+      "<th>accuracy</th><th>average loss</th></tr>\n";
   for (int side = 0; side < 2; side++) {
     out += std::string("<tr><th>") + (side == White ? "White" : "Black") + "</th>";
     for (int k = 0; k < 3; k++) out += "<td>" + std::to_string(marks[side][k]) + "</td>";
+    out += "<td>" +
+           (accuracy.played[side] ? Number(accuracy.player[side]) + " %" : std::string("-")) +
+           "</td>";
     out +=
         "<td>" +
         (judged[side] ? Number(double(lossSum[side]) / judged[side]) + " cp" : std::string("-")) +
@@ -192,30 +209,31 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
   auto x = [&](uint32_t i) {
     return n <= 1 ? PlotLeft + innerWidth / 2.0 : PlotLeft + double(innerWidth) * i / double(n - 1);
   };
-  auto y = [&](int32_t score) {
-    return PlotTop + double(innerHeight) * (ScoreClip - ClippedScore(score)) / (2.0 * ScoreClip);
+  // White's winning chances, 100 at the top.
+  auto y = [&](int32_t whiteScore) {
+    return PlotTop + double(innerHeight) * (100 - WinPercent(whiteScore)) / 100.0;
+  };
+  auto yPercent = [&](int32_t percent) {
+    return PlotTop + double(innerHeight) * (100 - percent) / 100.0;
   };
   out += "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
          std::to_string(PlotWidth) + " " + std::to_string(PlotHeight) + "\" width=\"" +
          std::to_string(PlotWidth) + "\" height=\"" + std::to_string(PlotHeight) +
          "\" role=\"img\" aria-label=\"Evaluation after each move\">\n";
-  for (int32_t pawns = -4; pawns <= 4; pawns++) {
-    if (pawns == 0) continue;
-    const std::string yy = Number(y(pawns * 100));
+  for (int32_t percent : {25, 75}) {
+    const std::string yy = Number(yPercent(percent));
     out += "<line class=\"grid\" x1=\"" + std::to_string(PlotLeft) + "\" x2=\"" +
            std::to_string(PlotWidth - PlotRight) + "\" y1=\"" + yy + "\" y2=\"" + yy + "\"/>\n";
   }
-  for (int32_t pawns : {5, 0, -5}) {
-    const std::string yy = Number(y(pawns * 100));
-    out += std::string("<line class=\"") + (pawns == 0 ? "zero" : "axis") + "\" x1=\"" +
-           std::to_string(PlotLeft) + "\" x2=\"" + std::to_string(PlotWidth - PlotRight) +
-           "\" y1=\"" + yy + "\" y2=\"" + yy + "\"/>\n";
-    out += "<text x=\"" + std::to_string(PlotLeft - 6) + "\" y=\"" + Number(y(pawns * 100) + 4) +
-           "\" text-anchor=\"end\">" +
-           (pawns > 0   ? "+"
-            : pawns < 0 ? "\xE2\x88\x92"
-                        : "") +
-           std::to_string(pawns < 0 ? -pawns : pawns) + "</text>\n";
+  for (int32_t percent : {100, 75, 50, 25, 0}) {
+    const std::string yy = Number(yPercent(percent));
+    if (percent % 50 == 0) {
+      out += std::string("<line class=\"") + (percent == 50 ? "zero" : "axis") + "\" x1=\"" +
+             std::to_string(PlotLeft) + "\" x2=\"" + std::to_string(PlotWidth - PlotRight) +
+             "\" y1=\"" + yy + "\" y2=\"" + yy + "\"/>\n";
+    }
+    out += "<text x=\"" + std::to_string(PlotLeft - 6) + "\" y=\"" + Number(yPercent(percent) + 4) +
+           "\" text-anchor=\"end\">" + std::to_string(percent) + "%</text>\n";
   }
   // Move numbers along the bottom, about ten of them.
   const uint32_t fullMoves = (n + 1) / 2;
@@ -254,12 +272,16 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
     const PositionAnalysis &before = analysis.positions[i];
     const std::string best = MoveNumberText(game.startPly + i, positions[i].side == Black) + " " +
                              SanWithCheck(positions[i], before.best);
+    char drop[96];
+    std::snprintf(drop, sizeof drop, " (%s's chances %.0f%% \xE2\x86\x92 %.0f%%)",
+                  positions[i].side == White ? "White" : "Black", v.winBest, v.winPlayed);
     // The score with the engine's move, then with the move played.
-    mistakes +=
-        std::string("<li class=\"") + NagClass(v.nag) + "\"><a href=\"#" + MoveId(game, i) +
-        "\"><b>" + Html(labels[i]) + "</b></a> " + PageScore(v.bestWhite) + " \xE2\x86\x92 " +
-        PageScore(v.playedWhite) + "; better <b>" + Html(best) + "</b> <span class=\"line\">(" +
-        Html(NumberedLine(positions[i], game.startPly + i, before.pv, before.best)) + ")</span>";
+    mistakes += std::string("<li class=\"") + NagClass(v.nag) + "\"><a href=\"#" + MoveId(game, i) +
+                "\"><b>" + Html(labels[i]) + "</b></a> " + PageScore(v.bestWhite) +
+                " \xE2\x86\x92 " + PageScore(v.playedWhite) + drop + "; better <b>" + Html(best) +
+                "</b> <span class=\"line\">(" +
+                Html(NumberedLine(positions[i], game.startPly + i, before.pv, before.best)) +
+                ")</span>";
     // What the engine answers to the move played.
     const PositionAnalysis &after = analysis.positions[i + 1];
     if (after.kind == PositionSearched) {
@@ -271,7 +293,9 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
           Html(NumberedLine(positions[i + 1], game.startPly + i + 1, after.pv, after.best)) +
           ")</span>";
     }
-    mistakes += "</li>\n";
+    mistakes += "\n" + BoardDiagram(positions[i], game.moves[i], before.best) +
+                "<span class=\"legend\"><span class=\"p\">\xE2\x96\xA0</span> played &nbsp; "
+                "<span class=\"b\">\xE2\x96\xA0</span> better</span></li>\n";
   }
   out += mistakes.empty() ? "<p>No mistakes found.</p>\n"
                           : "<h3>Mistakes</h3>\n<ol class=\"mistakes\">\n" + mistakes + "</ol>\n";

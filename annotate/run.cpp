@@ -1,8 +1,9 @@
 // A whole annotation run: reading the file, the worker processes of --jobs,
-// the progress line, and the output files, each written under a temporary
-// name beside its final one and renamed into place when complete.
+// the progress line, and the output files, each written beside its final
+// name and renamed into place when complete (base/replace.h).
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +16,10 @@
 #include <ctime>
 #include <new>
 
+#include "annotate/annotate.h"
 #include "base/output.h"
+#include "base/replace.h"
 #include "base/settings.h"
-#include "console/annotate.h"
 
 namespace {
 
@@ -30,95 +32,66 @@ uint32_t NowMs() {
 
 // --- Output files -------------------------------------------------------------
 
-constexpr int TempFileSlots = 3;
-constexpr size_t TempNameSize = 4096;
-
-// The temporary files of the run, for the interrupt handler, which removes
-// them before the program ends (a plain record: the handler may only read it).
-struct TempFileRecord {
-  char names[TempFileSlots][TempNameSize];
-  volatile sig_atomic_t used[TempFileSlots];
-};
-TempFileRecord TempFiles;
-
 struct OutputFile {
-  std::string path;  // final name
-  std::string temp;  // temporary name while it is written
-  FILE *file = nullptr;
-  int slot = -1;
+  std::string path;  // the name given
+  Replacement file;  // written beside its target, renamed into place at the end
 };
 
-void RemoveTempFilesAndDie(int signal) {
-  for (int i = 0; i < TempFileSlots; i++)
-    if (TempFiles.used[i]) unlink(TempFiles.names[i]);
+// The worker processes of the run, for the signal handlers (lock-free words,
+// which a handler on any thread may read).
+constexpr int MaxWorkers = 256;
+struct WorkerPids {
+  std::atomic<pid_t> pid[MaxWorkers];
+  std::atomic<int> count;
+};
+WorkerPids Workers;
+
+void KillWorkers(int signal) {
+  const int count = Workers.count.load();
+  for (int k = 0; k < count && k < MaxWorkers; k++) {
+    const pid_t pid = Workers.pid[k].load();
+    if (pid > 0) kill(pid, signal);
+  }
+}
+
+// The command line's handler of SIGINT and SIGTERM: the workers, the
+// temporary files and the program end at once.
+void EndRunAndDie(int signal) {
+  KillWorkers(SIGKILL);
+  RemovePendingReplacements();
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
 
+// The console's handler: the run stops, the console goes on.
+std::atomic<int> ConsoleInterrupt(0);
+void StopConsoleRun(int) {
+  ConsoleInterrupt = 1;
+  InterruptAnalysis();
+  KillWorkers(SIGKILL);
+}
+
 bool OpenOutput(OutputFile &out, const std::string &path, std::string &error) {
   out.path = path;
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  out.temp = name.data();
-  out.file = fdopen(fd, "w");
-  if (!out.file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    close(fd);
-    unlink(out.temp.c_str());
-    return false;
-  }
-  for (int i = 0; i < TempFileSlots; i++) {
-    if (!TempFiles.used[i] && out.temp.size() < TempNameSize) {
-      std::snprintf(TempFiles.names[i], TempNameSize, "%s", out.temp.c_str());
-      TempFiles.used[i] = 1;
-      out.slot = i;
-      break;
-    }
-  }
-  return true;
-}
-
-void ForgetTemp(OutputFile &out) {
-  if (out.slot >= 0) TempFiles.used[out.slot] = 0;
-  out.slot = -1;
-}
-
-void AbandonOutput(OutputFile &out) {
-  if (!out.file) return;
-  std::fclose(out.file);
-  out.file = nullptr;
-  unlink(out.temp.c_str());
-  ForgetTemp(out);
-}
-
-// Closes the temporary file and renames it into place, with the permissions
-// a newly created file gets.
-bool CommitOutput(OutputFile &out, std::string &error) {
-  if (!out.file) return true;
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool good = std::fflush(out.file) == 0 && !std::ferror(out.file);
-  good = fchmod(fileno(out.file), 0666 & ~mask) == 0 && good;
-  good = std::fclose(out.file) == 0 && good;
-  out.file = nullptr;
-  if (good && std::rename(out.temp.c_str(), out.path.c_str()) == 0) {
-    ForgetTemp(out);
-    return true;
-  }
-  error = "cannot write " + out.path + ": " + std::strerror(errno);
-  unlink(out.temp.c_str());
-  ForgetTemp(out);
+  if (BeginReplacement(out.file, path)) return true;
+  error = "cannot write " + path + ": " + std::strerror(errno);
   return false;
 }
 
+void AbandonOutput(OutputFile &out) { DiscardReplacement(out.file); }
+
+bool CommitOutput(OutputFile &out, std::string &error) {
+  if (!out.file.file) return true;
+  if (FinishReplacement(out.file, nullptr)) return true;
+  error = "cannot write " + out.path + ": " + std::strerror(errno);
+  return false;
+}
+
+// Writes text made valid UTF-8, whatever bytes the input file held.
 bool WriteText(OutputFile &out, const std::string &text) {
-  return !out.file || std::fwrite(text.data(), 1, text.size(), out.file) == text.size();
+  if (!out.file.file) return true;
+  const std::string valid = ValidUtf8(text);
+  return std::fwrite(valid.data(), 1, valid.size(), out.file.file) == valid.size();
 }
 
 // --- The outputs, in game order -------------------------------------------------
@@ -139,12 +112,12 @@ void WriteGame(RunOutputs &outputs, const GameAnalysis &analysis) {
   const AnnotateOptions &options = *outputs.options;
   bool good = WriteText(outputs.pgn, AnnotatedGameText(game, analysis, options));
   good = WriteText(outputs.jsonl, GameJsonLines(game, analysis, options)) && good;
-  if (outputs.html.file)
+  if (outputs.html.file.file)
     good = WriteText(outputs.html, ReportGame(game, analysis, options)) && good;
   if (!good) outputs.failed = true;
   outputs.moves += game.moves.size();
   for (uint32_t i = 0; i < game.moves.size(); i++) {
-    const std::string nag = JudgeMove(game, analysis, i, options.marginCp).nag;
+    const std::string nag = JudgeMove(game, analysis, i, options).nag;
     if (nag == "?!") outputs.marks[0]++;
     if (nag == "?") outputs.marks[1]++;
     if (nag == "??") outputs.marks[2]++;
@@ -310,17 +283,22 @@ void WorkerReportsProgress(void *context, uint32_t game, uint32_t position) {
 
 // The body of a worker: whole games, taken one at a time from the shared
 // counter, until none is left.
-[[noreturn]] void RunWorker(int fd, std::atomic<uint32_t> *nextGame,
+[[noreturn]] void RunWorker(int fd, pid_t parent, std::atomic<uint32_t> *nextGame,
                             const std::vector<PgnGame> &games, const AnnotateOptions &options,
                             uint32_t hashBytes) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  // A worker never outlives the run: it ends with the process that started it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
   AnnotationRunState state;
   if (!BeginAnnotationRun(state, hashBytes)) _exit(3);
   WorkerProgress progress = {fd};
   for (;;) {
     const uint32_t index = nextGame->fetch_add(1);
     if (index >= games.size()) break;
+    // The game taken, before its first search.
+    WorkerReportsProgress(&progress, index, 0);
     const GameAnalysis analysis =
         AnalyseGame(games[index], index, options.limits, WorkerReportsProgress, &progress);
     if (!WriteAll(fd, EncodeAnalysis(analysis))) _exit(1);
@@ -333,6 +311,8 @@ struct WorkerLink {
   pid_t pid = -1;
   int fd = -1;
   std::string buffer;
+  uint32_t game = 0;  // the game it reported last
+  bool reported = false;
 };
 
 // Takes the complete messages out of a worker's buffer.
@@ -350,6 +330,8 @@ bool TakeMessages(WorkerLink &worker, RunOutputs &outputs, ProgressLine &progres
       size_t p = 0;
       uint32_t game = 0, position = 0;
       if (!GetWord(body, p, game) || !GetWord(body, p, position)) return false;
+      worker.game = game;
+      worker.reported = true;
       NoteProgress(progress, game, position);
     } else if (type == 'G') {
       GameAnalysis analysis;
@@ -378,6 +360,8 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
   std::vector<WorkerLink> workers;
   bool good = true;
   std::fflush(nullptr);
+  const pid_t parent = getpid();
+  Workers.count = 0;
   for (uint32_t j = 0; j < options.jobs && good; j++) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -396,17 +380,19 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
     if (pid == 0) {
       close(fds[0]);
       for (const WorkerLink &other : workers) close(other.fd);
-      RunWorker(fds[1], nextGame, games, options, hashBytes);
+      RunWorker(fds[1], parent, nextGame, games, options, hashBytes);
     }
     close(fds[1]);
     WorkerLink link;
     link.pid = pid;
     link.fd = fds[0];
     workers.push_back(link);
+    Workers.pid[j] = pid;
+    Workers.count = int(j + 1);
   }
   // Read every worker until its pipe closes.
   size_t open = workers.size();
-  while (good && open > 0) {
+  while (good && open > 0 && !ConsoleInterrupt) {
     std::vector<pollfd> polls;
     std::vector<size_t> which;
     for (size_t k = 0; k < workers.size(); k++) {
@@ -431,6 +417,25 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
         close(worker.fd);
         worker.fd = -1;
         open--;
+        // A worker closes its pipe when it ends: a worker that did not end
+        // well stops the whole run now.
+        int status = 0;
+        if (waitpid(worker.pid, &status, 0) == worker.pid) {
+          worker.pid = -1;
+          if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            error = "worker " + std::to_string(which[p] + 1) + " of " +
+                    std::to_string(workers.size()) +
+                    (WIFSIGNALED(status)
+                         ? " was killed by signal " + std::to_string(WTERMSIG(status))
+                         : " failed with status " + std::to_string(WEXITSTATUS(status)));
+            if (worker.reported)
+              error += " while it annotated game " +
+                       std::to_string((*outputs.games)[worker.game].number);
+            error += "; the run is stopped and no output is written";
+            good = false;
+            break;
+          }
+        }
         continue;
       }
       worker.buffer.append(chunk, static_cast<size_t>(n));
@@ -441,8 +446,9 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
       }
     }
   }
+  if (ConsoleInterrupt) good = false;
   for (WorkerLink &worker : workers) {
-    if (!good && worker.pid > 0) kill(worker.pid, SIGTERM);
+    if (!good && worker.pid > 0) kill(worker.pid, SIGKILL);
     if (worker.fd >= 0) close(worker.fd);
     int status = 0;
     if (worker.pid > 0 && waitpid(worker.pid, &status, 0) == worker.pid) {
@@ -454,6 +460,7 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
       }
     }
   }
+  Workers.count = 0;
   nextGame->~atomic();
   munmap(shared, sizeof(std::atomic<uint32_t>));
   if (good && outputs.next != games.size()) {
@@ -492,21 +499,78 @@ void ReportRunError(bool console, const std::string &message) {
   }
 }
 
+// A name for comparing files: the file a write to name replaces, with its
+// folder's links resolved when the folder exists.
+std::string ComparableName(const std::string &name) {
+  const std::string target = ReplacementTarget(name);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  char *real = realpath(folder.c_str(), nullptr);
+  if (!real) return target;
+  const std::string result = std::string(real) + "/" + target.substr(slash + 1);
+  std::free(real);
+  return result;
+}
+
+// Whether writing to a replaces the file b names (or reading b reads the
+// file writing to a replaces).
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return ComparableName(a) == ComparableName(b);
+}
+
+// Outputs that would overwrite the input or each other: the reason, or "".
+std::string OutputClash(const AnnotateOptions &options) {
+  const struct {
+    const char *what;
+    const std::string *name;
+  } outputs[] = {
+      {"--out", &options.output}, {"--html", &options.html}, {"--jsonl", &options.jsonl}};
+  for (const auto &out : outputs) {
+    if (!out.name->empty() && SameFile(*out.name, options.input))
+      return std::string("the output ") + out.what + " " + *out.name + " is the input file " +
+             options.input;
+  }
+  for (size_t i = 0; i < 3; i++) {
+    for (size_t k = i + 1; k < 3; k++) {
+      if (outputs[i].name->empty() || outputs[k].name->empty()) continue;
+      if (SameFile(*outputs[i].name, *outputs[k].name))
+        return std::string("the outputs ") + outputs[i].what + " and " + outputs[k].what +
+               " name one file: " + *outputs[k].name;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunAnnotate(const AnnotateOptions &options, bool console) {
   std::string error;
   std::string text;
+  const std::string clash = OutputClash(options);
+  if (!clash.empty()) {
+    ReportRunError(console, clash);
+    return 2;
+  }
   if (!ReadWholeFile(options.input, text, error)) {
     ReportRunError(console, error);
     return 1;
   }
-  const std::vector<PgnGame> games = ReadPgnGames(text);
+  std::vector<PgnGame> games = ReadPgnGames(text);
   text.clear();
   text.shrink_to_fit();
   if (games.empty()) {
     ReportRunError(console, "no games in " + options.input);
     return 1;
+  }
+  if (options.shardCount > 1) {
+    // This shard's games: K, K + N, ... of the file, numbered as in the file.
+    std::vector<PgnGame> shard;
+    for (size_t g = options.shardIndex - 1; g < games.size(); g += options.shardCount)
+      shard.push_back(std::move(games[g]));
+    games = std::move(shard);
   }
   // Input faults are errors of the file, told once and for all; the games
   // concerned are annotated up to them.
@@ -531,13 +595,12 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
     ReportRunError(console, error);
     return 1;
   }
-  void (*previousInt)(int) = SIG_DFL;
-  void (*previousTerm)(int) = SIG_DFL;
-  if (!console) {
-    previousInt = std::signal(SIGINT, RemoveTempFilesAndDie);
-    previousTerm = std::signal(SIGTERM, RemoveTempFilesAndDie);
-  }
-  if (outputs.html.file && !WriteText(outputs.html, ReportHead(games, options)))
+  ConsoleInterrupt = 0;
+  ClearAnalysisInterrupt();
+  void (*const handler)(int) = console ? StopConsoleRun : EndRunAndDie;
+  void (*const previousInt)(int) = std::signal(SIGINT, handler);
+  void (*const previousTerm)(int) = std::signal(SIGTERM, handler);
+  if (outputs.html.file.file && !WriteText(outputs.html, ReportHead(games, options)))
     outputs.failed = true;
 
   ProgressLine progress;
@@ -552,14 +615,16 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
   // console keeps its table unless another size is asked for.
   uint32_t hashBytes = options.hashMb * 1048576u;
   if (!console && hashBytes == 0) hashBytes = Settings.hashBytes;
-  const uint32_t jobs = options.jobs < games.size() ? options.jobs : uint32_t(games.size());
+  uint32_t jobs = options.jobs < games.size() ? options.jobs : uint32_t(games.size());
+  if (jobs == 0) jobs = 1;  // a shard without games
   AnnotationRunState state;
   bool good = BeginAnnotationRun(state, jobs == 1 ? hashBytes : 0);
   if (!good) error = "cannot allocate the transposition table";
   if (good && jobs == 1) {
-    for (uint32_t g = 0; g < games.size() && !outputs.failed; g++) {
+    for (uint32_t g = 0; g < games.size() && !outputs.failed && !ConsoleInterrupt; g++) {
       GameAnalysis analysis =
           AnalyseGame(games[g], g, options.limits, InProcessProgress, &progress);
+      if (ConsoleInterrupt) break;
       progress.gamesDone++;
       AcceptGame(outputs, std::move(analysis));
     }
@@ -570,12 +635,16 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
   }
   EndAnnotationRun(state);
   if (progress.enabled) std::fputs("\r\033[K", stderr);
+  if (ConsoleInterrupt) {
+    error = "interrupted; no output is written, old files are left as they were";
+    good = false;
+  }
 
   if (good && outputs.failed) {
     error = "cannot write the output";
     good = false;
   }
-  if (good && outputs.html.file && !WriteText(outputs.html, ReportFoot())) {
+  if (good && outputs.html.file.file && !WriteText(outputs.html, ReportFoot())) {
     error = "cannot write " + options.html;
     good = false;
   }
@@ -586,10 +655,9 @@ int RunAnnotate(const AnnotateOptions &options, bool console) {
   AbandonOutput(outputs.pgn);
   AbandonOutput(outputs.html);
   AbandonOutput(outputs.jsonl);
-  if (!console) {
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
-  }
+  std::signal(SIGINT, previousInt);
+  std::signal(SIGTERM, previousTerm);
+  ClearAnalysisInterrupt();
   if (!good) {
     ReportRunError(console, error);
     return 1;
@@ -623,36 +691,4 @@ int AnnotateCommandLine(int argc, char **argv) {
     return 0;
   }
   return RunAnnotate(options, false);
-}
-
-void CmdAnnotate(const char *line) {
-  // The words after "annotate"; double quotes keep blanks in a file name.
-  std::vector<std::string> words;
-  const char *p = line;
-  while (*p == ' ' || *p == '\t') p++;
-  while (*p && *p != ' ' && *p != '\t' && *p != '\n') p++;
-  for (;;) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-    if (!*p) break;
-    std::string word;
-    if (*p == '"') {
-      p++;
-      while (*p && *p != '"' && *p != '\n') word += *p++;
-      if (*p == '"') p++;
-    } else {
-      while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') word += *p++;
-    }
-    words.push_back(word);
-  }
-  AnnotateOptions options;
-  std::string error;
-  if (!ParseAnnotateOptions(words, options, error)) {
-    ReportError("annotate", error.c_str());
-    return;
-  }
-  if (options.help) {
-    Print("%s", AnnotateUsage);
-    return;
-  }
-  RunAnnotate(options, true);
 }

@@ -1,6 +1,6 @@
 // The annotator's analysis of a game, the judgement of each move and the
 // PGN and JSON texts made from them.
-#include "console/annotate.h"
+#include "annotate/annotate.h"
 
 #include <cctype>
 #include <cmath>
@@ -17,16 +17,21 @@
 const char AnnotateUsage[] =
     "Usage: kelvo annotate <games.pgn> [options]\n"
     "Searches every position of every game and writes the games back with a score\n"
-    "after each move and the engine's line where a move loses more than the margin.\n"
+    "after each move and the engine's line at each mistake.\n"
     "  --time S      seconds a position (decimals allowed; default 1)\n"
     "  --depth D     search each position to depth D instead of a time\n"
-    "  --margin CP   centipawns a move may lose before it is marked (default 50)\n"
+    "  --marks RULE  win: by the drop in the mover's win percentage (default);\n"
+    "                cp: by the centipawns lost (see --margin)\n"
+    "  --margin CP   centipawns a move may lose before it is marked by the cp rule\n"
+    "                (default 50)\n"
     "  --out FILE    annotated PGN (default: beside the input, .annotated.pgn)\n"
-    "  --html FILE   also write an HTML report with an evaluation plot per game\n"
+    "  --html FILE   also write an HTML report with a plot, accuracy and diagrams\n"
     "  --jsonl FILE  also write one JSON line per move\n"
     "  --jobs N      annotate N games at once (default 1)\n"
     "  --hash MB     transposition table of each job in megabytes\n"
-    "Marks: ?! loses more than the margin, ? a pawn or more, ?? three pawns or more.\n";
+    "  --shard K/N   annotate only the games K, K+N, K+2N, ... (1 <= K <= N)\n"
+    "Marks by win percentage: ?! drops 10 points or more, ? 20, ?? 30.\n"
+    "Marks by centipawns: ?! loses more than the margin, ? a pawn, ?? three pawns.\n";
 
 namespace {
 
@@ -54,10 +59,9 @@ bool EndsWith(const std::string &text, const char *suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-// Comments this annotator writes, recognised when an annotated file is read
-// again, so that annotating it anew does not pile up old scores.
-bool IsOwnComment(const std::string &text) {
-  if (text.find("the rest of the game is not annotated") != std::string::npos) return true;
+// A word of the form this annotator writes after a move ("+0.35/12",
+// "#-2/9"), recognised when an annotated file is read again.
+bool IsScoreWord(const std::string &text) {
   size_t p = 0;
   if (p < text.size() && text[p] == '#') {
     p++;
@@ -78,16 +82,36 @@ bool IsOwnComment(const std::string &text) {
   return p > digits && p == text.size();
 }
 
+// A comment of the game without the engine scores of an earlier annotation
+// (score words and [%eval] commands, whoever wrote them) and without this
+// annotator's note on a game cut short: what a person wrote is left.
+std::string PeopleComment(const std::string &text) {
+  if (text.find("the rest of the game is not annotated") != std::string::npos) return "";
+  std::string rest = text;
+  for (size_t at; (at = rest.find("[%eval")) != std::string::npos;) {
+    const size_t close = rest.find(']', at);
+    rest.erase(at, close == std::string::npos ? std::string::npos : close + 1 - at);
+  }
+  std::string kept;
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    while (pos < rest.size() && rest[pos] == ' ') pos++;
+    size_t end = rest.find(' ', pos);
+    if (end == std::string::npos) end = rest.size();
+    const std::string word = rest.substr(pos, end - pos);
+    if (!word.empty() && !IsScoreWord(word)) {
+      if (!kept.empty()) kept += ' ';
+      kept += word;
+    }
+    pos = end;
+  }
+  return kept;
+}
+
 bool IsMate(int32_t score) { return std::abs(score) > AnnotateMate - AnnotateMateRange; }
 
 // The score of a position from White's view.
 int32_t WhiteView(int32_t score, uint8_t side) { return side == White ? score : -score; }
-
-// The same score one ply later on the same line: a mate is one ply nearer.
-int32_t OnePlyLater(int32_t score) {
-  if (!IsMate(score)) return score;
-  return score > 0 ? score + 1 : score - 1;
-}
 
 // King and at most one minor piece against a bare king, or kings alone.
 bool TooLittleMaterial(const Board &board) {
@@ -128,6 +152,13 @@ void AppendJsonString(std::string &out, const std::string &text) {
 int32_t JsonCentipawns(int32_t whiteScore) {
   if (IsMate(whiteScore)) return whiteScore > 0 ? 10000 : -10000;
   return whiteScore;
+}
+
+// A percentage with one decimal.
+std::string JsonNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
 }
 
 void AppendJsonMate(std::string &out, int32_t whiteScore) {
@@ -174,8 +205,10 @@ void AddCommentWords(std::vector<std::string> &words, const std::string &comment
   for (std::string &part : parts) words.push_back(std::move(part));
 }
 
+// The score after a move: for people in pawns, for programs as [%eval].
 std::string ScoreComment(int32_t whiteScore, int32_t depth) {
-  return FormatScore(whiteScore) + "/" + std::to_string(depth);
+  const std::string eval = EvalCommand(whiteScore, depth);
+  return FormatScore(whiteScore) + "/" + std::to_string(depth) + (eval.empty() ? "" : " " + eval);
 }
 
 }  // namespace
@@ -205,8 +238,8 @@ bool ParseAnnotateOptions(const std::vector<std::string> &words, AnnotateOptions
       word = word.substr(0, equals);
       hasValue = true;
     }
-    static const char *const names[] = {"--time", "--depth", "--margin", "--out",
-                                        "--html", "--jsonl", "--jobs",   "--hash"};
+    static const char *const names[] = {"--time",  "--depth", "--margin", "--out",   "--html",
+                                        "--jsonl", "--jobs",  "--hash",   "--marks", "--shard"};
     bool known = false;
     for (const char *name : names) known = known || word == name;
     if (!known) {
@@ -246,6 +279,25 @@ bool ParseAnnotateOptions(const std::vector<std::string> &words, AnnotateOptions
         return false;
       }
       options.jobs = static_cast<uint32_t>(number);
+    } else if (word == "--marks") {
+      if (value == "win") {
+        options.marks = MarksByWinChance;
+      } else if (value == "cp") {
+        options.marks = MarksByCentipawns;
+      } else {
+        error = "bad mark rule " + value + " (win or cp)";
+        return false;
+      }
+    } else if (word == "--shard") {
+      const size_t slash = value.find('/');
+      long k = 0, n = 0;
+      if (slash == std::string::npos || !ReadInteger(value.substr(0, slash), 1, 1000000, &k) ||
+          !ReadInteger(value.substr(slash + 1), 1, 1000000, &n) || k > n) {
+        error = "bad shard " + value + " (K/N with 1 <= K <= N)";
+        return false;
+      }
+      options.shardIndex = static_cast<uint32_t>(k);
+      options.shardCount = static_cast<uint32_t>(n);
     } else if (word == "--hash") {
       if (!ReadInteger(value, 1, 4095, &number)) {
         error = "bad hash size " + value + " (1 to 4095 megabytes)";
@@ -287,6 +339,68 @@ int32_t ClippedScore(int32_t score) {
   return score;
 }
 
+std::string EvalCommand(int32_t whiteScore, int32_t depth) {
+  std::string value;
+  if (IsMate(whiteScore)) {
+    const int32_t moves = (AnnotateMate - std::abs(whiteScore) + 1) / 2;
+    if (moves == 0) return "";
+    value = (whiteScore > 0 ? "#" : "#-") + std::to_string(moves);
+  } else {
+    const int32_t magnitude = std::abs(whiteScore);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d.%02d", whiteScore < 0 ? "-" : "", magnitude / 100,
+                  magnitude % 100);
+    value = text;
+  }
+  return "[%eval " + value + "," + std::to_string(depth) + "]";
+}
+
+std::string ValidUtf8(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0) {
+      i++;
+      continue;
+    }
+    if (c < 0x80) {
+      out += char(c);
+      i++;
+      continue;
+    }
+    // The length of the sequence c begins and the range of its second byte
+    // (no overlong forms, no surrogates, nothing above U+10FFFF).
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    bool good = length > 0 && i + length <= n;
+    for (size_t k = 1; good && k < length; k++) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      good = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+    }
+    if (good) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i++;
+    }
+  }
+  return out;
+}
+
 std::string FormatScore(int32_t whiteScore) {
   if (IsMate(whiteScore)) {
     const int32_t moves = (AnnotateMate - std::abs(whiteScore) + 1) / 2;
@@ -309,7 +423,7 @@ GameAnalysis AnalyseGame(const PgnGame &game, uint32_t index, const AnnotationLi
   const std::vector<Board> positions = GamePositions(game);
   analysis.positions.resize(positions.size());
   NewAnnotationGame();
-  for (uint32_t i = 0; i < positions.size(); i++) {
+  for (uint32_t i = 0; i < positions.size() && !AnalysisInterrupted(); i++) {
     const Board &board = positions[i];
     PositionAnalysis &a = analysis.positions[i];
     a.kind = PositionDrawn;
@@ -347,29 +461,6 @@ GameAnalysis AnalyseGame(const PgnGame &game, uint32_t index, const AnnotationLi
   return analysis;
 }
 
-MoveVerdict JudgeMove(const PgnGame &game, const GameAnalysis &analysis, uint32_t i,
-                      int32_t marginCp) {
-  const PositionAnalysis &before = analysis.positions[i];
-  const PositionAnalysis &after = analysis.positions[i + 1];
-  MoveVerdict v;
-  v.playedWhite = WhiteView(after.score, after.side);
-  v.playedDepth = after.depth;
-  v.judged = before.kind == PositionSearched && after.kind != PositionFailed;
-  v.engineMove = before.kind == PositionSearched && before.best == game.moves[i];
-  v.bestWhite = WhiteView(OnePlyLater(before.score), before.side);
-  v.bestDepth = before.depth;
-  v.loss = 0;
-  v.nag = "";
-  if (v.judged && !v.engineMove) {
-    const int32_t loss = ClippedScore(before.score) - ClippedScore(-after.score);
-    v.loss = loss > 0 ? loss : 0;
-    if (v.loss > marginCp) {
-      v.nag = v.loss >= BlunderLoss ? "??" : v.loss >= MistakeLoss ? "?" : "?!";
-    }
-  }
-  return v;
-}
-
 std::string AnnotatedGameText(const PgnGame &game, const GameAnalysis &analysis,
                               const AnnotateOptions &options) {
   std::string text;
@@ -395,20 +486,25 @@ std::string AnnotatedGameText(const PgnGame &game, const GameAnalysis &analysis,
     std::snprintf(search, sizeof search, "%.2f s a position", options.limits.moveTimeMs / 1000.0);
   }
   text += std::string("[AnnotatorSearch \"") + search + "\"]\n";
-  text += "[AnnotatorMargin \"" + std::to_string(options.marginCp) + "\"]\n\n";
+  if (options.marks == MarksByCentipawns) {
+    text += "[AnnotatorMarks \"centipawns\"]\n";
+    text += "[AnnotatorMargin \"" + std::to_string(options.marginCp) + "\"]\n\n";
+  } else {
+    text += "[AnnotatorMarks \"win percentage\"]\n\n";
+  }
 
   const std::vector<Board> positions = GamePositions(game);
   std::vector<std::string> words;
+  // A person's comment stays a comment of its own, apart from the score.
   auto ownComment = [&](uint32_t slot) {
-    if (slot < game.comments.size() && !IsOwnComment(game.comments[slot]))
-      AddCommentWords(words, game.comments[slot]);
+    if (slot < game.comments.size()) AddCommentWords(words, PeopleComment(game.comments[slot]));
   };
   ownComment(0);
   for (uint32_t i = 0; i < game.moves.size(); i++) {
     const Board &board = positions[i];
     const uint32_t ply = game.startPly + i;
     const bool black = board.side == Black;
-    const MoveVerdict v = JudgeMove(game, analysis, i, options.marginCp);
+    const MoveVerdict v = JudgeMove(game, analysis, i, options);
     // Every move follows a comment, so Black's moves carry their number too.
     // The number and the move stay on one line.
     words.push_back(MoveNumberText(ply, black) + " " + SanWithCheck(board, game.moves[i]) + v.nag);
@@ -446,9 +542,10 @@ std::string GameJsonLines(const PgnGame &game, const GameAnalysis &analysis,
                           const AnnotateOptions &options) {
   std::string out;
   const std::vector<Board> positions = GamePositions(game);
+  const GameAccuracy accuracy = GameAccuracies(game, analysis);
   for (uint32_t i = 0; i < game.moves.size(); i++) {
     const PositionAnalysis &before = analysis.positions[i];
-    const MoveVerdict v = JudgeMove(game, analysis, i, options.marginCp);
+    const MoveVerdict v = JudgeMove(game, analysis, i, options);
     out += "{\"game\":" + std::to_string(game.number) + ",\"ply\":" + std::to_string(i + 1) +
            ",\"move\":";
     AppendJsonString(out, SanWithCheck(positions[i], game.moves[i]));
@@ -465,7 +562,11 @@ std::string GameJsonLines(const PgnGame &game, const GameAnalysis &analysis,
     out += ",\"played\":" + std::to_string(JsonCentipawns(v.playedWhite)) + ",\"played_mate\":";
     AppendJsonMate(out, v.playedWhite);
     out += ",\"played_depth\":" + std::to_string(v.playedDepth);
-    out += ",\"loss\":" + std::to_string(v.loss) + ",\"nag\":";
+    out += ",\"loss\":" + std::to_string(v.loss);
+    out += ",\"win_best\":" + JsonNumber(v.winBest) + ",\"win_played\":" + JsonNumber(v.winPlayed) +
+           ",\"win_drop\":" + JsonNumber(v.winDrop);
+    out += ",\"accuracy\":" + JsonNumber(accuracy.moves[i]) +
+           ",\"player_accuracy\":" + JsonNumber(accuracy.player[before.side]) + ",\"nag\":";
     AppendJsonString(out, v.nag);
     out += ",\"pv\":";
     AppendJsonString(out, before.pv);

@@ -1,18 +1,28 @@
 // "annotate": looks over PGN games with the search and writes them back with
-// the engine's judgement: a score after every move, a mark (?!, ?, ??) and the
-// engine's line at every move that loses more than a margin, an HTML report
-// with an evaluation plot per game, and one JSON line per move for scripts.
+// the engine's judgement: a score after every move (also as the [%eval]
+// command that lichess and python-chess read), a mark (?!, ?, ??) and the
+// engine's line at every mistake, an HTML report with a win-percentage plot,
+// each player's accuracy and a board diagram per mistake, and one JSON line
+// per move for scripts.
 //
 // Scores. Every position of a game is searched once. The score of a played
 // move is the score of the position it leads to (so that position's search
 // doubles as the search before the next move); the best move's score is the
-// score of the position before it. Both are clipped at +-5 pawns (mates at
-// the edge) before the loss is taken, so that a move in a position that is
-// won or lost either way is not called a mistake. A move that is the
-// engine's own choice loses nothing.
+// score of the position before it. A move that is the engine's own choice
+// loses nothing.
 //
-// Marks, for a loss above the margin (50 centipawns unless --margin says
-// otherwise): "?!" below one pawn, "?" from one pawn, "??" from three pawns.
+// Win percentage. A score becomes the mover's chance in percent by lichess's
+// logistic model, 50 + 50 * (2 / (1 + exp(-0.00368208 * cp)) - 1), with the
+// centipawns held to +-1000 and a mate counted as 1000 for the mating side.
+//
+// Marks (the default rule): the drop in the mover's win percentage from the
+// best move to the move played, "?!" from 10 points, "?" from 20, "??" from
+// 30. The centipawn rule instead clips both scores at +-5 pawns (mates at
+// the edge) and marks a loss above the margin (50 centipawns unless --margin
+// says otherwise): "?!" below one pawn, "?" from one pawn, "??" from three.
+//
+// Accuracy, per move and per player, follows lichess's published formula;
+// see MoveAccuracy and GameAccuracy.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +30,19 @@
 #include <string>
 #include <vector>
 
-#include "console/annotate_pgn.h"
-#include "console/annotate_search.h"
+#include "annotate/search.h"
+#include "game/pgn.h"
 
-// Loss thresholds of the marks, in centipawns.
+// Loss thresholds of the centipawn rule's marks.
 constexpr int32_t MistakeLoss = 100;
 constexpr int32_t BlunderLoss = 300;
-// Scores are clipped at this many centipawns for the loss and the plot.
+// Scores are clipped at this many centipawns for the centipawn rule's loss.
 constexpr int32_t ScoreClip = 500;
+// Drops of the mover's win percentage that make "?!", "?" and "??".
+constexpr double InaccuracyDrop = 10, MistakeDrop = 20, BlunderDrop = 30;
+
+// How moves are marked.
+enum : uint8_t { MarksByWinChance = 0, MarksByCentipawns = 1 };
 
 struct AnnotateOptions {
   std::string input;
@@ -35,8 +50,11 @@ struct AnnotateOptions {
   std::string html;    // "" = no report
   std::string jsonl;   // "" = no JSON lines
   AnnotationLimits limits = {0, 1000};
-  int32_t marginCp = 50;
+  uint8_t marks = MarksByWinChance;
+  int32_t marginCp = 50;  // the centipawn rule's margin
   uint32_t jobs = 1;
+  // --shard K/N: the games K, K + N, K + 2N, ... of the file (numbered from 1).
+  uint32_t shardIndex = 1, shardCount = 1;
   uint32_t hashMb = 0;  // 0 = the engine's table size
   bool help = false;
 };
@@ -87,15 +105,55 @@ struct MoveVerdict {
   bool engineMove;    // the move is the engine's best move
   int32_t bestWhite;  // score of the best move (after it), White's view
   int32_t bestDepth;
-  int32_t loss;     // centipawns lost against the best move (clipped scores)
-  const char *nag;  // "", "?!", "?" or "??"
+  int32_t loss;      // centipawns lost against the best move (clipped scores)
+  double winBest;    // mover's win percentage with the best move
+  double winPlayed;  // mover's win percentage after the move played
+  double winDrop;    // winBest - winPlayed, 0 for the engine's move or when not judged
+  const char *nag;   // "", "?!", "?" or "??"
 };
 MoveVerdict JudgeMove(const PgnGame &game, const GameAnalysis &analysis, uint32_t i,
-                      int32_t marginCp);
+                      const AnnotateOptions &options);
+
+// The win percentage (0 to 100) of the side whose score this is.
+double WinPercent(int32_t score);
+
+// Accuracy of a move from the mover's win percentage before and after it:
+// 100 when it does not drop, else 103.1668 * exp(-0.04354 * drop) - 3.1669,
+// held to 0..100.
+double MoveAccuracy(double winBefore, double winAfter);
+
+// The accuracy of each move of a game and of each player.
+//
+// The positions' scores (White's view) give the win percentages w0 .. wn of
+// the game's n moves. Each move's accuracy is MoveAccuracy of its mover's
+// view of w(i) and w(i + 1). Its weight is the standard deviation (of the
+// population) of a window of the win percentages, held to 0.5 .. 12: the
+// window size is n / 10 held to 2 .. 8; the first size - 2 moves take the
+// first window, the others the windows sliding from w0 on. A player's
+// accuracy is the mean of the weighted mean and the harmonic mean of the
+// player's move accuracies.
+struct GameAccuracy {
+  std::vector<double> moves;  // one per move
+  double player[2];           // White, Black
+  bool played[2];             // the player made a move
+};
+GameAccuracy GameAccuracies(const PgnGame &game, const GameAnalysis &analysis);
 
 // A score from White's view as text: "+0.35", "-1.20", "0.00", mates as "#3"
 // (White mates in three moves) or "#-2"; "#0" and "#-0" after a mate.
 std::string FormatScore(int32_t whiteScore);
+// The same score as lichess's evaluation command: "[%eval 0.35,12]",
+// "[%eval -1.20,9]", "[%eval #3,15]", "[%eval #-2,7]"; "" after a mate (the
+// move's "#" says it).
+std::string EvalCommand(int32_t whiteScore, int32_t depth);
+
+// A board diagram (inline SVG) of board with White at the bottom and an arrow
+// for each move given (0 for none): played in red, better in green.
+std::string BoardDiagram(const Board &board, Move played, Move better);
+
+// Text made valid UTF-8: every byte that is not part of a well-formed UTF-8
+// character becomes U+FFFD, and NUL bytes are dropped.
+std::string ValidUtf8(const std::string &text);
 // A score clipped to +-ScoreClip centipawns (mates at the edge).
 int32_t ClippedScore(int32_t score);
 
@@ -121,6 +179,3 @@ int RunAnnotate(const AnnotateOptions &options, bool console);
 
 // "kelvo annotate ...": argv[1] is "annotate". Returns the exit status.
 int AnnotateCommandLine(int argc, char **argv);
-
-// Console command "annotate <file> [options]".
-void CmdAnnotate(const char *line);

@@ -1,8 +1,9 @@
 // Runs single searches for the annotator: a search thread with limits that
 // print nothing and play no move, waited for here; the results are read back
 // from the transposition table.
-#include "console/annotate_search.h"
+#include "annotate/search.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +17,9 @@
 #include "search/timeman.h"
 
 namespace {
+
+// Set by a signal handler, which may run on any thread.
+std::atomic<int> Interrupted(0);
 
 // The search's score (side to move; mates as Infinity - plies) in the
 // annotator's convention.
@@ -91,8 +95,12 @@ AnnotationSearch AnalysePosition(const Board *positions, uint32_t count,
     search.depth = MaxSearchDepth;
     search.moveTimeMs = limits.moveTimeMs;
   }
+  if (Interrupted) return result;
   StartSearch(NewSearchJob(board, search));
+  // An interrupt that came while the search started is seen here.
+  if (Interrupted) Search.running = false;
   WaitForSearchThreads();
+  if (Interrupted) return result;
 
   HashEntry entry;
   if (!LookupHash(board.key, &entry)) return result;
@@ -103,3 +111,12 @@ AnnotationSearch AnalysePosition(const Board *positions, uint32_t count,
   FormatPV(board, result.pv);
   return result;
 }
+
+void InterruptAnalysis() {
+  Interrupted = 1;
+  Search.running.store(false, std::memory_order_relaxed);
+}
+
+bool AnalysisInterrupted() { return Interrupted != 0; }
+
+void ClearAnalysisInterrupt() { Interrupted = 0; }

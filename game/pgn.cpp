@@ -1,5 +1,5 @@
-// The annotator's PGN reader and text helpers.
-#include "console/annotate_pgn.h"
+// PGN games read whole: the reader and the text helpers of PGN writers.
+#include "game/pgn.h"
 
 #include <cctype>
 #include <cstring>
@@ -45,8 +45,9 @@ struct GameReading {
   PgnGame game;
   bool started = false;  // a tag or movetext of the game has been seen
   bool inMovetext = false;
-  bool stopped = false;  // moves are no longer read (error, or before movetext)
-  int32_t depth = 0;     // variation nesting
+  bool stopped = false;        // moves are no longer read (error, or before movetext)
+  int32_t depth = 0;           // variation nesting
+  uint32_t variationLine = 0;  // line of the outermost open variation
   Board board;
   uint32_t ply = 0;
 };
@@ -93,6 +94,11 @@ void FinishGame(GameReading &reading, std::vector<PgnGame> &games) {
   PgnGame &game = reading.game;
   // A game of tags alone has its position checked all the same.
   if (!reading.inMovetext) SetUpStart(reading);
+  // A variation left open swallowed the rest of the game's movetext: the
+  // moves before it are kept, the game is told as faulty.
+  if (reading.depth > 0 && game.error.empty())
+    game.error =
+        "Unclosed variation (opened on line " + std::to_string(reading.variationLine) + ")";
   if (game.result.empty()) {
     const std::string tag = TagValue(game, "Result");
     game.result = IsResultToken(tag) ? tag : "*";
@@ -230,6 +236,7 @@ std::vector<PgnGame> ReadPgnGames(const std::string &text) {
       continue;
     }
     if (c == '(') {
+      if (reading.depth == 0) reading.variationLine = line;
       reading.depth++;
       pos++;
       continue;

@@ -1,9 +1,10 @@
-// PGN games for the annotator: the reader that turns a file's text into games
-// (tags, starting position, the moves that replay, the game's own comments,
-// the reason the moves stop early) and the writer's text helpers.
+// PGN games read whole: the reader that turns a file's text into games (tags,
+// starting position, the moves that replay, the game's own comments, the
+// reason the moves stop early) and the text helpers of a PGN writer. The
+// annotator reads its games here.
 //
-// The book maker has a reader of its own, tuned to taking the first plies of
-// games and stopping at the first comment; this one keeps whole games.
+// The book maker still has a reader of its own, tuned to taking the first
+// plies of games and stopping at the first comment.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,9 @@ struct PgnGame {
 // escape lines, move numbers, NAGs, move suffixes (!, ?, +, #) and nested
 // variations are understood; variations and NAGs are dropped. SAN is read
 // leniently: "0-0" castling, promotions without "=", long algebraic moves.
-// Games whose moves stop early keep what was read before the bad move.
+// Games whose moves stop early keep what was read before the bad move. A
+// variation still open where the game ends (at the next game's tags or the
+// end of the text) is an error of that game; the moves before it are kept.
 std::vector<PgnGame> ReadPgnGames(const std::string &text);
 
 // Position and ply counter after the first n moves of game (n <= moves.size()).
