@@ -18,6 +18,7 @@
 #include "book/book.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
+#include "protocol/engine_options.h"
 #include "protocol/protocol.h"
 #include "protocol/uci/uci.h"
 #include "protocol/xboard/command_loop.h"
@@ -52,6 +53,9 @@ void PrintBanner() {
 }
 
 bool IsOption(const char *argument) { return argument[0] == '-' || argument[0] == '/'; }
+
+// What start-up found of the Gaviota tablebases goes to the log.
+void GaviotaNote(const char *text) { LogPrint(LogBlue, "%s\n", text); }
 
 // The transposition table of the size asked for; when that cannot be had,
 // the largest that can, and a line that says so.
@@ -141,20 +145,14 @@ int main(int argc, char **argv) {
   if (!interactive) HoldStartupOutput();
 
   if (argc < 2 || !IsOption(argv[1])) {
-    // 3. No options (a first argument that is not one counts as none): the
-    // default table and tablebases; no "Detected" line.
+    // No options (a first argument that is not one counts as none): the
+    // default table, no tablebases and no "Detected" line.
     AllocateTable();
-    InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
   } else {
-    // 5-6. Options, then the table and the tablebases they ask for.
+    // Options, then the table and the tablebases they ask for.
     ReadOptions(argc, argv, 1);
     AllocateTable();
-    int32_t men = InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
-    if (men > 0) {
-      LogPrint(LogBlue, "Detected %d-man Nalimov EGTBs\n", men);
-    } else {
-      LogPrint(LogBlue, "Detected no Nalimov EGTBs\n");
-    }
+    LoadGaviotaTables(GaviotaNote, true);
   }
 
   // 7. Standard input a terminal: SAN announcements and the banner.

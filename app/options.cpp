@@ -1,10 +1,12 @@
 #include "app/options.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/output.h"
-#include "search/threads.h"
+#include "protocol/engine_options.h"
 
 bool IsHelpWord(const char *argument) {
   static const char *const words[] = {"--h", "--help", "-h", "-help", "/h", "/help", "h", "help"};
@@ -13,6 +15,29 @@ bool IsHelpWord(const char *argument) {
   }
   return false;
 }
+
+namespace {
+
+// text in lines of at most 79 columns, each indented by five blanks.
+std::string Wrapped(const std::string &text) {
+  std::string lines, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t blank = text.find(' ', at);
+    if (blank == std::string::npos) blank = text.size();
+    const std::string word = text.substr(at, blank - at);
+    if (!line.empty() && 5 + line.size() + 1 + word.size() > 79) {
+      lines += "     " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = blank + 1;
+  }
+  if (!line.empty()) lines += "     " + line + "\n";
+  return lines;
+}
+
+}  // namespace
 
 void PrintHelp() {
   printf(
@@ -38,141 +63,37 @@ void PrintHelp() {
       "     ?!, ? or ?? with the engine's line where a move drops the player's winning\n"
       "     chances by 10, 20 or 30 points. Default output: <games>.annotated.pgn.\n"
       "     \"kelvo annotate --help\" tells more.\n"
-      "\n"
-      "Regular Options\n"
-      "---------------\n"
-      "Both - and / will be accepted as option indicators.\n"
-      "-bk <file>, -book <file>\n"
-      "     Gives the location of the book file to use.\n"
-      "     Example: -book small.book\n"
-      "     Example: -book \"mybooks/book with space.book\"\n"
-      "     Default: default.book\n"
+      "\n");
+  printf(
+      "Engine Options\n"
+      "--------------\n"
+      "Both - and / start an option.\n"
       "-h, -help\n"
-      "     Show the command-line help.  This will only work by itself.\n"
-      "-hash <megabytes>\n"
-      "     Set the amount of memory to use for the hash table in megabytes (1 to 4095).\n"
-      "     Example: -hash 64\n"
-      "     Default: 64 MB\n"
-      "-icstalk <kibitz|whisper|adaptive|notalk>\n"
-      "     Determine the manner in which analysis is given on an ics.\n"
-      "     Parameter kibitz  : kibitz always\n"
-      "     Parameter whisper : whisper always\n"
-      "     Parameter adaptive: kibitz to computer, whisper to human\n"
-      "     Parameter notalk  : no analysis information given\n"
-      "     Example: -icstalk adaptive\n"
-      "     Default: adaptive\n"
-      "-l, -log\n"
-      "     Recommended as the first argument if used.\n"
-      "     Engine will write to a log named DDMMYY_HHMMSS_log.html.\n"
-      "     DDMMYY_HHMMSS represents the time of creation where\n"
-      "     DD=day, MM=month (01-12), YY=year, HH=hour, MM=minute, and SS=second.\n"
-      "-lousy\n"
-      "     Never ponder, even when the interface asks for it.\n"
-      "     Default: off (pondering when the interface asks)\n"
-      "-NalimovPath <path>, -egtb <path>\n"
-      "     Give the engine the location of the Gaviota endgame tablebases\n"
-      "     (several folders separated by ';' or ',').\n"
-      "     Example: -egtb \"/usr/share/gaviotatb/gtb3;/usr/share/gaviotatb/gtb4\"\n"
-      "     Default: none\n"
-      "-NalimovCache <megabytes>, -cache <megabytes>\n"
-      "     Cache memory for the endgame tablebases.\n"
-      "     Example: -cache 16\n"
-      "     Default: 16 MB\n"
-      "\n"
-      "Kelvo Options\n"
-      "-------------\n"
-      "-degbb <Scorpio bitbase path>\n"
-      "     Folder of the Scorpio bitbases and their library egbbso.so.\n"
-      "     Default: none (no bitbases)\n"
-      "-dcache <Scorpio cache size>\n"
-      "     Cache of the Scorpio bitbases in megabytes.\n"
-      "     Default: 32\n"
-      "-syzygy <path>\n"
-      "     Directories of Syzygy tablebases (.rtbw/.rtbz), separated by ; or :\n"
-      "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n"
-      "-cores <n>\n"
-      "     Search threads, 1 to 256 (the main search and n - 1 helpers).\n"
-      "     Default: 1\n");
+      "     Show the command-line help.  This will only work by itself.\n");
+  for (const OptionRow &row : AllOptions) {
+    if (!row.switches[0]) continue;
+    std::string names;
+    for (const char *const *name = row.switches; *name; name++) {
+      if (!names.empty()) names += ", ";
+      names += std::string("-") + *name;
+      if (row.argument) names += std::string(" ") + row.argument;
+    }
+    std::string help = row.help;
+    help[0] = static_cast<char>(toupper(static_cast<unsigned char>(help[0])));
+    if (row.kind == OptionSpin) {
+      help += " (" + std::to_string(row.min) + " to " + std::to_string(row.max) + ")";
+    }
+    std::string value = row.current();
+    if (row.kind == OptionCheck) value = value == "true" ? "on" : "off";
+    if (value.empty()) value = "none";
+    printf("%s\n%s     Default: %s\n", names.c_str(), Wrapped(help + ".").c_str(), value.c_str());
+  }
 }
 
 namespace {
 
-// Megabytes for a 32-bit byte count: a number, not 0, and below 4096 (4096 MB
-// and more do not fit in 32 bits and are refused).
-bool ReadMegabytes(const char *value, uint32_t *bytes) {
-  unsigned int megabytes;
-  if (sscanf(value, "%u", &megabytes) != 1) return false;
-  if (megabytes == 0 || megabytes >= 4096) return false;
-  *bytes = static_cast<uint32_t>(megabytes) * 1048576u;
-  return true;
-}
-
-bool ReadTalk(const char *value, int32_t *talk) {
-  static const struct {
-    const char *word;
-    int32_t talk;
-  } words[] = {
-      {"kibitz", TalkKibitz},
-      {"whisper", TalkWhisper},
-      {"adaptive", TalkAdaptive},
-      {"notalk", TalkNone},
-  };
-  for (const auto &entry : words) {
-    if (strcmp(value, entry.word) == 0) {
-      *talk = entry.talk;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Applies one option that takes a value; false when the value is refused.
-bool ApplyValue(const char *name, const char *value) {
-  if (!strcmp(name, "book") || !strcmp(name, "bk")) {
-    Settings.bookFile = value;
-    return true;
-  }
-  if (!strcmp(name, "hash")) return ReadMegabytes(value, &Settings.hashBytes);
-  if (!strcmp(name, "cores")) return SetSearchThreadsFromText(value) == nullptr;
-  if (!strcmp(name, "icstalk")) {
-    int32_t talk;
-    if (!ReadTalk(value, &talk)) return false;
-    Settings.icsTalk.store(talk);
-    return true;
-  }
-  if (!strcmp(name, "NalimovPath") || !strcmp(name, "egtb")) {
-    Settings.tablebasePath = value;
-    return true;
-  }
-  if (!strcmp(name, "NalimovCache") || !strcmp(name, "cache")) {
-    return ReadMegabytes(value, &Settings.tablebaseCacheBytes);
-  }
-  if (!strcmp(name, "degbb")) {
-    Settings.bitbasePath = value;
-    return true;
-  }
-  if (!strcmp(name, "syzygy")) {
-    Settings.syzygyPath = value;
-    return true;
-  }
-  if (!strcmp(name, "dcache")) {
-    int cache;
-    if (sscanf(value, "%d", &cache) != 1) return false;
-    Settings.bitbaseCache = cache;
-    return true;
-  }
-  return false;
-}
-
-bool TakesValue(const char *name) {
-  static const char *const names[] = {"book",        "bk",           "hash",   "icstalk",
-                                      "NalimovPath", "egtb",         "degbb",  "dcache",
-                                      "cache",       "NalimovCache", "syzygy", "cores"};
-  for (const char *n : names) {
-    if (strcmp(name, n) == 0) return true;
-  }
-  return false;
-}
+// The option actions' notes at start-up go to the log.
+void LogNote(const char *text) { LogPrint(LogBlue, "%s\n", text); }
 
 }  // namespace
 
@@ -186,26 +107,34 @@ void ReadOptions(int argc, char **argv, int first) {
       continue;
     }
     const char *name = argument + 1;
-    if (!strcmp(name, "log") || !strcmp(name, "l")) {
-      OpenLog();
-      i++;
-    } else if (!strcmp(name, "lousy")) {
-      Settings.noPonder = true;
-      i++;
-    } else if (TakesValue(name)) {
-      if (i + 1 >= argc) {
-        ReportError("missing argument", argument);
-        return;
-      }
-      if (ApplyValue(name, argv[i + 1])) {
-        i += 2;
-      } else {
-        // The refused value is looked at again as an argument of its own.
-        ReportError("bad argument", argument);
-        i++;
-      }
-    } else {
+    const OptionRow *row = FindSwitchOption(name);
+    if (!row) {
       ReportError("unknown switch", argument);
+      i++;
+      continue;
+    }
+    OptionContext context;
+    context.startUp = true;
+    context.note = LogNote;
+    if (row->kind == OptionCheck) {
+      // A switch of its own: it turns its option on.
+      if (!ApplyOption(*row, true, "true", context)) ReportError(context.reason.c_str(), argument);
+      i++;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      ReportError("missing argument", argument);
+      return;
+    }
+    const std::string value = argv[i + 1];
+    if (ApplyOption(*row, true, value, context)) {
+      i += 2;
+    } else if (context.refusal == RefusedFailed) {
+      ReportError(context.reason.c_str(), (std::string(argument) + " " + value).c_str());
+      i += 2;
+    } else {
+      // The refused value is looked at again as an argument of its own.
+      ReportError("bad argument", argument);
       i++;
     }
   }

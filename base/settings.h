@@ -1,6 +1,7 @@
-// Engine options, set from the command line (and, for bookFile and icsTalk,
-// from the XBoard "option" command; most of them from UCI's "setoption"), and
-// the version text.
+// The engine's settings and the version text. Each field has one writer: the
+// action of its row in the option table (protocol/engine_options.h), which the
+// command line, XBoard and UCI all go through; threads is written by
+// SetSearchThreads (search/threads.h), which that action calls.
 #pragma once
 
 #include <atomic>
@@ -16,17 +17,17 @@ extern const char VersionText[];
 enum : int32_t { TalkNone = 0, TalkAdaptive = 1, TalkWhisper = 2, TalkKibitz = 3 };
 
 struct SettingsRecord {
-  std::string bookFile = "default.book";       // -book, -bk; option bookfile
-  uint32_t hashBytes = 67108864;               // -hash (megabytes x 1048576)
-  std::atomic<int32_t> icsTalk{TalkAdaptive};  // -icstalk; option icstalk
+  std::string bookFile = "default.book";       // BookFile; under GameLock
+  uint32_t hashBytes = 67108864;               // Hash (megabytes x 1048576)
+  std::atomic<int32_t> icsTalk{TalkAdaptive};  // icstalk
   bool noPonder = false;                       // -lousy
-  std::string tablebasePath;                   // -NalimovPath, -egtb
-  uint32_t tablebaseCacheBytes = 16777216;     // -NalimovCache, -cache
+  std::atomic<bool> ponder{false};             // UCI Ponder: the interface lets the engine ponder
+  std::atomic<bool> ownBook{true};             // UCI OwnBook
+  std::string tablebasePath;                   // GaviotaTbPath
+  uint32_t tablebaseCacheBytes = 16777216;     // GaviotaTbCache
   std::string bitbasePath;                     // -degbb
-  int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
-  std::string syzygyPath;                      // -syzygy
-  int32_t threads = 1;                         // -cores; cores; UCI Threads (1..MaxThreads)
+  int32_t bitbaseCache = 32;                   // -dcache
+  std::string syzygyPath;                      // SyzygyPath
+  int32_t threads = 1;                         // Threads (1..MaxSearchThreads)
 };
-// The most search threads "cores" accepts.
-constexpr int32_t MaxThreads = 256;
 extern SettingsRecord Settings;

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "base/settings.h"
+#include "base/text.h"
+#include "board/movegen.h"
 #include "game/game.h"
 #include "protocol/line_reader.h"
 
@@ -20,6 +22,16 @@ Move ProbeBook(const Board &board, char *message, size_t messageSize) {
   return ProbeBookFile(board, fileName.c_str(), message, messageSize);
 }
 
+Move ProbeBookForTurn(const Board &board, uint32_t *misses, char *message, size_t messageSize) {
+  if (*misses >= BookMissLimit) return 0;
+  MoveList list;
+  GenerateLegal(board, list);
+  if (list.count < 2) return 0;
+  const Move move = ProbeBook(board, message, messageSize);
+  *misses = move ? 0 : *misses + 1;
+  return move;
+}
+
 namespace {
 
 // Standard output while it is held back: the temporary file it goes to and
@@ -29,8 +41,6 @@ struct HeldOutputRecord {
   int savedDescriptor = -1;
 };
 HeldOutputRecord HeldOutput;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "book/book.h"
+#include "book/probe.h"
 
 // The book move of board from the book file of the settings (ProbeBookFile),
 // read under GameLock, which guards the file name.
@@ -17,6 +17,12 @@ Move ProbeBook(const Board &board, char *message, size_t messageSize = BookMessa
 // The book is consulted only while fewer than this many engine turns in a row
 // found nothing in it.
 constexpr uint32_t BookMissLimit = 5;
+
+// The book move of an engine turn: ProbeBook while *misses is below
+// BookMissLimit and the position has two legal moves or more; a book move
+// sets *misses to 0, a probe that finds none adds one. 0 for no book move.
+Move ProbeBookForTurn(const Board &board, uint32_t *misses, char *message = nullptr,
+                      size_t messageSize = BookMessageSize);
 
 // --- Start of a session -------------------------------------------------------
 //

@@ -3,12 +3,9 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "search/search.h"
 
 WorkerPool Workers = {};
@@ -38,19 +35,15 @@ const char *SetSearchThreads(int32_t n) {
 }
 
 const char *SetSearchThreadsFromText(const char *text) {
-  const char *p = text;
-  while (isspace((unsigned char)*p)) p++;
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') p++;
-  if (!isdigit((unsigned char)*p)) return NotANumber;
-  errno = 0;
-  char *end;
-  const unsigned long long value = strtoull(p, &end, 10);
-  while (isspace((unsigned char)*end)) end++;
-  if (*end != '\0') return NotANumber;
-  if (negative || errno == ERANGE || value > (unsigned long long)MaxSearchThreads)
-    return OutOfRange;
-  return SetSearchThreads((int32_t)value);
+  int64_t n = 0;
+  switch (ReadWholeNumber(text, 1, MaxSearchThreads, &n)) {
+    case NumberOk:
+      return SetSearchThreads(static_cast<int32_t>(n));
+    case NumberOutOfRange:
+      return OutOfRange;
+    default:
+      return NotANumber;
+  }
 }
 
 uint64_t SearchNodes() {

@@ -655,7 +655,7 @@ TEST_F(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
   std::string log;
   for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
   for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
-  EXPECT_NE(log.find("Detected no Nalimov EGTBs"), std::string::npos) << log;
+  EXPECT_NE(log.find("Detected no Gaviota tablebases"), std::string::npos) << log;
   // The bitbase set-up message is plain output: on the screen, not in the log.
   EXPECT_EQ(log.find("EgbbProbe"), std::string::npos) << log;
   RemoveTree(work);
@@ -720,7 +720,7 @@ TEST_F(EndgameProgramTest, SearchSeesTheTableMate) {
   std::string log;
   for (const std::string &name : ListDir(dir)) log += ReadFile(dir + "/" + name);
   for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
-  EXPECT_NE(log.find("Detected 3-man Nalimov EGTBs"), std::string::npos) << log;
+  EXPECT_NE(log.find("Detected 3-man Gaviota tablebases"), std::string::npos) << log;
   RemoveTree(dir);
 
   KelvoProcess plain;
@@ -1172,7 +1172,7 @@ TEST_F(EndgameProgramTest, DamagedTableFileDoesNotCrashTheSearch) {
     for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
     EXPECT_NE(log.find("Endgame table " + tables + "/kqk.gtb.cp4 skipped: "), std::string::npos)
         << log;
-    EXPECT_NE(log.find(soundCopy ? "Detected 3-man Nalimov EGTBs" : "Detected no Nalimov EGTBs"),
+    EXPECT_NE(log.find(soundCopy ? "Detected 3-man Gaviota tablebases" : "Detected no Gaviota tablebases"),
               std::string::npos)
         << log;
     RemoveTree(work);

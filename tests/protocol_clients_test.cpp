@@ -364,7 +364,7 @@ TEST_F(Client, EgtPathLoadsTheGaviotaTables) {
       if (s.first == 5) scores[withPath] = std::to_string(s.second);
     Quit();
     if (withPath) {
-      EXPECT_NE(Log().find("Detected 3-man Nalimov EGTBs"), std::string::npos);
+      EXPECT_NE(Log().find("Detected 3-man Gaviota tablebases"), std::string::npos);
     }
     StopKelvo(kelvo);
     kelvo = KelvoProcess();
@@ -646,8 +646,8 @@ TEST_F(Client, HelpTextsTellTheTruth) {
   EXPECT_NE(help.output.find("-lousy\n     Never ponder, even when the interface asks for it.\n"
                              "     Default: off"),
             std::string::npos);
-  EXPECT_NE(help.output.find("-dcache <Scorpio cache size>\n     Cache of the Scorpio bitbases "
-                             "in megabytes.\n     Default: 32\n"),
+  EXPECT_NE(help.output.find("-dcache <megabytes>\n     Bitbase cache in megabytes (1 to 4095).\n"
+                             "     Default: 32\n"),
             std::string::npos);
   // Every console command the engine answers has a line of its own.
   for (const char *command :

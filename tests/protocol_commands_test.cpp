@@ -16,6 +16,7 @@
 #include "protocol/xboard/command_loop.h"
 #include "protocol/xboard/xboard.h"
 #include "search/timeman.h"
+#include "tests/harness.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -209,11 +210,11 @@ TEST_F(ProtocolCommands, FeatureBlock) {
                                "feature ics=1\n"
                                "feature name=1\n"
                                "feature pause=0\n"
+                               "feature option=\"bookfile -file books/my.book\"\n"
+                               "feature option=\"icstalk -combo kibitz /// whisper /// "
+                               "*adaptive /// notalk\"\n"
                                "feature option=\"ResetHash -button\"\n"
                                "feature option=\"log -check 0\"\n"
-                               "feature option=\"bookfile -path books/my.book\"\n"
-                               "feature option=\"icstalk -combo kibitz /// whisper /// "
-                               "*adaptive /// notalk \"\n"
                                "feature setboard=1\n"
                                "feature memory=1\n"
                                "feature smp=1\n"
@@ -328,13 +329,22 @@ TEST_F(ProtocolCommands, IcsTalkOption) {
 }
 
 TEST_F(ProtocolCommands, BookFileOption) {
-  CmdOption("option bookfile=other.book\n");
-  EXPECT_EQ(Settings.bookFile, "other.book");
-  CmdOption("option bookfile=dir with blanks/x.book\n");
-  EXPECT_EQ(Settings.bookFile, "dir with blanks/x.book");
+  const std::string dir = MakeTempDir();
+  const std::string other = dir + "/other.book", blanks = dir + "/with blanks.book";
+  for (const std::string &name : {other, blanks}) fclose(fopen(name.c_str(), "wb"));
+  CmdOption(("option bookfile=" + other + "\n").c_str());
+  EXPECT_EQ(Settings.bookFile, other);
+  CmdOption(("option bookfile=" + blanks + "\n").c_str());
+  EXPECT_EQ(Settings.bookFile, blanks);
+  // A file that cannot be opened is refused with the reason; the book stays.
+  EXPECT_EQ(
+      Output(CmdOption, ("option bookfile=" + dir + "/missing.book\n").c_str()),
+      "Error (cannot open " + dir + "/missing.book): option bookfile=" + dir + "/missing.book\n\n");
+  EXPECT_EQ(Settings.bookFile, blanks);
   // The name starts after the separator; nothing after it is an empty name.
   CmdOption("option bookfile\n");
   EXPECT_EQ(Settings.bookFile, "");
+  RemoveTree(dir);
 }
 
 // The talk prefix by icsTalk and opponent, and when talk lines go out at all.

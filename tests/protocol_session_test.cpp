@@ -191,11 +191,13 @@ TEST_F(Session, SearchedMoveTalkLine) {
 
 TEST_F(Session, BookFileOptionAndBk) {
   ASSERT_TRUE(Start());
-  EXPECT_TRUE(RunTranscript(kelvo, {{"bk", " default.book not found\n\n"},
-                                    {"option bookfile=other.book", nullptr},
-                                    {"bk", " other.book not found\n\n"},
-                                    {"option log=1", nullptr},
-                                    {"ping 4", "pong 4\n"}}));
+  EXPECT_TRUE(
+      RunTranscript(kelvo, {{"bk", " default.book not found\n\n"},
+                            {"option bookfile=other.book",
+                             "Error (cannot open other.book): option bookfile=other.book\n"},
+                            {"bk", " default.book not found\n\n"},
+                            {"option log=1", nullptr},
+                            {"ping 4", "pong 4\n"}}));
   Quit();
   // The log opened by the option holds what came after it.
   const std::string log = Log();

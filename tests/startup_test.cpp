@@ -79,84 +79,8 @@ RunInDir RunWith(const std::vector<std::string> &args, const std::string &input)
   return run;
 }
 
-const char HelpText[] =
-    "\n"
-    "Book-Making Options\n"
-    "-------------------\n"
-    "kelvo makebook <name> <plies> <games> <razor %> <pgnFile1> <pgnFile2> ... <pgnFileN>\n"
-    "     <name>      - name/location of the book file\n"
-    "     <plies>     - how many plies to use in the book\n"
-    "     <games>     - add only positions with at least <games> games\n"
-    "     <razor %>   - positions that score below razor% will get pruned\n"
-    "     <pgnFileX>  - the locations of the pgn files to use\n"
-    "\n"
-    "Example: kelvo makebook \"kelvo books/grand.book\" 60 20 35.5 pgns/Massive.pgn\n"
-    "\n"
-    "Game Annotation\n"
-    "---------------\n"
-    "kelvo annotate <games.pgn> [--time S | --depth D] [--marks win|cp]\n"
-    "               [--out FILE] [--html FILE] [--jsonl FILE] [--jobs N] [--hash MB]\n"
-    "               [--shard K/N]\n"
-    "     Searches every position of the games (1 s each unless --time or --depth\n"
-    "     says otherwise) and writes them back with a score after every move and\n"
-    "     ?!, ? or ?? with the engine's line where a move drops the player's winning\n"
-    "     chances by 10, 20 or 30 points. Default output: <games>.annotated.pgn.\n"
-    "     \"kelvo annotate --help\" tells more.\n"
-    "\n"
-    "Regular Options\n"
-    "---------------\n"
-    "Both - and / will be accepted as option indicators.\n"
-    "-bk <file>, -book <file>\n"
-    "     Gives the location of the book file to use.\n"
-    "     Example: -book small.book\n"
-    "     Example: -book \"mybooks/book with space.book\"\n"
-    "     Default: default.book\n"
-    "-h, -help\n"
-    "     Show the command-line help.  This will only work by itself.\n"
-    "-hash <megabytes>\n"
-    "     Set the amount of memory to use for the hash table in megabytes (1 to 4095).\n"
-    "     Example: -hash 64\n"
-    "     Default: 64 MB\n"
-    "-icstalk <kibitz|whisper|adaptive|notalk>\n"
-    "     Determine the manner in which analysis is given on an ics.\n"
-    "     Parameter kibitz  : kibitz always\n"
-    "     Parameter whisper : whisper always\n"
-    "     Parameter adaptive: kibitz to computer, whisper to human\n"
-    "     Parameter notalk  : no analysis information given\n"
-    "     Example: -icstalk adaptive\n"
-    "     Default: adaptive\n"
-    "-l, -log\n"
-    "     Recommended as the first argument if used.\n"
-    "     Engine will write to a log named DDMMYY_HHMMSS_log.html.\n"
-    "     DDMMYY_HHMMSS represents the time of creation where\n"
-    "     DD=day, MM=month (01-12), YY=year, HH=hour, MM=minute, and SS=second.\n"
-    "-lousy\n"
-    "     Never ponder, even when the interface asks for it.\n"
-    "     Default: off (pondering when the interface asks)\n"
-    "-NalimovPath <path>, -egtb <path>\n"
-    "     Give the engine the location of the Gaviota endgame tablebases\n"
-    "     (several folders separated by ';' or ',').\n"
-    "     Example: -egtb \"/usr/share/gaviotatb/gtb3;/usr/share/gaviotatb/gtb4\"\n"
-    "     Default: none\n"
-    "-NalimovCache <megabytes>, -cache <megabytes>\n"
-    "     Cache memory for the endgame tablebases.\n"
-    "     Example: -cache 16\n"
-    "     Default: 16 MB\n"
-    "\n"
-    "Kelvo Options\n"
-    "-------------\n"
-    "-degbb <Scorpio bitbase path>\n"
-    "     Folder of the Scorpio bitbases and their library egbbso.so.\n"
-    "     Default: none (no bitbases)\n"
-    "-dcache <Scorpio cache size>\n"
-    "     Cache of the Scorpio bitbases in megabytes.\n"
-    "     Default: 32\n"
-    "-syzygy <path>\n"
-    "     Directories of Syzygy tablebases (.rtbw/.rtbz), separated by ; or :\n"
-    "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n"
-    "-cores <n>\n"
-    "     Search threads, 1 to 256 (the main search and n - 1 helpers).\n"
-    "     Default: 1\n";
+// The command-line help as the program prints it.
+std::string HelpText() { return ReadFile(std::string(KELVO_TEST_DATA) + "/help.txt"); }
 
 }  // namespace
 
@@ -199,13 +123,21 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
       {{"-icstalk", "shout"},
        "Error (bad argument): -icstalk\nError (misplaced command-line option): shout\n",
        false},
-      {{"-icstalk", "kibitz", "-lousy", "-dcache", "-7", "-degbb", "-x", "-bk", "my book"},
-       "",
+      {{"-icstalk", "kibitz", "-lousy", "-dcache", "7", "-degbb", "-x"}, "", false},
+      // A book file that cannot be opened is refused with the reason; its
+      // name is not read again as an argument.
+      {{"-bk", "my book", "-dcache", "-7"},
+       "Error (cannot open my book): -bk my book\nError (bad argument): -dcache\n"
+       "Error (unknown switch): -7\n",
        false},
       {{"-dcache", "many"},
        "Error (bad argument): -dcache\nError (misplaced command-line option): many\n",
        false},
-      {{"-NalimovPath", "a;b", "-egtb", "c", "-NalimovCache", "8MB", "-book", "-log"}, "", false},
+      {{"-NalimovPath", "a;b", "-egtb", "c", "-NalimovCache", "8", "-dcache", "8MB"},
+       "Error (bad argument): -dcache\nError (misplaced command-line option): 8MB\n",
+       false},
+      // The value of a switch is the next argument, whatever it looks like.
+      {{"-book", "-log"}, "Error (cannot open -log): -book -log\n", false},
       // A first argument that is not an option: nothing is examined.
       {{"xboard", "-hash", "abc", "-log"}, "", false},
   };
@@ -219,9 +151,8 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
     EXPECT_EQ(!run.log.empty(), c.logOpened);
     // The log opened while the options were read also gets the tablebase line.
     if (c.logOpened) {
-      EXPECT_NE(
-          run.log.find("<font color=\"blue\">Detected&nbsp;no&nbsp;Nalimov&nbsp;EGTBs<br></font>"),
-          std::string::npos);
+      EXPECT_NE(run.log.find("<font color=\"blue\">Detected no Gaviota tablebases<br></font>"),
+                std::string::npos);
     }
     EXPECT_EQ(run.result.output.find('\x1b'), std::string::npos) << "no colour off a terminal";
     EXPECT_EQ(run.result.errors, "");
@@ -247,7 +178,7 @@ TEST(CommandLine, HelpAloneEndsTheRun) {
     SCOPED_TRACE(word);
     RunInDir run = RunWith({word, "-log"}, "foo\n");
     EXPECT_EQ(run.result.exitStatus, 0);
-    EXPECT_EQ(run.result.output, HelpText);
+    EXPECT_EQ(run.result.output, HelpText());
     EXPECT_TRUE(run.files.empty()) << "no log, nothing else set up";
   }
 }
@@ -274,7 +205,7 @@ TEST(CommandLine, HelpOnATerminalHasNoBanner) {
   ASSERT_TRUE(StartKelvo(kelvo, options));
   EXPECT_EQ(WaitExit(kelvo), 0);
   StopKelvo(kelvo);
-  EXPECT_EQ(kelvo.output, HelpText);
+  EXPECT_EQ(kelvo.output, HelpText());
   RemoveTree(dir);
 }
 
@@ -360,11 +291,10 @@ TEST(HtmlLog, TablebaseCountReachesTheLog) {
   if (access(dir, R_OK) != 0) GTEST_SKIP() << "no tablebases installed";
   RunInDir run = RunWith({"-log", "-egtb", dir}, "quit\n");
   EXPECT_TRUE(std::regex_search(
-      run.log,
-      std::regex("<font color=\"blue\">Detected&nbsp;[3-6]-man&nbsp;Nalimov&nbsp;EGTBs<br>")));
+      run.log, std::regex("<font color=\"blue\">Detected [3-6]-man Gaviota tablebases<br>")));
   // Given after the log option, the path is still read before the count.
   RunInDir later = RunWith({"-egtb", dir, "-l"}, "quit\n");
-  EXPECT_TRUE(std::regex_search(later.log, std::regex("Detected&nbsp;[3-6]-man")));
+  EXPECT_TRUE(std::regex_search(later.log, std::regex("Detected [3-6]-man")));
 }
 
 TEST(HtmlLog, HeaderTwiceFooterOnce) {

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
@@ -234,8 +235,8 @@ bool CmdUciGo(const char *arguments) {
   UciSession.heldMove = 0;
   UciSession.ponderHit = false;
   // An analysis searches until "stop" whatever clock it names.
-  UciSession.timed = !go.infinite &&
-                     GoClock(go, board.side, UciSession.ponder.load(), received, &UciSession.clock);
+  UciSession.timed =
+      !go.infinite && GoClock(go, board.side, Settings.ponder.load(), received, &UciSession.clock);
   UciSession.searching = true;
 
   // 2. Mated or stalemated: nothing to search.
@@ -246,19 +247,15 @@ bool CmdUciGo(const char *arguments) {
   }
 
   // 3. The book, unless the interface asks for an analysis.
-  if (UciSession.ownBook && !go.infinite && list.count >= 2 &&
-      UciSession.bookMisses < BookMissLimit) {
-    char message[BookMessageSize];
-    const Move move = ProbeBook(board, message);
-    if (move) {
-      UciSession.bookMisses = 0;
+  char message[BookMessageSize];
+  if (Settings.ownBook.load() && !go.infinite) {
+    if (const Move move = ProbeBookForTurn(board, &UciSession.bookMisses, message)) {
       char text[16];
       MoveToText(board, move, text);
       UciInfo("book move %s from %s", text, message);
       DeliverBestMove(move);
       return true;
     }
-    UciSession.bookMisses++;
   }
 
   // 4. The search. A ponder search has no time limit until its hit.

@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "game/game.h"
@@ -29,8 +30,6 @@ struct UciSession UciSession;
 namespace {
 
 const char AuthorText[] = "the Kelvo authors";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool CmdUci(const char *) {
   Print("id name %s\n", VersionText);

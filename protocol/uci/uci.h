@@ -44,10 +44,7 @@ struct UciSession {
   bool timed = false;
   // The go ponder's hit has come: its allotments count as a ponder hit's.
   std::atomic<bool> ponderHit{false};
-  // Options the session keeps (the others live in Settings).
-  std::atomic<bool> ponder{false};  // Ponder: the interface lets the engine ponder
-  bool ownBook = true;              // OwnBook
-  bool debug = false;               // "debug on"
+  bool debug = false;  // "debug on"
   // Go commands in a row the book had nothing for.
   uint32_t bookMisses = 0;
   // Key of the last position command's start and its number of moves: a

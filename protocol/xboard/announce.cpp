@@ -8,7 +8,7 @@
 #include "base/settings.h"
 #include "board/makemove.h"
 #include "board/notation.h"
-#include "book/book.h"
+#include "book/probe.h"
 #include "game/game.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
@@ -68,13 +68,9 @@ void StartPondering() {
   MakeMove(job->board, reply);
 
   // 5. A book position after the reply: the book answers it, no pondering.
-  if (ProtocolState.bookMisses < BookMissLimit) {
-    if (ProbeBook(job->board, nullptr)) {
-      ProtocolState.bookMisses = 0;
-      delete job;
-      return;
-    }
-    ProtocolState.bookMisses++;
+  if (ProbeBookForTurn(job->board, &ProtocolState.bookMisses)) {
+    delete job;
+    return;
   }
 
   // 6. The expected position and its place in the game.

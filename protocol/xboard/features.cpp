@@ -1,74 +1,77 @@
-// The commands behind the optional protocol features the engine declares:
-// "memory" (feature memory=1), "cores" (smp=1), "egtpath" (egt=...) and
-// "nps" (nps=1).
+// The XBoard front end of the option table ("option" and the "feature
+// option" lines) and the commands behind the optional protocol features the
+// engine declares: "memory" (feature memory=1), "cores" (smp=1), "egtpath"
+// (egt=...) and "nps" (nps=1).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "console/console.h"
-#include "egtb/egtb.h"
-#include "egtb/syzygy.h"
 #include "game/game.h"
+#include "protocol/engine_options.h"
 #include "protocol/xboard/command_loop.h"
 #include "protocol/xboard/xboard.h"
+#include "search/hash.h"
 #include "search/search.h"
 
 namespace {
 
-// The number after the command word. Missing: "missing parameter"; not a
-// whole number, or outside first..last: "bad argument". Either way false,
-// with the error reported.
-bool ReadBounded(const char *line, long long first, long long last, long long *value) {
-  char word[CommandLineSize] = "";
-  if (sscanf(line, "%*s %2047s", word) != 1) {
-    ReportError("missing parameter", line);
-    return false;
-  }
-  char *end = nullptr;
-  const long long n = strtoll(word, &end, 10);
-  if (end == word || *end != '\0' || n < first || n > last) {
-    ReportError("bad argument", line);
-    return false;
-  }
-  *value = n;
-  return true;
+// The option actions' notes go to the log.
+void LogNote(const char *text) { LogPrint(LogBlue, "%s\n", text); }
+
+OptionContext XboardContext() {
+  OptionContext context;
+  context.searching = Search.running.load();
+  context.note = LogNote;
+  context.clearTables = ClearTablesWhenIdle;  // xboard.cpp
+  return context;
 }
 
-// Tables are replaced only while nothing may probe them: refused (with the
-// error reported) while a search runs; otherwise waits for a search thread
-// still deciding on its move.
-bool TablesMayBeReplaced(const char *line) {
-  if (Search.running.load()) {
-    ReportError("command not legal now", line);
-    return false;
+// A refusal as XBoard's error line for the command line.
+void ReportRefusal(const OptionContext &context, const char *line) {
+  switch (context.refusal) {
+    case RefusedMissing:
+      ReportError("missing parameter", line);
+      break;
+    case RefusedBadValue:
+      ReportError("bad argument", line);
+      break;
+    case RefusedBusy:
+      ReportError("command not legal now", line);
+      break;
+    default:
+      ReportError(context.reason.c_str(), line);
+      break;
   }
-  StopSearch();
-  return true;
+}
+
+// The text after the command word, without blanks at either end.
+std::string Argument(const char *line) {
+  const char *p = SkipBlanks(line);
+  while (*p && !IsBlank(*p)) p++;
+  return TrimBlanks(p);
 }
 
 // "egtpath gaviota PATH": the same as "-egtb PATH" at start-up, the tables
 // loaded (or loaded again) from PATH.
 void LoadGaviotaPath(const char *path, const char *line) {
-  if (!TablesMayBeReplaced(line)) return;
-  Settings.tablebasePath = path;
-  const int32_t men = InitTablebases(path, Settings.tablebaseCacheBytes);
-  if (men > 0) {
-    LogPrint(LogBlue, "Detected %d-man Nalimov EGTBs\n", men);
-  } else {
-    LogPrint(LogBlue, "Detected no Nalimov EGTBs\n");
+  OptionContext context = XboardContext();
+  if (!ApplyOption(*FindUciOption("GaviotaTbPath"), true, path, context)) {
+    ReportRefusal(context, line);
   }
 }
 
 // "egtpath syzygy PATH": the same as "-syzygy PATH" at start-up.
 void LoadSyzygyPath(const char *path, const char *line) {
-  if (!TablesMayBeReplaced(line)) return;
-  Settings.syzygyPath = path;
-  LoadSyzygy(path);
+  OptionContext context = XboardContext();
+  if (!ApplyOption(*FindUciOption("SyzygyPath"), true, path, context)) {
+    ReportRefusal(context, line);
+  }
 }
 
 // The endgame-table kinds of "egtpath <kind> <path>"; "feature egt" lists
@@ -83,6 +86,65 @@ const EgtKindRow EgtKinds[] = {
 };
 
 }  // namespace
+
+std::string OptionFeatures() {
+  std::string lines;
+  for (const OptionRow &row : AllOptions) {
+    if (!row.xboardName) continue;
+    std::string option = row.xboardName;
+    switch (row.kind) {
+      case OptionButton:
+        option += " -button";
+        break;
+      case OptionCheck:
+        option += std::string(" -check ") + (row.current() == "true" ? "1" : "0");
+        break;
+      case OptionSpin:
+        option += " -spin " + row.current() + " " + std::to_string(row.min) + " " +
+                  std::to_string(row.max);
+        break;
+      case OptionString:
+        option += " -string " + row.current();
+        break;
+      case OptionFile:
+        option += " -file " + row.current();
+        break;
+      case OptionCombo: {
+        option += " -combo";
+        const std::string words = row.choices, current = row.current();
+        for (size_t at = 0; at < words.size();) {
+          size_t blank = words.find(' ', at);
+          if (blank == std::string::npos) blank = words.size();
+          const std::string word = words.substr(at, blank - at);
+          option += (at == 0 ? " " : " /// ") + std::string(word == current ? "*" : "") + word;
+          at = blank + 1;
+        }
+        break;
+      }
+    }
+    lines += "feature option=\"" + option + "\"\n";
+  }
+  return lines;
+}
+
+void CmdOption(const char *line) {
+  char text[CommandLineSize];
+  if (sscanf(line, "%*s %2047[^\n]", text) != 1) text[0] = '\0';
+  LogPrint(LogGreen, "got engine option:%s\n", text);
+  // "NAME=VALUE", or "NAME" alone for a button (or an empty value).
+  std::string setting = text;
+  while (!setting.empty() && setting.back() == '\r') setting.pop_back();
+  const size_t separator = setting.find('=');
+  const std::string name = setting.substr(0, separator);
+  const std::string value = separator == std::string::npos ? "" : setting.substr(separator + 1);
+  const OptionRow *row = FindXboardOption(name);
+  // An option this engine never offered is only logged.
+  if (!row) return;
+  OptionContext context = XboardContext();
+  if (!ApplyOption(*row, separator != std::string::npos, value, context)) {
+    ReportRefusal(context, line);
+  }
+}
 
 std::string EgtFeatureList() {
   std::string list;
@@ -100,9 +162,14 @@ void CmdMemory(const char *line) {
 }
 
 void CmdCores(const char *line) {
-  long long n;
-  if (!ReadBounded(line, 1, MaxThreads, &n)) return;
-  Settings.threads = static_cast<int32_t>(n);
+  // The count is read when a search starts, so a running search (XBoard
+  // sends "cores" whenever the user changes it) goes on as it is.
+  const std::string value = Argument(line);
+  OptionContext context = XboardContext();
+  context.searching = false;
+  if (!ApplyOption(*FindUciOption("Threads"), !value.empty(), value, context)) {
+    ReportRefusal(context, line);
+  }
 }
 
 void CmdEgtPath(const char *line) {
@@ -128,8 +195,17 @@ void CmdEgtPath(const char *line) {
 }
 
 void CmdNps(const char *line) {
-  long long n;
-  if (!ReadBounded(line, 0, UINT32_MAX, &n)) return;
+  int64_t n = 0;
+  switch (ReadWholeNumber(Argument(line).c_str(), 0, UINT32_MAX, &n)) {
+    case NumberOk:
+      break;
+    case NumberMissing:
+      ReportError("missing parameter", line);
+      return;
+    default:
+      ReportError("bad argument", line);
+      return;
+  }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   TimeControl.nps = static_cast<uint32_t>(n);
 }

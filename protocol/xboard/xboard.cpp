@@ -12,7 +12,7 @@
 #include "board/fen.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "book/book.h"
+#include "book/probe.h"
 #include "game/game.h"
 #include "game/position.h"
 #include "protocol/line_reader.h"
@@ -67,6 +67,24 @@ bool SearchThreadsRunning() {
 }
 
 }  // namespace
+
+void ClearTablesWhenIdle() {
+  // A search for the engine's move or a ponder search goes on undisturbed
+  // and the tables are cleared before the next search starts; an analysis
+  // starts again on cleared tables. GameLock keeps the search thread from
+  // starting a ponder search meanwhile.
+  GameHold hold(GameLock);
+  if (ProtocolState.analyzing.load()) {
+    ProtocolState.clearTablesPending = true;
+    AfterCommand(hold);
+  } else if (!SearchThreadsRunning()) {
+    ProtocolState.clearTablesPending = false;
+    ClearSearchMemory();
+  } else {
+    ProtocolState.clearTablesPending = true;
+    LogPrint(LogGreen, "ResetHash: the tables are cleared before the next search\n");
+  }
+}
 
 void ClearTablesIfPending() {
   if (ProtocolState.clearTablesPending.exchange(false)) ClearSearchMemory();
@@ -177,17 +195,12 @@ void AfterCommand(GameHold &hold) {
   }
 
   // 5. The book.
-  if (list.count >= 2 && ProtocolState.bookMisses < BookMissLimit) {
-    Move move = ProbeBook(board, nullptr);
-    if (move) {
-      ProtocolState.bookMisses = 0;
-      StopSearchReleasingGameLock(hold);
-      Search.expectedPonderKey = NoPonderKey;
-      LogPrint(LogGreen, "Making book move\n");
-      AnnounceMove(move, true);
-      return;
-    }
-    ProtocolState.bookMisses++;
+  if (const Move move = ProbeBookForTurn(board, &ProtocolState.bookMisses)) {
+    StopSearchReleasingGameLock(hold);
+    Search.expectedPonderKey = NoPonderKey;
+    LogPrint(LogGreen, "Making book move\n");
+    AnnounceMove(move, true);
+    return;
   }
 
   // 6. Ponder hit: the running search is on this very position.
@@ -405,17 +418,14 @@ void CmdProtover(const char *) {
       "feature ics=1\n"
       "feature name=1\n"
       "feature pause=0\n"
-      "feature option=\"ResetHash -button\"\n"
-      "feature option=\"log -check 0\"\n"
-      "feature option=\"bookfile -path %s\"\n"
-      "feature option=\"icstalk -combo kibitz /// whisper /// *adaptive /// notalk \"\n"
+      "%s"
       "feature setboard=1\n"
       "feature memory=1\n"
       "feature smp=1\n"
       "feature egt=\"%s\"\n"
       "feature nps=1\n"
       "feature done=1\n",
-      VersionText, Settings.bookFile.c_str(), EgtFeatureList().c_str());
+      VersionText, OptionFeatures().c_str(), EgtFeatureList().c_str());
 }
 
 void CmdNothing(const char *) {}
@@ -486,50 +496,3 @@ void CmdHint(const char *) {
 }
 
 void CmdResult(const char *) { StopSearch(); }
-
-void CmdOption(const char *line) {
-  char text[CommandLineSize];
-  if (sscanf(line, "%*s %2047[^\n]", text) != 1) text[0] = '\0';
-  LogPrint(LogGreen, "got engine option:%s\n", text);
-
-  if (strcmp(text, "ResetHash") == 0) {
-    // History, killers, then the table, never under a running search. A
-    // search for the engine's move or a ponder search goes on undisturbed and
-    // the tables are cleared before the next search starts; an analysis
-    // starts again on cleared tables. GameLock keeps the search thread from
-    // starting a ponder search meanwhile.
-    GameHold hold(GameLock);
-    if (ProtocolState.analyzing.load()) {
-      ProtocolState.clearTablesPending = true;
-      AfterCommand(hold);
-    } else if (!SearchThreadsRunning()) {
-      ProtocolState.clearTablesPending = false;
-      ClearSearchMemory();
-    } else {
-      ProtocolState.clearTablesPending = true;
-      LogPrint(LogGreen, "ResetHash: the tables are cleared before the next search\n");
-    }
-  } else if (strncmp(text, "log=0", 5) == 0) {
-    CloseLog();
-  } else if (strncmp(text, "log=1", 5) == 0) {
-    OpenLog();
-  } else if (strncmp(text, "bookfile", 8) == 0) {
-    // "bookfile=<name>": the name starts after the separator.
-    const char *name = strlen(text) >= 9 ? text + 9 : "";
-    LogPrint(LogGreen, "bookfile set to %s\n", name);
-    // The search thread probes the book under GameLock.
-    std::lock_guard<std::recursive_mutex> hold(GameLock);
-    Settings.bookFile = name;
-  } else if (strncmp(text, "icstalk=", 8) == 0) {
-    const char *mode = text + 8;
-    if (strncmp(mode, "kibitz", 6) == 0) {
-      Settings.icsTalk = TalkKibitz;
-    } else if (strncmp(mode, "whisper", 7) == 0) {
-      Settings.icsTalk = TalkWhisper;
-    } else if (strncmp(mode, "adaptive", 8) == 0) {
-      Settings.icsTalk = TalkAdaptive;
-    } else if (strncmp(mode, "notalk", 6) == 0) {
-      Settings.icsTalk = TalkNone;
-    }
-  }
-}

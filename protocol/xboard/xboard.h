@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "book/book.h"
+#include "book/probe.h"
 #include "game/game.h"
 #include "protocol/protocol.h"
 #include "protocol/xboard/clock.h"
@@ -67,6 +67,10 @@ int32_t SearchDepth();
 // pending. Called with GameLock held where a search is about to start, when
 // no search thread runs.
 void ClearTablesIfPending();
+
+// The ResetHash option: history, killers, then the table, never under a
+// running search (cleared before the next search starts instead).
+void ClearTablesWhenIdle();
 
 // Reads the one number after the command word; false (with the error
 // reported) when there is none.
@@ -135,11 +139,13 @@ void CmdIcs(const char *line);
 void CmdBk(const char *line);
 void CmdHint(const char *line);
 void CmdResult(const char *line);
-void CmdOption(const char *line);
-// features.cpp: the commands of the optional features.
+// features.cpp: "option" and the commands of the optional features.
+void CmdOption(const char *line);   // "option NAME[=VALUE]", the option table's XBoard rows
 void CmdMemory(const char *line);   // "memory <megabytes>"
-void CmdCores(const char *line);    // "cores <n>", 1..MaxThreads, into Settings.threads
+void CmdCores(const char *line);    // "cores <n>": the option table's Threads row
 void CmdEgtPath(const char *line);  // "egtpath <kind> <path>"
 void CmdNps(const char *line);      // "nps <n>": the node clock, 0 = the wall clock
 // The table kinds "egtpath" takes, comma-separated, for "feature egt".
 std::string EgtFeatureList();
+// One "feature option=..." line for every XBoard row of the option table.
+std::string OptionFeatures();

@@ -1,0 +1,520 @@
+#include "protocol/engine_options.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "egtb/egtb.h"
+#include "egtb/syzygy.h"
+#include "game/game.h"
+#include "search/hash.h"
+#include "search/search.h"
+#include "search/threads.h"
+
+namespace {
+
+constexpr uint32_t Megabyte = 1048576;
+
+void Note(const OptionContext &context, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+void Note(const OptionContext &context, const char *format, ...) {
+  if (!context.note) return;
+  char text[4200];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  context.note(text);
+}
+
+bool Refuse(OptionContext &context, OptionRefusal refusal, const std::string &reason) {
+  context.refusal = refusal;
+  context.reason = reason;
+  return false;
+}
+
+std::string Number(int64_t n) { return std::to_string(n); }
+std::string Flag(bool b) { return b ? "true" : "false"; }
+
+// --- Current values ---------------------------------------------------------
+
+std::string HashValue() { return Number(Settings.hashBytes / Megabyte); }
+std::string ThreadsValue() { return Number(Settings.threads); }
+std::string PonderValue() { return Flag(Settings.ponder.load()); }
+std::string OwnBookValue() { return Flag(Settings.ownBook.load()); }
+std::string LogValue() { return Flag(LogFile.stream.load() != nullptr); }
+std::string BookFileValue() {
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  return Settings.bookFile;
+}
+std::string TalkValue() {
+  switch (Settings.icsTalk.load()) {
+    case TalkKibitz:
+      return "kibitz";
+    case TalkWhisper:
+      return "whisper";
+    case TalkNone:
+      return "notalk";
+    default:
+      return "adaptive";
+  }
+}
+std::string NoPonderValue() { return Flag(Settings.noPonder); }
+std::string GaviotaPathValue() { return Settings.tablebasePath; }
+std::string GaviotaCacheValue() { return Number(Settings.tablebaseCacheBytes / Megabyte); }
+std::string BitbasePathValue() { return Settings.bitbasePath; }
+std::string BitbaseCacheValue() { return Number(Settings.bitbaseCache); }
+std::string SyzygyPathValue() { return Settings.syzygyPath; }
+
+// --- Actions ----------------------------------------------------------------
+
+bool ApplyHash(const OptionValue &value, OptionContext &context) {
+  const uint32_t bytes = static_cast<uint32_t>(value.number) * Megabyte;
+  if (context.startUp) {
+    // Start-up allocates the table once every option is read.
+    Settings.hashBytes = bytes;
+    return true;
+  }
+  if (!TablesMayBeReplaced(context)) return false;
+  // The old table stays in use when the new one cannot be had.
+  if (!AllocateHash(bytes)) {
+    return Refuse(context, RefusedFailed, "could not allocate " + Number(value.number) + " MB");
+  }
+  Settings.hashBytes = bytes;
+  return true;
+}
+
+bool ApplyThreads(const OptionValue &value, OptionContext &context) {
+  const char *refused = SetSearchThreads(static_cast<int32_t>(value.number));
+  return refused ? Refuse(context, RefusedBadValue, refused) : true;
+}
+
+bool ApplyPonder(const OptionValue &value, OptionContext &) {
+  Settings.ponder = value.flag;
+  return true;
+}
+
+bool ApplyOwnBook(const OptionValue &value, OptionContext &) {
+  Settings.ownBook = value.flag;
+  return true;
+}
+
+bool ApplyNoPonder(const OptionValue &value, OptionContext &) {
+  Settings.noPonder = value.flag;
+  return true;
+}
+
+bool ApplyClearTables(const OptionValue &, OptionContext &context) {
+  // History, killers and the table: the front end's way (XBoard clears them
+  // once its running search is over), or at once while no search runs.
+  if (context.clearTables) {
+    context.clearTables();
+    return true;
+  }
+  if (context.searching) return Refuse(context, RefusedBusy, "a search is running");
+  ClearSearchMemory();
+  return true;
+}
+
+bool ApplyLog(const OptionValue &value, OptionContext &context) {
+  if (!value.flag) {
+    CloseLog();
+    return true;
+  }
+  // At start-up every log switch opens the log (a second one starts the
+  // page again); later an open log stays as it is.
+  if (LogFile.stream.load() && !context.startUp) return true;
+  OpenLog();
+  if (LogFile.stream.load()) return true;
+  return Refuse(context, RefusedFailed, "cannot create the log file");
+}
+
+bool ApplyBookFile(const OptionValue &value, OptionContext &context) {
+  // An empty name means no book.
+  if (!value.text.empty()) {
+    FILE *file = fopen(value.text.c_str(), "rb");
+    if (!file) return Refuse(context, RefusedFailed, "cannot open " + value.text);
+    fclose(file);
+  }
+  // The search thread probes the book under GameLock.
+  std::lock_guard<std::recursive_mutex> hold(GameLock);
+  Settings.bookFile = value.text;
+  return true;
+}
+
+bool ApplyTalk(const OptionValue &value, OptionContext &) {
+  static const struct {
+    const char *word;
+    int32_t talk;
+  } words[] = {
+      {"kibitz", TalkKibitz},
+      {"whisper", TalkWhisper},
+      {"adaptive", TalkAdaptive},
+      {"notalk", TalkNone},
+  };
+  for (const auto &entry : words) {
+    if (value.text == entry.word) Settings.icsTalk = entry.talk;
+  }
+  return true;
+}
+
+bool ApplyGaviotaPath(const OptionValue &value, OptionContext &context) {
+  if (context.startUp) {
+    Settings.tablebasePath = value.text;
+    return true;
+  }
+  if (!TablesMayBeReplaced(context)) return false;
+  Settings.tablebasePath = value.text;
+  LoadGaviotaTables(context.note, false);
+  return true;
+}
+
+bool ApplyGaviotaCache(const OptionValue &value, OptionContext &context) {
+  const uint32_t bytes = static_cast<uint32_t>(value.number) * Megabyte;
+  if (context.startUp || Tablebases.sizeLimit == 0) {
+    Settings.tablebaseCacheBytes = bytes;
+    return true;
+  }
+  if (!TablesMayBeReplaced(context)) return false;
+  Settings.tablebaseCacheBytes = bytes;
+  InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
+  return true;
+}
+
+bool ApplyBitbasePath(const OptionValue &value, OptionContext &) {
+  Settings.bitbasePath = value.text;
+  return true;
+}
+
+bool ApplyBitbaseCache(const OptionValue &value, OptionContext &) {
+  Settings.bitbaseCache = static_cast<int32_t>(value.number);
+  return true;
+}
+
+bool ApplySyzygyPath(const OptionValue &value, OptionContext &context) {
+  if (context.startUp) {
+    Settings.syzygyPath = value.text;
+    return true;
+  }
+  if (!TablesMayBeReplaced(context)) return false;
+  Settings.syzygyPath = value.text;
+  if (value.text.empty()) {
+    CloseSyzygy();
+    Note(context, "Syzygy tablebases detached");
+    return true;
+  }
+  LoadSyzygy(value.text.c_str(), context.syzygyNote);
+  return true;
+}
+
+}  // namespace
+
+// Rows in the order the "uci" answer and the XBoard feature block list them.
+const OptionRow EngineOptions[] = {
+    {{"hash"},
+     nullptr,
+     "Hash",
+     OptionSpin,
+     1,
+     MaxHashMegabytes,
+     nullptr,
+     true,
+     HashValue,
+     ApplyHash,
+     "<megabytes>",
+     "transposition table size in megabytes"},
+    {{"cores"},
+     nullptr,
+     "Threads",
+     OptionSpin,
+     1,
+     MaxSearchThreads,
+     nullptr,
+     true,
+     ThreadsValue,
+     ApplyThreads,
+     "<number>",
+     "search threads, the main search and its helpers, more than the machine's processors "
+     "accepted"},
+    {{nullptr},
+     nullptr,
+     "Ponder",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     PonderValue,
+     ApplyPonder,
+     nullptr,
+     "the interface lets the engine ponder: the time allotment counts on it"},
+    {{nullptr},
+     nullptr,
+     "OwnBook",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     OwnBookValue,
+     ApplyOwnBook,
+     nullptr,
+     "play book moves from the book file"},
+    {{"book", "bk"},
+     "bookfile",
+     "BookFile",
+     OptionFile,
+     0,
+     0,
+     nullptr,
+     false,
+     BookFileValue,
+     ApplyBookFile,
+     "<file>",
+     "the opening book file (empty: no book)"},
+    {{"icstalk"},
+     "icstalk",
+     nullptr,
+     OptionCombo,
+     0,
+     0,
+     "kibitz whisper adaptive notalk",
+     false,
+     TalkValue,
+     ApplyTalk,
+     "<kibitz|whisper|adaptive|notalk>",
+     "how analysis is told on a chess server (kibitz or whisper always, adaptive: kibitz to a "
+     "computer and whisper to a person, notalk: never)"},
+    {{"lousy"},
+     nullptr,
+     nullptr,
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     NoPonderValue,
+     ApplyNoPonder,
+     nullptr,
+     "never ponder, even when the interface asks for it"},
+    {{"egtb", "NalimovPath"},
+     nullptr,
+     "GaviotaTbPath",
+     OptionString,
+     0,
+     0,
+     nullptr,
+     true,
+     GaviotaPathValue,
+     ApplyGaviotaPath,
+     "<paths>",
+     "Gaviota tablebase directories (*.gtb.cp1 to *.gtb.cp4), separated by ';' or ','"},
+    {{"cache", "NalimovCache"},
+     nullptr,
+     "GaviotaTbCache",
+     OptionSpin,
+     1,
+     4095,
+     nullptr,
+     true,
+     GaviotaCacheValue,
+     ApplyGaviotaCache,
+     "<megabytes>",
+     "Gaviota tablebase cache in megabytes"},
+    {{"syzygy"},
+     nullptr,
+     "SyzygyPath",
+     OptionString,
+     0,
+     0,
+     nullptr,
+     true,
+     SyzygyPathValue,
+     ApplySyzygyPath,
+     "<paths>",
+     "Syzygy tablebase directories (.rtbw/.rtbz), separated by ';' or ':'"},
+    {{nullptr},
+     "ResetHash",
+     "Clear Hash",
+     OptionButton,
+     0,
+     0,
+     nullptr,
+     false,
+     nullptr,
+     ApplyClearTables,
+     nullptr,
+     "empty the transposition table and the move-ordering memory"},
+    {{"log", "l"},
+     "log",
+     "Log",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     LogValue,
+     ApplyLog,
+     nullptr,
+     "write an HTML log named DDMMYY_HHMMSS_log.html in the current directory (DD=day, "
+     "MM=month (01-12), YY=year, HH=hour, MM=minute, SS=second)"},
+    {{"degbb"},
+     nullptr,
+     nullptr,
+     OptionString,
+     0,
+     0,
+     nullptr,
+     false,
+     BitbasePathValue,
+     ApplyBitbasePath,
+     "<directory>",
+     "directory of the bitbase library egbbso.so and its bitbases"},
+    {{"dcache"},
+     nullptr,
+     nullptr,
+     OptionSpin,
+     1,
+     4095,
+     nullptr,
+     false,
+     BitbaseCacheValue,
+     ApplyBitbaseCache,
+     "<megabytes>",
+     "bitbase cache in megabytes"},
+};
+const size_t EngineOptionCount = sizeof EngineOptions / sizeof EngineOptions[0];
+
+const OptionRow *FindSwitchOption(const std::string &name) {
+  for (const OptionRow &row : AllOptions) {
+    for (const char *const *s = row.switches; *s; s++) {
+      if (name == *s) return &row;
+    }
+  }
+  return nullptr;
+}
+
+const OptionRow *FindXboardOption(const std::string &name) {
+  for (const OptionRow &row : AllOptions) {
+    if (row.xboardName && name == row.xboardName) return &row;
+  }
+  return nullptr;
+}
+
+const OptionRow *FindUciOption(const std::string &name) {
+  for (const OptionRow &row : AllOptions) {
+    if (row.uciName && SameIgnoringCase(name, row.uciName)) return &row;
+  }
+  return nullptr;
+}
+
+std::string OptionTakes(const OptionRow &row) {
+  switch (row.kind) {
+    case OptionSpin:
+      return "a whole number from " + Number(row.min) + " to " + Number(row.max);
+    case OptionCheck:
+      return "true or false";
+    case OptionCombo: {
+      std::string words = row.choices;
+      for (size_t at = words.find(' '); at != std::string::npos; at = words.find(' ', at + 4))
+        words.replace(at, 1, ", ");
+      return "one of " + words;
+    }
+    case OptionString:
+    case OptionFile:
+      return "a text";
+    case OptionButton:
+      return "no value";
+  }
+  return "";
+}
+
+bool ReadOptionValue(const OptionRow &row, bool given, const std::string &text, OptionValue *value,
+                     OptionContext &context) {
+  const std::string takes = OptionTakes(row);
+  switch (row.kind) {
+    case OptionButton:
+      return true;
+    case OptionString:
+    case OptionFile:
+      // "<empty>" stands for the empty text, as UCI interfaces write it.
+      value->text = !given || text == "<empty>" ? "" : text;
+      return true;
+    case OptionCheck: {
+      const std::string lower = LowerCase(text);
+      if (given && (lower == "true" || lower == "1")) {
+        value->flag = true;
+        return true;
+      }
+      if (given && (lower == "false" || lower == "0")) {
+        value->flag = false;
+        return true;
+      }
+      break;
+    }
+    case OptionCombo: {
+      const std::string words = std::string(" ") + row.choices + " ";
+      if (given && !text.empty() && text.find(' ') == std::string::npos &&
+          words.find(" " + text + " ") != std::string::npos) {
+        value->text = text;
+        return true;
+      }
+      break;
+    }
+    case OptionSpin: {
+      int64_t n = 0;
+      if (given && ReadWholeNumber(text.c_str(), row.min, row.max, &n) == NumberOk &&
+          TrimBlanks(text) == text) {
+        value->number = n;
+        return true;
+      }
+      break;
+    }
+  }
+  if (!given || text.empty()) return Refuse(context, RefusedMissing, "no value (" + takes + ")");
+  return Refuse(context, RefusedBadValue, "value " + text + " is not " + takes);
+}
+
+bool ApplyOption(const OptionRow &row, bool given, const std::string &text,
+                 OptionContext &context) {
+  if (row.idleOnly && context.searching) {
+    return Refuse(context, RefusedBusy, "a search is running");
+  }
+  OptionValue value;
+  if (!ReadOptionValue(row, given, text, &value, context)) return false;
+  return row.apply(value, context);
+}
+
+bool TablesMayBeReplaced(OptionContext &context) {
+  if (context.searching) return Refuse(context, RefusedBusy, "a search is running");
+  // No search is marked running; a search thread may still be deciding on
+  // its move (or the tail of a search that has answered may still read the
+  // tables): wait for it.
+  StopSearch();
+  return true;
+}
+
+void LoadGaviotaTables(void (*note)(const char *text), bool startUp) {
+  char text[4200];
+  const std::string &path = Settings.tablebasePath;
+  if (path.empty()) {
+    if (startUp) {
+      if (note) note("Detected no Gaviota tablebases");
+      return;
+    }
+    CloseTablebases();
+    if (note) note("Gaviota tablebases detached");
+    return;
+  }
+  const int32_t men = InitTablebases(path.c_str(), Settings.tablebaseCacheBytes);
+  if (men > 0) {
+    snprintf(text, sizeof text, "Detected %d-man Gaviota tablebases", (int)men);
+  } else {
+    snprintf(text, sizeof text, "Detected no Gaviota tablebases in %.4000s", path.c_str());
+  }
+  if (note) note(text);
+}

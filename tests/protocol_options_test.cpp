@@ -1,0 +1,250 @@
+// The option table: the README's option tables list exactly its rows, values
+// are read alike for every front end, and the shared number reader.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "protocol/engine_options.h"
+#include "tests/harness.h"
+
+namespace {
+
+// The cells of one markdown table row ("| a | b |" gives a, b), with "\|"
+// kept as "|" inside a cell; empty when line is no table row.
+std::vector<std::string> Cells(std::string line) {
+  std::vector<std::string> cells;
+  size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos || line[first] != '|') return cells;
+  line = line.substr(first + 1);
+  std::string cell;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+      cell += '|';
+      i++;
+    } else if (line[i] == '|') {
+      cells.push_back(TrimBlanks(cell));
+      cell.clear();
+    } else {
+      cell += line[i];
+    }
+  }
+  return cells;
+}
+
+// The rows of every README table whose first header cell is header (the
+// separator rows left out).
+std::vector<std::vector<std::string>> ReadmeTable(const std::string &header) {
+  std::istringstream readme(ReadFile(std::string(KELVO_SOURCE_DIR) + "/README.md"));
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  bool inside = false;
+  while (std::getline(readme, line)) {
+    const std::vector<std::string> cells = Cells(line);
+    if (!inside) {
+      inside = !cells.empty() && cells[0] == header;
+      continue;
+    }
+    if (cells.empty()) {
+      inside = false;
+      continue;
+    }
+    if (cells[0].find("---") == std::string::npos) rows.push_back(cells);
+  }
+  return rows;
+}
+
+// Every `quoted` text of a cell.
+std::vector<std::string> Quoted(const std::string &cell) {
+  std::vector<std::string> texts;
+  for (size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', at)) {
+    const size_t end = cell.find('`', at + 1);
+    if (end == std::string::npos) break;
+    texts.push_back(cell.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return texts;
+}
+
+std::string KindWord(OptionKind kind) {
+  switch (kind) {
+    case OptionSpin:
+      return "spin";
+    case OptionCheck:
+      return "check";
+    case OptionString:
+      return "string";
+    case OptionFile:
+      return "file";
+    case OptionCombo:
+      return "combo";
+    case OptionButton:
+      return "button";
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(OptionTable, ReadmeListsExactlyTheTablesRows) {
+  // UCI: name, then the type as the "uci" answer gives it.
+  std::set<std::string> readme, table;
+  for (const auto &cells : ReadmeTable("Option")) {
+    if (cells.size() != 4) continue;  // the annotator's table has three columns
+    readme.insert(Quoted(cells[0]).at(0) + " " + cells[1]);
+  }
+  for (const OptionRow &row : AllOptions) {
+    if (!row.uciName) continue;
+    std::string kind = row.kind == OptionFile ? "string" : KindWord(row.kind);
+    if (row.kind == OptionSpin) {
+      kind += " " + std::to_string(row.min) + " to " + std::to_string(row.max);
+    }
+    table.insert(std::string(row.uciName) + " " + kind);
+  }
+  EXPECT_EQ(readme, table);
+
+  // XBoard: name and type.
+  readme.clear();
+  table.clear();
+  for (const auto &cells : ReadmeTable("XBoard option")) {
+    readme.insert(Quoted(cells[0]).at(0) + " " + cells[1]);
+  }
+  for (const OptionRow &row : AllOptions) {
+    if (row.xboardName) table.insert(std::string(row.xboardName) + " " + KindWord(row.kind));
+  }
+  EXPECT_EQ(readme, table);
+
+  // The command line: every switch name, the ones that are no option row
+  // (help, the book maker, the annotator) left out.
+  readme.clear();
+  table.clear();
+  for (const auto &cells : ReadmeTable("Switch")) {
+    for (const std::string &text : Quoted(cells[0])) {
+      if (text[0] != '-') continue;
+      const std::string name = text.substr(1, text.find(' ') - 1);
+      if (name != "h" && name != "help") readme.insert(name);
+    }
+  }
+  for (const OptionRow &row : AllOptions) {
+    for (const char *const *name = row.switches; *name; name++) table.insert(*name);
+  }
+  EXPECT_EQ(readme, table);
+}
+
+TEST(OptionTable, EveryNameLeadsToItsRow) {
+  std::set<std::string> switches, xboard, uci;
+  for (const OptionRow &row : AllOptions) {
+    EXPECT_TRUE(row.switches[0] || row.xboardName || row.uciName);
+    EXPECT_TRUE(row.help && row.help[0]) << "a help line for every row";
+    for (const char *const *name = row.switches; *name; name++) {
+      EXPECT_TRUE(switches.insert(*name).second) << *name;
+      EXPECT_EQ(FindSwitchOption(*name), &row);
+    }
+    if (row.xboardName) {
+      EXPECT_TRUE(xboard.insert(row.xboardName).second) << row.xboardName;
+      EXPECT_EQ(FindXboardOption(row.xboardName), &row);
+    }
+    if (row.uciName) {
+      EXPECT_TRUE(uci.insert(LowerCase(row.uciName)).second) << row.uciName;
+      EXPECT_EQ(FindUciOption(LowerCase(row.uciName)), &row);
+    }
+  }
+  EXPECT_EQ(FindSwitchOption("HASH"), nullptr);
+  EXPECT_EQ(FindXboardOption("bookfil"), nullptr);
+  EXPECT_EQ(FindUciOption("Has"), nullptr);
+}
+
+TEST(OptionTable, ValuesAreReadForTheirKind) {
+  const OptionRow &hash = *FindUciOption("Hash");
+  const OptionRow &log = *FindUciOption("Log");
+  const OptionRow &talk = *FindXboardOption("icstalk");
+  const OptionRow &book = *FindUciOption("BookFile");
+  struct Case {
+    const OptionRow *row;
+    bool given;
+    const char *text;
+    OptionRefusal refusal;  // RefusedNothing: accepted
+    int64_t number;
+    bool flag;
+    const char *value;
+  } cases[] = {
+      {&hash, true, "1", RefusedNothing, 1, false, ""},
+      {&hash, true, "4095", RefusedNothing, 4095, false, ""},
+      {&hash, true, "+16", RefusedNothing, 16, false, ""},
+      {&hash, true, "0", RefusedBadValue, 0, false, ""},
+      {&hash, true, "4096", RefusedBadValue, 0, false, ""},
+      {&hash, true, "-5", RefusedBadValue, 0, false, ""},
+      {&hash, true, "12MB", RefusedBadValue, 0, false, ""},
+      {&hash, true, "99999999999999999999", RefusedBadValue, 0, false, ""},
+      {&hash, true, " 8", RefusedBadValue, 0, false, ""},
+      {&hash, true, "", RefusedMissing, 0, false, ""},
+      {&hash, false, "", RefusedMissing, 0, false, ""},
+      {&log, true, "true", RefusedNothing, 0, true, ""},
+      {&log, true, "FALSE", RefusedNothing, 0, false, ""},
+      {&log, true, "1", RefusedNothing, 0, true, ""},
+      {&log, true, "0", RefusedNothing, 0, false, ""},
+      {&log, true, "yes", RefusedBadValue, 0, false, ""},
+      {&log, false, "", RefusedMissing, 0, false, ""},
+      {&talk, true, "whisper", RefusedNothing, 0, false, "whisper"},
+      {&talk, true, "shout", RefusedBadValue, 0, false, ""},
+      {&talk, true, "kibitz whisper", RefusedBadValue, 0, false, ""},
+      {&talk, true, "kib", RefusedBadValue, 0, false, ""},
+      {&book, true, "dir with blanks/x.bin", RefusedNothing, 0, false, "dir with blanks/x.bin"},
+      {&book, true, "<empty>", RefusedNothing, 0, false, ""},
+      {&book, false, "", RefusedNothing, 0, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.row->help) + ": " + c.text);
+    OptionValue value;
+    OptionContext context;
+    const bool read = ReadOptionValue(*c.row, c.given, c.text, &value, context);
+    EXPECT_EQ(read, c.refusal == RefusedNothing);
+    EXPECT_EQ(context.refusal, c.refusal);
+    if (!read) {
+      EXPECT_FALSE(context.reason.empty());
+      continue;
+    }
+    EXPECT_EQ(value.number, c.number);
+    EXPECT_EQ(value.flag, c.flag);
+    EXPECT_EQ(value.text, c.value);
+  }
+}
+
+TEST(OptionTable, IdleOnlyOptionsAreRefusedWhileSearching) {
+  OptionContext context;
+  context.searching = true;
+  EXPECT_FALSE(ApplyOption(*FindUciOption("Hash"), true, "16", context));
+  EXPECT_EQ(context.refusal, RefusedBusy);
+  EXPECT_EQ(context.reason, "a search is running");
+}
+
+TEST(Text, WholeNumbers) {
+  struct Case {
+    const char *text;
+    NumberRead result;
+    int64_t value;
+  } cases[] = {
+      {"0", NumberOk, 0},
+      {"  42\n", NumberOk, 42},
+      {"+7", NumberOk, 7},
+      {"-3", NumberOutOfRange, 0},
+      {"101", NumberOutOfRange, 0},
+      {"99999999999999999999999", NumberOutOfRange, 0},
+      {"", NumberMissing, 0},
+      {" \t", NumberMissing, 0},
+      {"abc", NumberNotANumber, 0},
+      {"4x", NumberNotANumber, 0},
+      {"4 5", NumberNotANumber, 0},
+      {"+", NumberNotANumber, 0},
+      {"0x10", NumberNotANumber, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t value = -1;
+    EXPECT_EQ(ReadWholeNumber(c.text, 0, 100, &value), c.result);
+    EXPECT_EQ(value, c.result == NumberOk ? c.value : -1);
+  }
+}
