@@ -21,8 +21,11 @@ TimeAllotment ComputeTimeAllotment() {
   in.movesPerControl = TimeControl.movesPerControl.load();
   in.incrementMs = TimeControl.incrementMs.load();
   in.depthLimit = TimeControl.depthLimit.load();
-  in.clockStart = TimeControl.clockStart.load();
   in.now = NowMs();
+  // A fixed time per move ("st") is the search's own from its start: a
+  // "time" command read before it renews the clock stamp but says nothing
+  // about this move's time.
+  in.clockStart = in.moveTimeMs != 0 ? in.now : TimeControl.clockStart.load();
   in.current = GameHistory.current.load();
   in.engineSide = ProtocolState.engineSide.load();
   in.ponderEnabled = ProtocolState.ponderEnabled.load();
