@@ -111,6 +111,10 @@ if [ -z "$FASTCHESS" ] || [ ! -x "$FASTCHESS" ]; then
   exit 1
 fi
 [ -r "$OPENINGS" ] || { echo "sprt.sh: cannot read the openings $OPENINGS" >&2; exit 1; }
+# Paths the user gave stay good in the work folder the match runs in.
+OPENINGS=$(realpath -s "$OPENINGS")
+FASTCHESS=$(realpath -s "$FASTCHESS")
+case $OPPONENT in */*) OPPONENT=$(realpath -s "$OPPONENT") ;; esac
 case $OPENINGS in
   *.pgn) FORMAT=pgn ;;
   *) FORMAT=epd ;;
@@ -177,6 +181,8 @@ shown() {
 }
 
 NEW_BIN=$(build "$NEW") || exit 1
+# fastchess keeps its state (config.json) in the folder it runs in.
+cd "$WORK" || exit 1
 NEW_NAME=$(describe "$NEW")
 KELVO_OPTIONS=(option.Hash="$HASH" option.Threads=1 option.OwnBook=false)
 COMMON=(-each proto=uci tc="$TC" timemargin=250
