@@ -17,19 +17,10 @@
 #include "game/position.h"
 #include "protocol/line_reader.h"
 #include "protocol/xboard/announce.h"
-#include "protocol/xboard/command_loop.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timeman.h"
-
-struct ProtocolState ProtocolState;
-struct TimeControl TimeControl;
-
-int32_t SearchDepth() {
-  uint32_t limit = TimeControl.depthLimit.load();
-  return limit == 0 ? MaxSearchDepth : (int32_t)limit;
-}
 
 bool ReadNumber(const char *line, int *value) {
   if (sscanf(line, "%*s %d", value) == 1) return true;
@@ -61,24 +52,12 @@ void ResetProtocolState() {
 
 namespace {
 
-// History, killers and the table; only while no search thread runs.
-void ClearSearchTables() {
-  ResetHistory();
-  ResetKillers();
-  ClearHash();
-  LogPrint(LogGreen, "Cleared the hash table, history and killers\n");
-}
-
 bool SearchThreadsRunning() {
   std::lock_guard<std::mutex> guard(SearchState.threadMutex);
   return SearchState.activeThreads != 0;
 }
 
 }  // namespace
-
-void ClearTablesIfPending() {
-  if (ProtocolState.clearTablesPending.exchange(false)) ClearSearchTables();
-}
 
 namespace {
 
