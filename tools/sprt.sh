@@ -125,8 +125,8 @@ WORK=$(cd "$WORK" && pwd)
 # build <commit or worktree>: prints the path of the program; the build's
 # output goes to a log beside it.
 build() {
-  local spec=$1 dir src
-  if [ "$spec" = worktree ]; then
+  local what=$1 dir src
+  if [ "$what" = worktree ]; then
     dir=$WORK/worktree
     src=$dir/src
     rm -rf "$src"
@@ -137,8 +137,8 @@ build() {
       tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$src" || return 1
   else
     local sha
-    sha=$(git -C "$ROOT" rev-parse --verify --quiet "$spec^{commit}") ||
-      { echo "sprt.sh: no commit $spec" >&2; return 1; }
+    sha=$(git -C "$ROOT" rev-parse --verify --quiet "$what^{commit}") ||
+      { echo "sprt.sh: no commit $what" >&2; return 1; }
     dir=$WORK/${sha:0:12}
     src=$dir/src
     if [ ! -x "$dir/kelvo" ]; then
@@ -147,13 +147,13 @@ build() {
       git -C "$ROOT" archive "$sha" | tar -xf - -C "$src" || return 1
     fi
   fi
-  if [ "$spec" = worktree ] || [ ! -x "$dir/kelvo" ]; then
-    echo "sprt.sh: building $spec in $dir" >&2
+  if [ "$what" = worktree ] || [ ! -x "$dir/kelvo" ]; then
+    echo "sprt.sh: building $what in $dir" >&2
     # CMake directly, so that commits from before the Makefile build too.
     if ! { cmake -S "$src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF &&
       cmake --build "$dir/build" --target kelvo --parallel "$CONCURRENCY"; } >"$dir/build.log" 2>&1; then
       tail -n 20 "$dir/build.log" >&2
-      echo "sprt.sh: building $spec failed (log: $dir/build.log)" >&2
+      echo "sprt.sh: building $what failed (log: $dir/build.log)" >&2
       return 1
     fi
     cp "$dir/build/kelvo" "$dir/kelvo" || return 1
