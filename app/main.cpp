@@ -16,6 +16,7 @@
 #include "base/output.h"
 #include "board/tables.h"
 #include "book/book.h"
+#include "console/bench.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "protocol/engine_options.h"
@@ -139,6 +140,13 @@ int main(int argc, char **argv) {
   if (argc >= 2 && strcmp(argv[1], "annotate") == 0) {
     // 4. So does the annotator, which ends with its own exit status.
     EndProgram(AnnotateCommandLine(argc, argv));
+  }
+  if (argc >= 2 && strcmp(argv[1], "bench") == 0) {
+    // The benchmark as testing frameworks run it: the default table, no
+    // endgame databases, no input read; the node count is the one of the
+    // console's "bench".
+    AllocateTable();
+    EndProgram(BenchCommandLine(argc, argv));
   }
   // Off a terminal, start-up output waits until the protocol is known.
   const bool interactive = StdinIsTerminal();

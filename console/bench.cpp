@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/output.h"
@@ -96,22 +98,65 @@ void EndBenchmark(bool timed) {
   if (hooks.benchmarkEnded) hooks.benchmarkEnded(timed);
 }
 
+// Time and nodes of a benchmark run.
+struct BenchTotals {
+  uint32_t ms;
+  uint64_t nodes;
+};
+
+// Runs the benchmark: every position searched to its own "bench" depth, or
+// to depth when that is above 0, one dot a position, then the time line.
+// Returns the total time and nodes.
+BenchTotals RunBench(int32_t depth) {
+  BenchTotals totals{0, 0};
+  for (const BenchPosition &position : BenchPositions) {
+    SetUpBenchPosition(position);
+    // One thread whatever the setting: the node count is the signature.
+    totals.ms += RunBenchSearch(depth > 0 ? depth : position.depth - 3, 0, 1);
+    Print(".");
+    totals.nodes += MainWorker().nodes;
+  }
+  Print("\nTime: %u ms\n", totals.ms);
+  return totals;
+}
+
+// Nodes per second over the milliseconds the searches took (at least one).
+unsigned long long NodesPerSecond(const BenchTotals &totals) {
+  return static_cast<unsigned long long>(totals.nodes * 1000 / (totals.ms ? totals.ms : 1));
+}
+
 }  // namespace
 
 void CmdBench(const char *) {
   BeginBenchmark();
-  uint32_t totalMs = 0;
-  uint64_t totalNodes = 0;
-  for (const BenchPosition &position : BenchPositions) {
-    SetUpBenchPosition(position);
-    // One thread whatever the setting: the node count is the signature.
-    totalMs += RunBenchSearch(position.depth - 3, 0, 1);
-    Print(".");
-    totalNodes += MainWorker().nodes;
-  }
-  Print("\nTime: %u ms\n", totalMs);
-  Print("Nodes: %llu\n", static_cast<unsigned long long>(totalNodes));
+  const BenchTotals totals = RunBench(0);
+  Print("Nodes: %llu\n", static_cast<unsigned long long>(totals.nodes));
+  Print("Nodes/second: %llu\n", NodesPerSecond(totals));
   EndBenchmark(false);
+}
+
+int BenchCommandLine(int argc, char **argv) {
+  int32_t depth = 0;
+  if (argc > 3) {
+    fprintf(stderr, "kelvo bench: too many arguments (usage: kelvo bench [depth])\n");
+    return 2;
+  }
+  if (argc == 3) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || errno != 0 || value < 1 || value >= MaxPly) {
+      fprintf(stderr, "kelvo bench: the depth must be a whole number from 1 to %d, not \"%s\"\n",
+              MaxPly - 1, argv[2]);
+      return 2;
+    }
+    depth = static_cast<int32_t>(value);
+  }
+  BeginBenchmark();
+  const BenchTotals totals = RunBench(depth);
+  Print("Nodes searched: %llu\n", static_cast<unsigned long long>(totals.nodes));
+  Print("Nodes/second: %llu\n", NodesPerSecond(totals));
+  return 0;
 }
 
 void CmdBench2(const char *) {

@@ -10,6 +10,12 @@ void CmdBench2(const char *line);
 void CmdEpd(const char *line);
 void CmdEb(const char *line);
 
+// "kelvo bench [depth]" from the command line, as testing frameworks run it:
+// the benchmark of "bench" (every position to depth when one is given), then
+// "Nodes searched: N" and "Nodes/second: N". Reads no input. Returns the exit
+// status: 0, or 2 for a bad argument (said on standard error).
+int BenchCommandLine(int argc, char **argv);
+
 // One benchmark position: piece placement and side to move, and its depth
 // byte ("bench" searches depth - 3 plies).
 struct BenchPosition {

@@ -35,21 +35,47 @@ target_link_libraries(kelvo_core PUBLIC kelvo_gaviota)
 # through multiarch (tools/install-fathom-i386.sh); the header is the same for
 # both architectures. Fathom's tb_init has the name of one in the Gaviota
 # library, which wins at link time; egtb/syzygy.cpp looks Fathom's up itself.
-find_path(KELVO_FATHOM_INCLUDE tbprobe.h REQUIRED)
-if(KELVO_32BIT)
-  find_library(KELVO_FATHOM_LIB NAMES libfathom.so.1 PATHS /usr/lib/i386-linux-gnu
-               NO_DEFAULT_PATH)
-  if(NOT KELVO_FATHOM_LIB)
-    message(FATAL_ERROR "i386 Fathom library missing: run tools/install-fathom-i386.sh "
-                        "(installs libfathom1:i386)")
+#
+# KELVO_SYZYGY: AUTO uses Fathom when it is found, ON requires it, OFF leaves
+# it out; a build with the tests needs it. Without it egtb/syzygy_absent.cpp
+# stands in for egtb/syzygy.cpp: the program builds and runs, and says so
+# when Syzygy tables are asked for.
+set(KELVO_SYZYGY AUTO CACHE STRING "Syzygy tables through Fathom: AUTO, ON or OFF")
+set_property(CACHE KELVO_SYZYGY PROPERTY STRINGS AUTO ON OFF)
+set(KELVO_FATHOM_FOUND OFF)
+set(KELVO_FATHOM_HINT "configure without -DKELVO_SYZYGY=OFF")
+if(NOT KELVO_SYZYGY STREQUAL "OFF")
+  find_path(KELVO_FATHOM_INCLUDE tbprobe.h)
+  if(KELVO_32BIT)
+    find_library(KELVO_FATHOM_LIB NAMES libfathom.so.1 PATHS /usr/lib/i386-linux-gnu
+                 NO_DEFAULT_PATH)
+    set(KELVO_FATHOM_HINT "run tools/install-fathom-i386.sh (installs libfathom1:i386)")
+  else()
+    find_library(KELVO_FATHOM_LIB NAMES fathom libfathom.so.1)
+    set(KELVO_FATHOM_HINT "install libfathom-dev")
   endif()
-else()
-  find_library(KELVO_FATHOM_LIB NAMES fathom libfathom.so.1 REQUIRED)
+  if(KELVO_FATHOM_INCLUDE AND KELVO_FATHOM_LIB)
+    set(KELVO_FATHOM_FOUND ON)
+  elseif(KELVO_SYZYGY STREQUAL "ON")
+    message(FATAL_ERROR "Fathom library missing (KELVO_SYZYGY=ON): ${KELVO_FATHOM_HINT}")
+  endif()
 endif()
-add_library(kelvo_fathom INTERFACE)
-target_include_directories(kelvo_fathom SYSTEM INTERFACE ${KELVO_FATHOM_INCLUDE})
-target_link_libraries(kelvo_fathom INTERFACE ${KELVO_FATHOM_LIB})
-target_link_libraries(kelvo_core PUBLIC kelvo_fathom)
+get_target_property(KELVO_CORE_SOURCES kelvo_core SOURCES)
+if(KELVO_FATHOM_FOUND)
+  list(REMOVE_ITEM KELVO_CORE_SOURCES ${CMAKE_SOURCE_DIR}/egtb/syzygy_absent.cpp)
+  add_library(kelvo_fathom INTERFACE)
+  target_include_directories(kelvo_fathom SYSTEM INTERFACE ${KELVO_FATHOM_INCLUDE})
+  target_link_libraries(kelvo_fathom INTERFACE ${KELVO_FATHOM_LIB})
+  target_link_libraries(kelvo_core PUBLIC kelvo_fathom)
+elseif(KELVO_TESTS)
+  # The tests probe the test tables, so a build with them needs Fathom.
+  message(FATAL_ERROR "Fathom library missing: ${KELVO_FATHOM_HINT}, or configure "
+                      "with -DKELVO_TESTS=OFF to build the program without Syzygy tables")
+else()
+  message(STATUS "Syzygy tables left out; to have them: ${KELVO_FATHOM_HINT}")
+  list(REMOVE_ITEM KELVO_CORE_SOURCES ${CMAKE_SOURCE_DIR}/egtb/syzygy.cpp)
+endif()
+set_property(TARGET kelvo_core PROPERTY SOURCES ${KELVO_CORE_SOURCES})
 
 # The bitbase library, loaded by the engine at run time.
 if(EXISTS "${CMAKE_SOURCE_DIR}/egtb/egbbso/egbbso.cpp")

@@ -10,6 +10,10 @@
 // Longest line accepted: its characters before the line end.
 constexpr size_t InputLineLimit = 65536;
 
+// Size of the buffers that hold one word of a line: a word is cut at 2047
+// characters. Lines themselves are read whole.
+constexpr size_t CommandLineSize = 2048;
+
 enum LineResult : int {
   LineRead = 0,     // line holds the line, its '\n' kept when it has one
   LineTooLong = 1,  // the line was longer than the limit; read to its end and dropped

@@ -44,8 +44,9 @@ std::string ReleaseStartupOutput();
 // milliseconds. Only before anything has been read from it.
 bool InputWithin(int32_t ms);
 
-// Reads the first line that is not a bare line end, as the XBoard command
-// loop reads lines (at most size - 1 characters); false at the end of input.
+// Reads the first line that is not a bare line end, as the command loops read
+// lines (whole; one longer than the input limit is dropped with a message and
+// the next one read); false at the end of input.
 bool ReadFirstLine(std::string &line);
 
 // Whether line is UCI's opening command: its first word is "uci".

@@ -37,6 +37,44 @@ std::string RunOutput(const std::string &input) {
   return result.output;
 }
 
+// What OpenBench reads from a bench run: each line, the last first, with every
+// run of characters other than letters, digits and blanks made one blank; the
+// first node count and the first speed found win.
+struct BenchFigures {
+  long long nodes = -1;
+  long long speed = -1;
+};
+BenchFigures ReadAsOpenBench(const std::string &output) {
+  static const std::regex other("[^a-zA-Z0-9 ]+");
+  static const std::regex nodes("(\\d+\\s+nodes)|(nodes\\s+\\d+)|(nodes searched\\s+\\d+)",
+                                std::regex::icase);
+  static const std::regex speed("(\\d+\\s+nps)|(nps\\s+\\d+)|(nodes second\\s+\\d+)",
+                                std::regex::icase);
+  static const std::regex number("\\d+");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  lines.push_back(output.substr(start));
+  BenchFigures figures;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const std::string text = std::regex_replace(*line, other, " ");
+    std::smatch m, n;
+    if (figures.nodes < 0 && std::regex_search(text, m, nodes)) {
+      const std::string found = m.str();
+      std::regex_search(found, n, number);
+      figures.nodes = std::stoll(n.str());
+    }
+    if (figures.speed < 0 && std::regex_search(text, m, speed)) {
+      const std::string found = m.str();
+      std::regex_search(found, n, number);
+      figures.speed = std::stoll(n.str());
+    }
+  }
+  return figures;
+}
+
 std::string Fixture(const char *name) { return std::string(KELVO_TEST_DATA) + "/console/" + name; }
 
 // The "Position %d, Depth %d" lines of an epd run, as (position, depth) pairs.
@@ -119,6 +157,70 @@ TEST(ConsoleBench, BenchNodeCountIsTheSameOnEveryRunAndOnBothBuilds) {
   std::vector<std::string> otherCounts = BenchNodeCounts(other, 1);
   ASSERT_EQ(otherCounts.size(), 1u) << other;
   EXPECT_EQ(otherCounts[0], counts[0]) << KELVO_BINARY << " against " << other;
+}
+
+TEST(CommandLineBench, GivesOpenBenchTheConsoleNodeCountAndASpeed) {
+  // Two copies at once, as OpenBench runs them, with standard input open and
+  // silent: the bench reads none of it and ends by itself.
+  KelvoOptions options;
+  options.args = {"bench"};
+  KelvoProcess runs[2];
+  for (KelvoProcess &run : runs) ASSERT_TRUE(StartKelvo(run, options)) << run.errors;
+  const std::vector<std::string> console = BenchNodeCounts(KELVO_BINARY, 1);
+  ASSERT_EQ(console.size(), 1u);
+  for (KelvoProcess &run : runs) {
+    EXPECT_EQ(WaitExit(run, 60000), 0) << run.output << run.errors;
+    // The whole output: nothing before the dots, not even the bitbase line.
+    EXPECT_TRUE(std::regex_match(
+        run.output, std::regex("\\.{6}\nTime: [0-9]+ ms\nNodes searched: [0-9]+\nNodes/second: "
+                               "[1-9][0-9]*\n")))
+        << run.output;
+    const BenchFigures figures = ReadAsOpenBench(run.output + run.errors);
+    EXPECT_EQ(std::to_string(figures.nodes), console[0]) << run.output;
+    EXPECT_GT(figures.speed, 0) << run.output;
+    StopKelvo(run);
+  }
+}
+
+TEST(CommandLineBench, ConsoleBenchReadsTheSameWay) {
+  const std::string output = RunOutput("bench\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(output, m, BenchLines)) << output;
+  EXPECT_TRUE(std::regex_search(output, std::regex("\nNodes/second: [1-9][0-9]*\n"))) << output;
+  const BenchFigures figures = ReadAsOpenBench(output);
+  EXPECT_EQ(std::to_string(figures.nodes), m[2].str()) << output;
+  EXPECT_GT(figures.speed, 0) << output;
+}
+
+TEST(CommandLineBench, DepthArgument) {
+  KelvoOptions options;
+  options.args = {"bench", "6"};
+  const KelvoResult shallow = RunKelvo(options, "", 60000);
+  ASSERT_EQ(shallow.exitStatus, 0) << shallow.output << shallow.errors;
+  const BenchFigures figures = ReadAsOpenBench(shallow.output);
+  const std::vector<std::string> full = BenchNodeCounts(KELVO_BINARY, 1);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_GT(figures.nodes, 0) << shallow.output;
+  EXPECT_LT(figures.nodes, std::stoll(full[0])) << shallow.output;
+  // The same depth searches the same trees again.
+  EXPECT_EQ(ReadAsOpenBench(RunKelvo(options, "", 60000).output).nodes, figures.nodes);
+}
+
+TEST(CommandLineBench, RefusesABadDepthOrMoreArguments) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"bench", "0"},      {"bench", "-3"}, {"bench", "128"},
+      {"bench", "5x"},     {"bench", ""},   {"bench", "99999999999999999999"},
+      {"bench", "5", "6"},
+  };
+  for (const std::vector<std::string> &args : refused) {
+    KelvoOptions options;
+    options.args = args;
+    const KelvoResult result = RunKelvo(options, "", 10000);
+    const std::string shown = args.back();
+    EXPECT_EQ(result.exitStatus, 2) << shown;
+    EXPECT_NE(result.errors.find("kelvo bench: "), std::string::npos) << shown << result.errors;
+    EXPECT_EQ(result.output.find("Nodes"), std::string::npos) << shown << result.output;
+  }
 }
 
 TEST(ConsoleEpd, ThreePositionsToTwelveDepths) {

@@ -464,6 +464,29 @@ TEST_F(Client, DecimalMoveTimeAndTheWallClockAgain) {
   Quit();
 }
 
+// "st" is the whole time of the move whatever "time" said before the move:
+// neither a clock stamp taken earlier nor a clock shorter than the move time
+// cuts it.
+TEST_F(Client, FixedMoveTimeIgnoresThePrecedingTimeCommand) {
+  for (const char *clock : {"time 100000", "time 30"}) {
+    SCOPED_TRACE(clock);
+    ASSERT_TRUE(Start());
+    SendLine(kelvo, "st 1");
+    SendLine(kelvo, clock);
+    UntilPong(1);
+    ReadFor(kelvo, 700);
+    const uint32_t sent = NowMs();
+    SendLine(kelvo, "go");
+    ASSERT_TRUE(WaitFor(kelvo, "re:^move [a-h][1-8][a-h][1-8]\n", 10000));
+    const uint32_t took = NowMs() - sent;
+    EXPECT_GE(took, 950u);
+    EXPECT_LT(took, 3000u);
+    Quit();
+    StopKelvo(kelvo);
+    kelvo = KelvoProcess();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Mate scores
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -951,9 +952,7 @@ TEST_F(Uci, UnknownAndMalformedLines) {
       {"joho debug on", ""},
       {"debug maybe", "info string debug: on or off expected\n"},
       {"register later", ""},
-      {"go depth x", "info string go: refused depth x\n"},
       {"go nodes -5 depth 1", "info string go: refused nodes -5\n"},
-      {"go movetime", "info string go: refused movetime (no value)\n"},
       {"go mate 3 depth 1", "info string go: ignored mate 3\n"},
       {"go searchmoves e7e5 d7d5 depth 1",
        "info string go: searchmoves not supported, every move is searched\n"},
@@ -964,15 +963,87 @@ TEST_F(Uci, UnknownAndMalformedLines) {
     SendLine(kelvo, c.line);
     std::string output = UntilReady();
     EXPECT_EQ(output.compare(0, strlen(c.answer), c.answer), 0) << output;
-    // A go that lost its limits searches until stopped.
+    // Each go ends by itself with one bestmove.
     if (std::string(c.line).rfind("go", 0) == 0) {
-      if (output.find("bestmove") == std::string::npos) output += Go("stop");
+      if (output.find("bestmove") == std::string::npos) {
+        const size_t from = kelvo.cursor;
+        ASSERT_TRUE(WaitFor(kelvo, "re:(^|\n)bestmove [^\n]*\n", 10000)) << output;
+        output += kelvo.output.substr(from, kelvo.cursor - from);
+      }
       BestMoveIn(output, afterE4);
       EXPECT_EQ(CountOccurrences(output, "bestmove"), 1u);
     }
   }
   // The position was never lost.
   BestMoveIn(Go("go depth 2"), afterE4);
+  Quit();
+}
+
+// A go with a refused value leaves it out and says so: the search runs with
+// the limits left, and with none left that ends it, the go answers at once
+// from one ply rather than searching until a "stop" that may never come.
+TEST_F(Uci, RefusedLimitsAreLeftOutAndEveryGoEndsByItself) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "setoption name OwnBook value false");
+  SendLine(kelvo, "position startpos moves e2e4");
+  const Board afterE4 = BoardAfterMoves(StartFen, "e2e4");
+  const std::string atOnce = "info string go: no limit left to search with, answering at once\n";
+  const struct {
+    const char *line;
+    const char *said;  // the info string on the refused or unknown value
+    bool atOnce;       // no limit left
+    int depth;         // the deepest iteration shown (0: not checked)
+  } cases[] = {
+      {"go movetime 0", "refused movetime 0", true, 1},
+      {"go depth -1", "refused depth -1", true, 1},
+      {"go depth 0", "refused depth 0", true, 1},
+      {"go nodes -5", "refused nodes -5", true, 1},
+      {"go btime abc", "refused btime abc", true, 1},
+      {"go movetime", "refused movetime (no value)", true, 1},
+      {"go mate 3", "ignored mate 3", true, 1},
+      // White's clock is not the side to move's.
+      {"go btime abc wtime 100000", "refused btime abc", true, 1},
+      {"go nodes -5 depth 3", "refused nodes -5", false, 3},
+      {"go movetime 0 depth 4", "refused movetime 0", false, 4},
+      {"go depth -1 btime 300 wtime 300", "refused depth -1", false, 0},
+      {"go movetime -5 nodes 3000", "refused movetime -5", false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    const uint32_t sent = NowMs();
+    const std::string output = Go(c.line, 10000);
+    const uint32_t took = NowMs() - sent;
+    EXPECT_NE(output.find(std::string("info string go: ") + c.said + "\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find(atOnce) != std::string::npos, c.atOnce) << output;
+    if (c.atOnce) {
+      EXPECT_LT(took, 1000u) << output;
+    }
+    int deepest = 0;
+    const std::regex depth("(^|\n)info depth ([0-9]+) ");
+    for (std::sregex_iterator it(output.begin(), output.end(), depth), end; it != end; ++it) {
+      deepest = std::max(deepest, std::stoi((*it)[2]));
+    }
+    if (c.depth != 0) {
+      EXPECT_EQ(deepest, c.depth) << output;
+    }
+    BestMoveIn(output, afterE4);
+    EXPECT_EQ(CountOccurrences(output, "bestmove"), 1u) << output;
+  }
+
+  // Asked for, "infinite" and "ponder" still wait: the analysis for its stop,
+  // the ponder search for its hit, which then answers at once.
+  SendLine(kelvo, "go infinite depth -1");
+  ReadFor(kelvo, 300);
+  EXPECT_EQ(kelvo.output.find("bestmove", kelvo.cursor), std::string::npos);
+  BestMoveIn(Go("stop"), afterE4);
+  SendLine(kelvo, "setoption name Ponder value true");
+  SendLine(kelvo, "go ponder movetime 0");
+  ReadFor(kelvo, 300);
+  EXPECT_EQ(kelvo.output.find("bestmove", kelvo.cursor), std::string::npos);
+  const std::string hit = Go("ponderhit", 5000);
+  EXPECT_NE(hit.find(atOnce), std::string::npos) << hit;
+  BestMoveIn(hit, afterE4);
   Quit();
 }
 

@@ -5,6 +5,13 @@
 // "nodes" a node limit. "infinite" and "ponder" hold the bestmove back until
 // "stop" (or, for a ponder search, "ponderhit", after which the allotment
 // applies as it does after an XBoard ponder hit).
+//
+// A refused value (movetime 0, depth -1, nodes -5, wtime abc) is left out and
+// said in an info string; the search runs with the limits that remain. When
+// none remains that ends the search, the go answers at once from a one-ply
+// search instead of searching until a "stop" the interface may never send:
+// only "infinite", "ponder" (until its hit) and a go that names no limit at
+// all search until "stop".
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -157,6 +164,7 @@ GoRequest ParseGo(const char *arguments) {
     } else if (word == "searchmoves") {
       while (i + 1 < words.size() && !IsGoWord(words[i + 1])) go.searchMoves.push_back(words[++i]);
     } else if (FindGoNumber(word, &number)) {
+      go.askedLimit = true;
       if (i + 1 >= words.size() || IsGoWord(words[i + 1])) {
         AddWord(go.refused, word + " (no value)");
         continue;
@@ -167,10 +175,15 @@ GoRequest ParseGo(const char *arguments) {
         AddWord(go.refused, word + " " + value);
       }
     } else {
+      go.askedLimit = true;
       AddWord(go.ignored, word);
     }
   }
   return go;
+}
+
+bool GoHasLimit(const GoRequest &go, int side) {
+  return go.depth != 0 || go.nodes != 0 || go.moveTime != 0 || go.hasTime[side];
 }
 
 bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint64_t clockStart,
@@ -238,6 +251,11 @@ bool CmdUciGo(const char *arguments) {
   UciSession.timed =
       !go.infinite && GoClock(go, board.side, Settings.ponder.load(), received, &UciSession.clock);
   UciSession.searching = true;
+  // Limits asked for and none kept: one ply now, or at the ponder hit.
+  const bool limitLost = go.askedLimit && !go.infinite && !GoHasLimit(go, board.side);
+  UciSession.answerAtHit = limitLost && go.ponder;
+  const bool atOnce = limitLost && !go.ponder;
+  if (atOnce) UciInfo("go: no limit left to search with, answering at once");
 
   // 2. Mated or stalemated: nothing to search.
   if (list.count == 0) {
@@ -260,7 +278,7 @@ bool CmdUciGo(const char *arguments) {
 
   // 4. The search. A ponder search has no time limit until its hit.
   SearchLimits limits;
-  limits.depth = go.depth != 0 ? go.depth : MaxSearchDepth;
+  limits.depth = atOnce ? 1 : go.depth != 0 ? go.depth : MaxSearchDepth;
   limits.nodes = go.nodes;
   limits.searchesDrawnRoot = true;
   GameHistory.searchRoot = GameHistory.current.load();
@@ -289,6 +307,13 @@ bool CmdUciPonderHit(const char *) {
   if (UciSession.moveHeld) {
     UciSession.moveHeld = false;
     DeliverBestMove(UciSession.heldMove);
+    return true;
+  }
+  // A ponder search without a limit of its own ends now with its move.
+  if (UciSession.answerAtHit) {
+    UciInfo("go: no limit left to search with, answering at once");
+    Search.endTime = NowMs();
+    SetFiniteClock();
     return true;
   }
   // The engine's clock runs from now, allotted as after a ponder hit.

@@ -42,6 +42,9 @@ struct UciSession {
   // "go" before its search starts.
   TimeInputs clock = {};
   bool timed = false;
+  // The go ponder named limits and kept none that ends its search: its
+  // "ponderhit" answers at once.
+  bool answerAtHit = false;
   // The go ponder's hit has come: its allotments count as a ponder hit's.
   std::atomic<bool> ponderHit{false};
   bool debug = false;  // "debug on"
@@ -94,7 +97,15 @@ struct GoRequest {
   std::vector<std::string> searchMoves;  // as given (every move is searched)
   std::string ignored;                   // words it does not know, blank-separated
   std::string refused;                   // the values it refused, as "depth x"
+  // It named a limit (a number word, refused or not, or a word it does not
+  // know): a go that keeps none that ends its search then answers at once.
+  bool askedLimit = false;
 };
+
+// Whether the search of go for the side to move ends by itself: a depth, a
+// node count, a move time or that side's clock (a refused value counts as
+// not given).
+bool GoHasLimit(const GoRequest &go, int side);
 GoRequest ParseGo(const char *arguments);
 
 // The clock a go gives the side to move, as the allotment reads it, counted

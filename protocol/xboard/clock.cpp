@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/clock.h"
 #include "base/output.h"
 #include "game/game.h"
-#include "protocol/xboard/command_loop.h"
-#include "protocol/xboard/xboard.h"
+#include "protocol/xboard/state.h"
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/timeman.h"
+
+struct TimeControl TimeControl;
 
 TimeAllotment ComputeTimeAllotment() {
   TimeInputs in;
@@ -21,8 +23,11 @@ TimeAllotment ComputeTimeAllotment() {
   in.movesPerControl = TimeControl.movesPerControl.load();
   in.incrementMs = TimeControl.incrementMs.load();
   in.depthLimit = TimeControl.depthLimit.load();
-  in.clockStart = TimeControl.clockStart.load();
   in.now = NowMs();
+  // A fixed time per move ("st") is the search's own from its start: a
+  // "time" command read before it renews the clock stamp but says nothing
+  // about this move's time.
+  in.clockStart = in.moveTimeMs != 0 ? in.now : TimeControl.clockStart.load();
   in.current = GameHistory.current.load();
   in.engineSide = ProtocolState.engineSide.load();
   in.ponderEnabled = ProtocolState.ponderEnabled.load();
@@ -34,6 +39,11 @@ TimeAllotment ComputeTimeAllotment() {
   }
   Search.endTime = a.endTime;
   return a;
+}
+
+int32_t SearchDepth() {
+  uint32_t limit = TimeControl.depthLimit.load();
+  return limit == 0 ? MaxSearchDepth : (int32_t)limit;
 }
 
 uint64_t ComputeNodeAllotment() {
@@ -120,19 +130,21 @@ void CmdTime(const char *line) {
 }
 
 void CmdOtim(const char *line) {
+  // The opponent's clock plays no part in the allotment.
   int n;
-  ReadNumber(line, &n);
+  if (sscanf(line, "%*s %d", &n) != 1) ReportError("missing parameter", line);
 }
 
 void CmdLevel(const char *line) {
   long long moves = 0;
-  char base[CommandLineSize] = "";
+  // The base is one word of the line, so never longer than the line.
+  std::string base(strlen(line) + 1, '\0');
   double increment = 0;
-  int read = sscanf(line, "%*s %lld %2047s %lf", &moves, base, &increment);
+  int read = sscanf(line, "%*s %lld %s %lf", &moves, &base[0], &increment);
   if (read < 0) read = 0;
   uint32_t baseMs = 0;
   uint64_t incrementMs = 0;
-  if ((read >= 1 && moves < 0) || (read >= 2 && !BaseToMs(base, &baseMs)) ||
+  if ((read >= 1 && moves < 0) || (read >= 2 && !BaseToMs(base.c_str(), &baseMs)) ||
       (read >= 3 && !SecondsToMs(increment, MaxClockMs, &incrementMs))) {
     ReportBadArgument(line);
     return;

@@ -37,10 +37,6 @@ const CommandRow *FindOtherCommand(const char *word);
 // "quit": its row in the table; the loop leaves when it meets it.
 void CmdQuit(const char *line);
 
-// Size of the buffers that hold one word of a line: a word is cut at 2047
-// characters. Lines themselves are read whole (protocol/line_reader.h).
-constexpr size_t CommandLineSize = 2048;
-
 // Handles one line exactly as the loop does (log line, groups, unknown
 // command). Returns false when the line was "quit".
 bool ExecuteLine(const char *line);

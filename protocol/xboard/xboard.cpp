@@ -17,19 +17,10 @@
 #include "game/position.h"
 #include "protocol/line_reader.h"
 #include "protocol/xboard/announce.h"
-#include "protocol/xboard/command_loop.h"
 #include "search/hash.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timeman.h"
-
-struct ProtocolState ProtocolState;
-struct TimeControl TimeControl;
-
-int32_t SearchDepth() {
-  uint32_t limit = TimeControl.depthLimit.load();
-  return limit == 0 ? MaxSearchDepth : (int32_t)limit;
-}
 
 bool ReadNumber(const char *line, int *value) {
   if (sscanf(line, "%*s %d", value) == 1) return true;
@@ -84,10 +75,6 @@ void ClearTablesWhenIdle() {
     ProtocolState.clearTablesPending = true;
     LogPrint(LogGreen, "ResetHash: the tables are cleared before the next search\n");
   }
-}
-
-void ClearTablesIfPending() {
-  if (ProtocolState.clearTablesPending.exchange(false)) ClearSearchMemory();
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// XBoard protocol (version 2): the protocol state, the clock settings, every
-// protocol command handler and AfterCommand, the step after each game command
-// that decides what the engine does next.
+// XBoard protocol (version 2): every protocol command handler and
+// AfterCommand, the step after each game command that decides what the
+// engine does next. The protocol state is in state.h, the clock settings and
+// the clock commands in clock.h.
 #pragma once
 
 #include <atomic>
@@ -12,61 +13,13 @@
 #include "game/game.h"
 #include "protocol/protocol.h"
 #include "protocol/xboard/clock.h"
-
-// engineSide value when the engine plays neither colour (force, analysis).
-enum : uint8_t { NoSide = 2 };
-
-// The protocol state, guarded by GameLock. Fields that the search thread or
-// lock-free group 2 commands touch are atomic words. The type is named with
-// "struct ProtocolState"; the plain name is the one process-wide record.
-struct ProtocolState {
-  std::atomic<uint8_t> engineSide{Black};  // White, Black or NoSide
-  std::atomic<bool> post{true};            // thinking output wanted
-  std::atomic<bool> analyzing{false};      // analysis mode
-  std::atomic<bool> ponderEnabled{false};  // think on the opponent's time
-  std::atomic<bool> opponentIsComputer{false};
-  // Argument of the last "ics" command; "-" means no chess server. Written
-  // and read under GameLock.
-  char icsHost[2048] = "-";
-  // Consecutive engine turns on which the book had nothing (under GameLock).
-  uint32_t bookMisses = 0;
-  // Standard input is a terminal: moves are announced in SAN.
-  std::atomic<bool> interactive{false};
-  // "option ResetHash" came while a search was running: the tables are
-  // cleared before the next search starts.
-  std::atomic<bool> clearTablesPending{false};
-};
-extern struct ProtocolState ProtocolState;
-
-// Clock settings set by the protocol and read by time management, each
-// within the ranges of search/timeman.h.
-struct TimeControl {
-  std::atomic<uint32_t> myTime{300000};      // engine's clock, ms
-  std::atomic<uint64_t> moveTimeMs{0};       // fixed time per move ("st"), ms, 0 = none
-  std::atomic<uint32_t> depthLimit{0};       // plies, 0 = none
-  std::atomic<uint32_t> incrementMs{0};      // ms
-  std::atomic<uint32_t> movesPerControl{0};  // moves, 0 = whole game
-  std::atomic<uint64_t> clockStart{0};       // NowMs stamp the allotment counts from
-  // "nps": nodes per second of the engine's clock; 0 = the wall clock. On the
-  // node clock an allotment of t ms is a node limit of t x nps / 1000.
-  std::atomic<uint32_t> nps{0};
-};
-extern struct TimeControl TimeControl;
+#include "protocol/xboard/state.h"
 
 // Puts ProtocolState and TimeControl to their starting values (the command
 // loop's set-up: engineSide Black, post on, analyzing off; the rest defaults)
 // and installs the XBoard search hooks. interactive is left as program start
 // set it.
 void ResetProtocolState();
-
-// Depth of a search for the engine's move, a ponder search or an analysis:
-// the "sd" limit, or MaxSearchDepth without one.
-int32_t SearchDepth();
-
-// Clears the transposition table, history and killers when a ResetHash is
-// pending. Called with GameLock held where a search is about to start, when
-// no search thread runs.
-void ClearTablesIfPending();
 
 // The ResetHash option: history, killers, then the table, never under a
 // running search (cleared before the next search starts instead).
@@ -127,11 +80,6 @@ void CmdHard(const char *line);
 void CmdEasy(const char *line);
 void CmdForce(const char *line);
 void CmdPing(const char *line);
-void CmdTime(const char *line);
-void CmdOtim(const char *line);
-void CmdLevel(const char *line);
-void CmdSt(const char *line);
-void CmdSd(const char *line);
 void CmdComputer(const char *line);
 void CmdRating(const char *line);
 void CmdName(const char *line);
