@@ -320,7 +320,9 @@ void InitAttackTables() {
         const uint64_t kingSpan = AttackTables.between[king][kingTo] | 1ull << kingTo;
         const uint64_t rookSpan = AttackTables.between[rook][rookTo] | 1ull << rookTo;
         path.mustBeEmpty = (kingSpan | rookSpan) & ~both;
-        path.kingPath = kingSpan & ~(1ull << king);
+        // The target is tested even when the king is already there: the
+        // rook leaving its square may open a line onto it.
+        path.kingPath = (kingSpan & ~(1ull << king)) | 1ull << kingTo;
       }
     }
   }

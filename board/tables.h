@@ -52,8 +52,9 @@ struct AttackTableSet {
   int32_t distance[64][64];  // king distance
   // Castling of a colour with its king and rook on the given back-rank files
   // (the rook's file decides the side): squares that must be empty besides
-  // the king and that rook, and the squares the king crosses, its target
-  // included and its own square excluded, none of which may be attacked.
+  // the king and that rook, and the squares the king crosses and its target
+  // (its own square only when it is the target), none of which may be
+  // attacked once the rook has left.
   struct CastlingPath {
     uint64_t mustBeEmpty;
     uint64_t kingPath;

@@ -12,6 +12,7 @@
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "board/notation.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "game/game.h"
@@ -51,6 +52,7 @@ std::string BookFileValue() {
 std::string TablebasePathValue() { return Settings.tablebasePath; }
 std::string SyzygyPathValue() { return Settings.syzygyPath; }
 std::string TablebaseCacheValue() { return Number(Settings.tablebaseCacheBytes / Megabyte); }
+std::string Chess960Value() { return Flag(IsChess960()); }
 std::string LogValue() { return Flag(LogFile.stream.load() != nullptr); }
 
 // --- Changes ----------------------------------------------------------------
@@ -150,6 +152,13 @@ bool ApplyClearHash(const OptionValue &, std::string *) {
   return true;
 }
 
+// Chess960: castling written and read as the king taking its own rook, FEN
+// castling rights on any rook files.
+bool ApplyChess960(const OptionValue &value, std::string *) {
+  ChessVariant = value.flag ? Chess960KingTakesRook : StandardChess;
+  return true;
+}
+
 bool ApplyLog(const OptionValue &value, std::string *reason) {
   if (!value.flag) {
     CloseLog();
@@ -182,6 +191,7 @@ const UciOptionRow UciOptions[] = {
     {"SyzygyPath", StringOption, 0, 0, true, SyzygyPathValue, ApplySyzygyPath},
     {"Clear Hash", ButtonOption, 0, 0, true, nullptr, ApplyClearHash},
     {"Log", CheckOption, 0, 0, false, LogValue, ApplyLog},
+    {"UCI_Chess960", CheckOption, 0, 0, false, Chess960Value, ApplyChess960},
     {nullptr, SpinOption, 0, 0, false, nullptr, nullptr},
 };
 

@@ -136,6 +136,9 @@ void CmdBk(const char *line);
 void CmdHint(const char *line);
 void CmdResult(const char *line);
 void CmdOption(const char *line);
+// "variant fischerandom" (Chess960: castling as O-O and O-O-O, FEN castling
+// rights on any rook files) or "variant normal"; "new" returns to normal.
+void CmdVariant(const char *line);
 // features.cpp: the commands of the optional features.
 void CmdMemory(const char *line);   // "memory <megabytes>"
 void CmdCores(const char *line);    // "cores <n>", 1..MaxThreads, into Settings.threads
