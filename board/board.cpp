@@ -10,6 +10,10 @@ constexpr Board MakeEmptyBoard() {
   b.kingSquare[Black] = E8;
   b.side = White;
   b.xside = Black;
+  b.castleRook[0] = H1;
+  b.castleRook[1] = A1;
+  b.castleRook[2] = H8;
+  b.castleRook[3] = A8;
   return b;
 }
 

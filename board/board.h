@@ -77,7 +77,10 @@ enum : uint8_t { White = 0, Black = 1 };
 
 enum : uint8_t { Pawn = 0, Knight = 1, Bishop = 2, Rook = 3, Queen = 4, King = 5, NoPiece = 6 };
 
-// Castling right bits.
+// Castling right bits. Right i (bit 1 << i) belongs to colour i / 2; an even
+// i is the king side (the rook on the h-side of the king, ending on f1/f8
+// with the king on g1/g8), an odd i the queen side (rook to d1/d8, king to
+// c1/c8).
 enum : uint8_t { WhiteKingSide = 1, WhiteQueenSide = 2, BlackKingSide = 4, BlackQueenSide = 8 };
 
 typedef uint32_t Move;
@@ -97,6 +100,10 @@ struct Board {
   uint8_t nullMoveMade;
   uint8_t side;
   uint8_t xside;
+  // Square of the rook of each castling right (index as the right's bit
+  // number); meaningful while the right is held. Standard chess has h1, a1,
+  // h8, a8; a Chess960 set-up may have any back-rank files.
+  uint8_t castleRook[4];
 };
 
 // Special move words (the same for both colours).

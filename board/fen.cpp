@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/output.h"
+#include "board/notation.h"
 #include "board/tables.h"
 
 namespace {
@@ -84,6 +85,95 @@ bool AcceptPosition(Board &b, char *reason) {
 
 bool IsFenSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+bool Refuse(Board &b, char *reason, const char *text) {
+  SetReason(reason, text);
+  b = EmptyBoard;
+  return false;
+}
+
+constexpr int MaxHalfmoveClock = 150;
+constexpr int MaxFullmoveNumber = 9999;
+
+// A counter field: decimal digits only, at most limit.
+bool ReadCounter(const char *field, long limit, long *value) {
+  if (!*field || strlen(field) > 6) return false;
+  for (const char *p = field; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  *value = strtol(field, nullptr, 10);
+  return *value <= limit;
+}
+
+// Rook square of a castling right given by its letter: K/Q (k/q) the
+// outermost rook of that side of the king, a file letter (Shredder-FEN, A-H
+// for White, a-h for Black) the rook on that file; -1 when no such rook
+// stands on the king's back rank.
+int CastlingRook(const Board &b, int colour, char letter, int *right) {
+  const int base = colour == White ? 0 : 56;
+  const int king = b.kingSquare[colour];
+  if ((b.pieces[King] & b.colour[colour] & AttackTables.bitMask[king]) == 0 || king - base > 7 ||
+      king < base)
+    return -1;
+  const char upper = char(letter & ~0x20);
+  int rook = -1;
+  if (upper == 'K') {
+    for (int f = 7; f > SquareFile(king) && rook < 0; --f)
+      if (PieceOn(b, base + f, colour, Rook)) rook = base + f;
+  } else if (upper == 'Q') {
+    for (int f = 0; f < SquareFile(king) && rook < 0; ++f)
+      if (PieceOn(b, base + f, colour, Rook)) rook = base + f;
+  } else {
+    const int f = upper - 'A';
+    if (f != SquareFile(king) && PieceOn(b, base + f, colour, Rook)) rook = base + f;
+  }
+  if (rook >= 0) *right = 2 * colour + (SquareFile(rook) > SquareFile(king) ? 0 : 1);
+  return rook;
+}
+
+// Reads the castling field: "-" or letters KQkq and A-Ha-h. A right whose
+// king and rook are not in place is dropped; in standard chess only the
+// standard set-up (king on e1/e8, rooks in the corners) gives rights. Two
+// different rooks claimed for one right are refused.
+const char *ReadCastling(Board &b, const char *field) {
+  if (strcmp(field, "-") == 0) return nullptr;
+  if (!*field) return "The castling field is empty";
+  const bool chess960 = IsChess960();
+  uint8_t rights = 0;
+  for (const char *p = field; *p; ++p) {
+    const char c = *p;
+    const bool white = (c >= 'A' && c <= 'H') || c == 'K' || c == 'Q';
+    const bool black = (c >= 'a' && c <= 'h') || c == 'k' || c == 'q';
+    if (!white && !black) return "The castling field has a letter other than KQkq, A-H, a-h";
+    const int colour = white ? White : Black;
+    int right = 0;
+    const int rook = CastlingRook(b, colour, c, &right);
+    if (rook < 0) continue;
+    const int base = colour == White ? 0 : 56;
+    if (!chess960 && (b.kingSquare[colour] != base + 4 || (rook != base && rook != base + 7)))
+      continue;
+    if ((rights & (1 << right)) && b.castleRook[right] != rook)
+      return "The castling field gives two rooks one castling right";
+    rights |= uint8_t(1 << right);
+    b.castleRook[right] = uint8_t(rook);
+  }
+  b.castling = rights;
+  return nullptr;
+}
+
+// X-FEN letter of a held right: K/Q (k/q) when its rook is the outermost
+// rook on that side of the king, else the rook's file (upper case for
+// White), which every Shredder-FEN reader understands as well.
+char CastlingLetter(const Board &b, int right) {
+  const int colour = right >> 1;
+  const int rook = b.castleRook[right];
+  const int base = colour == White ? 0 : 56;
+  const bool kingSide = (right & 1) == 0;
+  bool outermost = true;
+  for (int f = SquareFile(rook) + (kingSide ? 1 : -1); f >= 0 && f < 8; f += kingSide ? 1 : -1)
+    if (PieceOn(b, base + f, colour, Rook)) outermost = false;
+  const char letter = outermost ? (kingSide ? 'K' : 'Q') : char('A' + SquareFile(rook));
+  return colour == White ? letter : char(letter | 0x20);
+}
+
 }  // namespace
 
 int ParseSquare(const char *text) {
@@ -155,26 +245,43 @@ bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter, char *reaso
 
   plyCounter = 0;
   b = EmptyBoard;
-  if (n < 1) {
-    SetReason(reason, "No piece placement data");
-    return false;
-  }
-  if (n < 2) {
-    SetReason(reason, "No activeColor data");
-    return false;
-  }
+  if (n < 1) return Refuse(b, reason, "No piece placement data");
+  if (n < 2) return Refuse(b, reason, "No activeColor data");
 
-  // Placement, from rank 8 down.
+  // Placement, from rank 8 down: eight ranks of eight squares each.
   int rankBase = 56, file = 0;
-  for (const char *p = fields[0]; *p && rankBase >= 0; ++p) {
+  for (const char *p = fields[0];; ++p) {
     const char c = *p;
     const int rankNumber = rankBase / 8 + 1;
-    if (c == '/' || c == '\\') {
+    if (c == '/' || c == '\\' || c == '\0') {
+      if (file < 8) {
+        if (reason)
+          snprintf(reason, FenReasonSize, "The inputs for rank %d cover %d squares, not 8",
+                   rankNumber, file);
+        b = EmptyBoard;
+        return false;
+      }
+      if (c == '\0') {
+        if (rankBase != 0) {
+          if (reason)
+            snprintf(reason, FenReasonSize, "The piece placement has %d ranks, not 8",
+                     8 - rankBase / 8);
+          b = EmptyBoard;
+          return false;
+        }
+        break;
+      }
+      if (rankBase == 0) return Refuse(b, reason, "The piece placement has more than 8 ranks");
       rankBase -= 8;
       file = 0;
     } else if (c >= '1' && c <= '8') {
       file += c - '0';
-      if (file > 64) file = 64;  // far past the board; keeps the counter bounded
+      if (file > 8) {
+        if (reason)
+          snprintf(reason, FenReasonSize, "The inputs for rank %d exceeds 8 squares", rankNumber);
+        b = EmptyBoard;
+        return false;
+      }
     } else if (strchr("BKNPQRbknpqr", c)) {
       if (file >= 8) {
         if (reason)
@@ -193,45 +300,60 @@ bool ParseFenBoard(const char *text, Board &b, uint32_t &plyCounter, char *reaso
     }
   }
 
-  // Active colour.
-  const char colourLetter = fields[1][0];
+  // Active colour: one letter, w or b (d, for dark, also reads as black).
+  const char colourLetter = fields[1][1] == '\0' ? fields[1][0] : '\0';
   if (colourLetter == 'b' || colourLetter == 'B' || colourLetter == 'd' || colourLetter == 'D') {
     b.side = Black;
     b.xside = White;
+  } else if (colourLetter != 'w' && colourLetter != 'W') {
+    if (reason) snprintf(reason, FenReasonSize, "The active colour %.16s is not w or b", fields[1]);
+    b = EmptyBoard;
+    return false;
   }
 
   // Castling rights whose king and rook stand ready.
   if (n > 2) {
-    uint8_t wanted = 0;
-    for (const char *p = fields[2]; *p; ++p) {
-      if (*p == 'K') wanted |= WhiteKingSide;
-      if (*p == 'Q') wanted |= WhiteQueenSide;
-      if (*p == 'k') wanted |= BlackKingSide;
-      if (*p == 'q') wanted |= BlackQueenSide;
-    }
-    b.castling = ReadyRights(b, wanted);
+    const char *why = ReadCastling(b, fields[2]);
+    if (why) return Refuse(b, reason, why);
   }
 
-  // En-passant square.
-  if (n > 3 && fields[3][0] != '-') {
+  // En-passant square: "-" or the square behind a pawn that has just made
+  // its double step (rank 6 with White to move, rank 3 with Black).
+  if (n > 3 && strcmp(fields[3], "-") != 0) {
     const int square = ParseSquare(fields[3]);
-    if (square >= 0) b.epSquare = uint8_t(square);
+    if (square < 0 || fields[3][2] != '\0')
+      return Refuse(b, reason, "The en-passant field is not - or a square");
+    if (SquareRank(square) != (b.side == White ? 5 : 2))
+      return Refuse(b, reason, "The en-passant square is not on the rank behind a double step");
+    b.epSquare = uint8_t(square);
   }
 
-  // Half-move clock (low 8 bits) and full-move number. Numbers are read as
-  // 64-bit values and then narrowed, so both builds agree on huge inputs.
+  // Half-move clock and full-move number. The clock is at most 150 (the game
+  // ends there under the 75-move rule); the move number at most 9999, more
+  // than any game can reach under that rule.
   if (n > 4) {
-    if (fields[4][0] != '-') {
-      char *end;
-      const long long value = strtoll(fields[4], &end, 10);
-      if (end != fields[4]) b.fifty = uint8_t(value & 0xFF);
+    long value = 0;
+    if (!ReadCounter(fields[4], MaxHalfmoveClock, &value)) {
+      if (reason)
+        snprintf(reason, FenReasonSize, "The half-move clock %.16s is not a number from 0 to %d",
+                 fields[4], MaxHalfmoveClock);
+      b = EmptyBoard;
+      return false;
     }
+    b.fifty = uint8_t(value);
     plyCounter = 2;
   }
-  if (n > 5 && fields[5][0] != '-') {
-    char *end;
-    const unsigned long long value = strtoull(fields[5], &end, 10);
-    if (end != fields[5]) plyCounter = 2 * uint32_t(value) + (b.side == Black ? 1 : 0);
+  if (n > 5) {
+    long value = 0;
+    if (!ReadCounter(fields[5], MaxFullmoveNumber, &value)) {
+      if (reason)
+        snprintf(reason, FenReasonSize, "The move number %.16s is not a number from 0 to %d",
+                 fields[5], MaxFullmoveNumber);
+      b = EmptyBoard;
+      plyCounter = 0;
+      return false;
+    }
+    plyCounter = 2 * uint32_t(value) + (b.side == Black ? 1 : 0);
   }
 
   return AcceptPosition(b, reason);
@@ -310,6 +432,7 @@ bool EditFinishBoard(EditSession &s, char *reason) {
     if (kings) b.kingSquare[colour] = uint8_t(LowestSquare(kings));
   }
   b.castling = ReadyRights(b, WhiteKingSide | WhiteQueenSide | BlackKingSide | BlackQueenSide);
+  for (int right = 0; right < 4; ++right) b.castleRook[right] = EmptyBoard.castleRook[right];
   return AcceptPosition(b, reason);
 }
 
@@ -335,10 +458,8 @@ void BoardToFenPly(const Board &b, uint32_t plyCounter, char *out) {
   *p++ = ' ';
   *p++ = b.side == White ? 'w' : 'b';
   *p++ = ' ';
-  if (b.castling & WhiteKingSide) *p++ = 'K';
-  if (b.castling & WhiteQueenSide) *p++ = 'Q';
-  if (b.castling & BlackKingSide) *p++ = 'k';
-  if (b.castling & BlackQueenSide) *p++ = 'q';
+  for (int right = 0; right < 4; ++right)
+    if (b.castling & (1 << right)) *p++ = CastlingLetter(b, right);
   if (!(b.castling & 15)) *p++ = '-';
   *p++ = ' ';
   if (b.epSquare) {

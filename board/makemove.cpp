@@ -12,7 +12,8 @@ inline void DropRight(Board &b, int colour, int sideIndex) {
                                               : (sideIndex == 0 ? BlackKingSide : BlackQueenSide));
   if (b.castling & bit) {
     b.castling &= uint8_t(~bit);
-    b.key ^= ZobristKeys.castleKeys[colour][sideIndex];
+    const int right = 2 * colour + sideIndex;
+    b.key ^= CastleRightKey(right, b.castleRook[right]);
   }
 }
 
@@ -20,14 +21,19 @@ inline void Castle(Board &b, Move move) {
   const int us = b.side;
   const bool kingSide = move == CastleKingSide;
   const int base = us == White ? 0 : 56;
-  const int kingFrom = base + 4, kingTo = base + (kingSide ? 6 : 2);
-  const int rookFrom = base + (kingSide ? 7 : 0), rookTo = base + (kingSide ? 5 : 3);
-  const uint64_t kingBits = AttackTables.bitMask[kingFrom] | AttackTables.bitMask[kingTo];
-  const uint64_t rookBits = AttackTables.bitMask[rookFrom] | AttackTables.bitMask[rookTo];
-  b.occupied ^= kingBits | rookBits;
-  b.colour[us] ^= kingBits | rookBits;
-  b.pieces[King] ^= kingBits;
-  b.pieces[Rook] ^= rookBits;
+  const int kingFrom = b.kingSquare[us], kingTo = base + (kingSide ? 6 : 2);
+  const int rookFrom = b.castleRook[2 * us + (kingSide ? 0 : 1)],
+            rookTo = base + (kingSide ? 5 : 3);
+  // Both pieces leave before either lands: in Chess960 a target square may be
+  // the other piece's origin, or a piece may stay where it is.
+  const uint64_t from = AttackTables.bitMask[kingFrom] | AttackTables.bitMask[rookFrom];
+  const uint64_t to = AttackTables.bitMask[kingTo] | AttackTables.bitMask[rookTo];
+  b.occupied = (b.occupied & ~from) | to;
+  b.colour[us] = (b.colour[us] & ~from) | to;
+  b.pieces[King] =
+      (b.pieces[King] & ~AttackTables.bitMask[kingFrom]) | AttackTables.bitMask[kingTo];
+  b.pieces[Rook] =
+      (b.pieces[Rook] & ~AttackTables.bitMask[rookFrom]) | AttackTables.bitMask[rookTo];
   b.mailbox[kingFrom] = NoPiece;
   b.mailbox[rookFrom] = NoPiece;
   b.mailbox[kingTo] = King;
@@ -71,18 +77,16 @@ inline void MakeMoveInPlace(Board &b, Move move) {
 
   const int from = MoveFrom(move), to = MoveTo(move), captured = MoveCaptured(move);
   if (b.castling) {
-    const int base = us == White ? 0 : 56;
     if (piece == Rook) {
-      if (from == base + 7) DropRight(b, us, 0);
-      if (from == base) DropRight(b, us, 1);
+      if (from == b.castleRook[2 * us]) DropRight(b, us, 0);
+      if (from == b.castleRook[2 * us + 1]) DropRight(b, us, 1);
     } else if (piece == King) {
       DropRight(b, us, 0);
       DropRight(b, us, 1);
     }
     if (captured == Rook) {
-      const int theirBase = us == White ? 56 : 0;
-      if (to == theirBase + 7) DropRight(b, them, 0);
-      if (to == theirBase) DropRight(b, them, 1);
+      if (to == b.castleRook[2 * them]) DropRight(b, them, 0);
+      if (to == b.castleRook[2 * them + 1]) DropRight(b, them, 1);
     }
   }
   if (piece == King) b.kingSquare[us] = uint8_t(to);
@@ -176,5 +180,12 @@ bool BoardIsOk(const Board &b) {
     if (m != b.material[c]) return false;
   }
   if (b.side > Black || b.xside != 1 - b.side) return false;
+  // A held castling right has its rook on its square.
+  for (int right = 0; right < 4; ++right) {
+    const int rook = b.castleRook[right];
+    if ((b.castling & (1 << right)) &&
+        (rook > 63 || b.mailbox[rook] != Rook || !(b.colour[right >> 1] & (1ull << rook))))
+      return false;
+  }
   return true;
 }

@@ -217,6 +217,22 @@ inline void AddKingMoves(const Board &b, Writer &w, uint64_t targets) {
   }
 }
 
+// Castling right `right` of a side not in check: the squares between king,
+// rook and their targets empty but for those two, and none of the king's
+// squares attacked once the rook has left its own (a rook beside the king
+// may shield the king's target from a slider behind it).
+template <int Us>
+inline bool CastlingAllowed(const Board &b, int right) {
+  const int rook = b.castleRook[right];
+  const AttackTableSet::CastlingPath &path =
+      AttackTables.castlingPaths[Us][SquareFile(b.kingSquare[Us])][SquareFile(rook)];
+  if (b.occupied & path.mustBeEmpty) return false;
+  const uint64_t occupancy = b.occupied ^ AttackTables.bitMask[rook];
+  for (uint64_t squares = path.kingPath; squares; squares = ClearLowest(squares))
+    if (Attacked(b, LowestSquare(squares), Us ^ 1, occupancy)) return false;
+  return true;
+}
+
 template <int Us>
 void Evasions(const Board &b, MoveList &list, uint64_t checkers) {
   using G = PawnGeometry<Us>;
@@ -288,20 +304,11 @@ void Legal(const Board &b, MoveList &list) {
   const uint64_t empty = ~b.occupied;
   const uint64_t pinned = ComputePinned(b, Us, ksq);
 
-  // Castling: path empty, transit squares not attacked.
-  if (b.castling & (Us == White ? WhiteKingSide : BlackKingSide)) {
-    const int f = Us == White ? F1 : F8, g = Us == White ? G1 : G8;
-    if (!(b.occupied & (AttackTables.bitMask[f] | AttackTables.bitMask[g])) &&
-        !Attacked(b, f, them, b.occupied) && !Attacked(b, g, them, b.occupied))
-      w.Add(CastleKingSide);
-  }
-  if (b.castling & (Us == White ? WhiteQueenSide : BlackQueenSide)) {
-    const int bb = Us == White ? B1 : B8, c = Us == White ? C1 : C8, d = Us == White ? D1 : D8;
-    if (!(b.occupied &
-          (AttackTables.bitMask[bb] | AttackTables.bitMask[c] | AttackTables.bitMask[d])) &&
-        !Attacked(b, c, them, b.occupied) && !Attacked(b, d, them, b.occupied))
-      w.Add(CastleQueenSide);
-  }
+  // Castling: king side first, then queen side.
+  if (b.castling & (Us == White ? WhiteKingSide : BlackKingSide))
+    if (CastlingAllowed<Us>(b, 2 * Us)) w.Add(CastleKingSide);
+  if (b.castling & (Us == White ? WhiteQueenSide : BlackQueenSide))
+    if (CastlingAllowed<Us>(b, 2 * Us + 1)) w.Add(CastleQueenSide);
 
   AddEnPassant<Us>(b, w, pinned, true);
 

@@ -105,7 +105,21 @@ bool Matches(const char *input, const char *text) {
   return true;
 }
 
+// Castling as the king's move: onto its target square (two-square form) or
+// onto its own rook.
+void WriteCastleAsKingMove(const Board &b, Move move, char *out, bool ontoRook) {
+  const bool kingSide = move == CastleKingSide;
+  const int base = b.side == White ? 0 : 56;
+  const int to =
+      ontoRook ? b.castleRook[2 * b.side + (kingSide ? 0 : 1)] : base + (kingSide ? 6 : 2);
+  char *p = PutSquare(out, b.kingSquare[b.side]);
+  p = PutSquare(p, to);
+  *p = '\0';
+}
+
 }  // namespace
+
+std::atomic<uint8_t> ChessVariant{StandardChess};
 
 void MoveToText(const Board &b, Move move, char *out) {
   if (move == NullMove) {
@@ -113,11 +127,11 @@ void MoveToText(const Board &b, Move move, char *out) {
     return;
   }
   if (MoveIsCastle(move)) {
-    const bool kingSide = move == CastleKingSide;
-    if (b.side == White)
-      strcpy(out, kingSide ? "e1g1" : "e1c1");
+    const uint8_t variant = ChessVariant.load(std::memory_order_relaxed);
+    if (variant == Chess960Castles)
+      strcpy(out, move == CastleKingSide ? "O-O" : "O-O-O");
     else
-      strcpy(out, kingSide ? "e8g8" : "e8c8");
+      WriteCastleAsKingMove(b, move, out, variant == Chess960KingTakesRook);
     return;
   }
   char *p = PutSquare(out, MoveFrom(move));
@@ -144,6 +158,18 @@ Move ParseMove(const Board &b, const char *input) {
     if (Matches(input, text)) return move;
     WriteLong(b, move, text);
     if (Matches(input, text)) return move;
+    if (MoveIsCastle(move) && IsChess960()) {
+      WriteCastleAsKingMove(b, move, text, true);
+      if (Matches(input, text)) return move;
+      // The two-square form stands for castling only in the standard set-up,
+      // where it cannot be an ordinary king move.
+      const int base = b.side == White ? 0 : 56;
+      const int rook = b.castleRook[2 * b.side + (move == CastleKingSide ? 0 : 1)];
+      if (b.kingSquare[b.side] == base + 4 && rook == base + (move == CastleKingSide ? 7 : 0)) {
+        WriteCastleAsKingMove(b, move, text, false);
+        if (Matches(input, text)) return move;
+      }
+    }
   }
   return 0;
 }

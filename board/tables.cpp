@@ -256,6 +256,20 @@ void InitKeys() {
   ZobristKeys.castleKeys[0][1] = Random64();
   ZobristKeys.castleKeys[1][0] = Random64();
   ZobristKeys.castleKeys[1][1] = Random64();
+  // SplitMix64 from a fixed seed: the keys of rights whose rook stands on a
+  // non-standard file.
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int right = 0; right < 4; ++right) {
+    for (int file = 0; file < 8; ++file) {
+      state += 0x9E3779B97F4A7C15ull;
+      uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      ZobristKeys.castleRookKeys[right][file] = z ^ (z >> 31);
+    }
+    const int standardFile = (right & 1) ? 0 : 7;
+    ZobristKeys.castleRookKeys[right][standardFile] = ZobristKeys.castleKeys[right >> 1][right & 1];
+  }
 }
 
 void InitAttackTables() {
@@ -291,6 +305,27 @@ void InitAttackTables() {
       AttackTables.line[a][b] = line;
     }
   }
+
+  for (int colour = White; colour <= Black; ++colour) {
+    const int base = colour == White ? 0 : 56;
+    for (int kingFile = 0; kingFile < 8; ++kingFile) {
+      for (int rookFile = 0; rookFile < 8; ++rookFile) {
+        AttackTableSet::CastlingPath &path = AttackTables.castlingPaths[colour][kingFile][rookFile];
+        path = {0, 0};
+        if (rookFile == kingFile) continue;
+        const bool kingSide = rookFile > kingFile;
+        const int king = base + kingFile, rook = base + rookFile;
+        const int kingTo = base + (kingSide ? 6 : 2), rookTo = base + (kingSide ? 5 : 3);
+        const uint64_t both = 1ull << king | 1ull << rook;
+        const uint64_t kingSpan = AttackTables.between[king][kingTo] | 1ull << kingTo;
+        const uint64_t rookSpan = AttackTables.between[rook][rookTo] | 1ull << rookTo;
+        path.mustBeEmpty = (kingSpan | rookSpan) & ~both;
+        // The target is tested even when the king is already there: the
+        // rook leaving its square may open a line onto it.
+        path.kingPath = (kingSpan & ~(1ull << king)) | 1ull << kingTo;
+      }
+    }
+  }
 }
 
 void InitDistance() {
@@ -312,10 +347,8 @@ uint64_t KeyTerms(const Board &board) {
         key ^= ZobristKeys.pieceKeys[c][t][LowestSquare(b)];
     }
   }
-  if (board.castling & WhiteKingSide) key ^= ZobristKeys.castleKeys[White][0];
-  if (board.castling & WhiteQueenSide) key ^= ZobristKeys.castleKeys[White][1];
-  if (board.castling & BlackKingSide) key ^= ZobristKeys.castleKeys[Black][0];
-  if (board.castling & BlackQueenSide) key ^= ZobristKeys.castleKeys[Black][1];
+  for (int right = 0; right < 4; ++right)
+    if (board.castling & (1 << right)) key ^= CastleRightKey(right, board.castleRook[right]);
   if (board.epSquare) key ^= ZobristKeys.epKeys[board.epSquare];
   return key;
 }

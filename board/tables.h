@@ -14,6 +14,12 @@ struct ZobristKeyTables {
   uint64_t epKeys[64];           // by en-passant target square
   uint64_t pieceKeys[2][6][64];  // [colour][piece type][square]
   uint64_t castleKeys[2][2];     // [colour][0 = king-side, 1 = queen-side]
+  // Key of castling right i (bit number) by its rook's file: the standard
+  // rook files (h for the king side, a for the queen side) hold castleKeys,
+  // so every standard position keeps its key; the other files have keys of
+  // their own, taken from a separate generator that leaves Random64's
+  // sequence alone.
+  uint64_t castleRookKeys[4][8];
 };
 extern ZobristKeyTables ZobristKeys;
 
@@ -44,6 +50,15 @@ struct AttackTableSet {
   uint64_t between[64][64];  // squares strictly between two aligned squares
   uint64_t line[64][64];     // the whole edge-to-edge line through two aligned squares
   int32_t distance[64][64];  // king distance
+  // Castling of a colour with its king and rook on the given back-rank files
+  // (the rook's file decides the side): squares that must be empty besides
+  // the king and that rook, and the squares the king crosses and its target
+  // (its own square only when it is the target), none of which may be
+  // attacked once the rook has left.
+  struct CastlingPath {
+    uint64_t mustBeEmpty;
+    uint64_t kingPath;
+  } castlingPaths[2][8][8];  // [colour][king file][rook file]
 };
 extern AttackTableSet AttackTables;
 
@@ -55,9 +70,10 @@ constexpr int RookTableSize = 96256;
 void InitRandom();
 // Next 64-bit output of the generator (self-seeds with 5489 if never seeded).
 uint64_t Random64();
-// Draws the 836 keys in their fixed order.
+// Draws the 836 keys in their fixed order, then the castling keys of the
+// non-standard rook files from their own generator.
 void InitKeys();
-// Fills the slider attack arrays, then between and line.
+// Fills the slider attack arrays, then between, line and the castling paths.
 void InitAttackTables();
 // Fills distance.
 void InitDistance();
@@ -68,6 +84,11 @@ void InitDistance();
 // instead; this one lets such a position meet the same position reached by
 // moves (transposition table, book, repetitions).
 uint64_t PositionKey(const Board &board);
+
+// Key term of castling right i held with its rook on rookSquare.
+inline uint64_t CastleRightKey(int right, int rookSquare) {
+  return ZobristKeys.castleRookKeys[right][rookSquare & 7];
+}
 
 // ((relevant occupancy x magic) mod 2^64) >> shift. Every shift is 52 or more,
 // so on i386 only the upper half of the product is formed, from three 32-bit

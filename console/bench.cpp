@@ -215,8 +215,16 @@ void CmdEpd(const char *line) {
     ClearHash();
     ResetHistory(MainWorker().tables);
     ResetKillers(MainWorker().tables);
-    // An EPD line reads as a FEN record: its operations land in the FEN's
-    // move-count fields.
+    // An EPD line's first four fields are a FEN record without its counters;
+    // the operations after them are not read.
+    int fields = 0;
+    for (char *p = text; *p; ++p) {
+      const bool blank = *p == ' ' || *p == '\t';
+      if (!blank && (p == text || p[-1] == ' ' || p[-1] == '\t') && ++fields == 5) {
+        *p = '\0';
+        break;
+      }
+    }
     SetColour(Red);
     char reason[FenReasonSize];
     if (!ParseFen(text, reason)) ReportIllegalPosition(reason);

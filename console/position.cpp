@@ -52,6 +52,7 @@ Board MirrorBoard(const Board &board) {
   m.material[White] = board.material[Black];
   m.material[Black] = board.material[White];
   m.castling = SwapCastling(board.castling);
+  for (int right = 0; right < 4; ++right) m.castleRook[right] = board.castleRook[right ^ 2] ^ 56;
   m.epSquare = board.epSquare ? board.epSquare ^ 56 : 0;
   m.side = board.xside;
   m.xside = board.side;
@@ -70,6 +71,7 @@ Board SwapColours(const Board &board) {
   m.side = board.xside;
   m.xside = board.side;
   m.castling = SwapCastling(board.castling);
+  for (int right = 0; right < 4; ++right) m.castleRook[right] = board.castleRook[right ^ 2];
   return m;
 }
 

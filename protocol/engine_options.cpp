@@ -8,6 +8,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "board/notation.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "game/game.h"
@@ -182,6 +183,13 @@ bool ApplyGaviotaCache(const OptionValue &value, OptionContext &context) {
   if (!TablesMayBeReplaced(context)) return false;
   Settings.tablebaseCacheBytes = bytes;
   InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
+  return true;
+}
+
+std::string Chess960Value() { return IsChess960() ? "true" : "false"; }
+
+bool ApplyChess960(const OptionValue &value, OptionContext &) {
+  ChessVariant = value.flag ? Chess960KingTakesRook : StandardChess;
   return true;
 }
 
@@ -362,6 +370,19 @@ const OptionRow EngineOptions[] = {
      nullptr,
      "write an HTML log named DDMMYY_HHMMSS_log.html in the current directory (DD=day, "
      "MM=month (01-12), YY=year, HH=hour, MM=minute, SS=second)"},
+    {{nullptr},
+     nullptr,
+     "UCI_Chess960",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     Chess960Value,
+     ApplyChess960,
+     nullptr,
+     "Chess960: castling written and read as the king taking its own rook, FEN castling rights "
+     "on any rook files"},
     {{"degbb"},
      nullptr,
      nullptr,

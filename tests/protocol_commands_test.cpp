@@ -205,7 +205,7 @@ TEST_F(ProtocolCommands, FeatureBlock) {
                                "feature myname=\"" +
                                VersionText +
                                "\"\n"
-                               "feature variants=\"normal\"\n"
+                               "feature variants=\"normal,fischerandom\"\n"
                                "feature colors=0\n"
                                "feature ics=1\n"
                                "feature name=1\n"

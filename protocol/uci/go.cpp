@@ -24,6 +24,7 @@
 #include "base/settings.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "board/perft.h"
 #include "board/tables.h"
 #include "game/game.h"
 #include "protocol/protocol.h"
@@ -225,7 +226,46 @@ void StopUciGo() {
   }
 }
 
+namespace {
+
+// "go perft N": one line per legal move with the leaf count below it at depth
+// N ("e2e4: 20"), then the total, as other engines print them. It counts on
+// the command thread, after any search has ended.
+void GoPerft(const std::vector<std::string> &words) {
+  char *end = nullptr;
+  const long depth = words.size() == 2 ? strtol(words[1].c_str(), &end, 10) : 0;
+  if (words.size() != 2 || *end != '\0' || depth < 1 || depth > 32) {
+    UciInfo("go perft refused: a depth from 1 to 32 expected");
+    return;
+  }
+  StopUciGo();
+  StopSearch();
+  Board board;
+  {
+    std::lock_guard<std::recursive_mutex> hold(GameLock);
+    board = GameHistory.boards[GameHistory.current.load()];
+  }
+  MoveList list;
+  GenerateLegal(board, list);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < list.count; i++) {
+    const uint64_t count = Perft(list.moves[i].move, int(depth) - 1, board);
+    char text[16];
+    MoveToText(board, list.moves[i].move, text);
+    Print("%s: %llu\n", text, static_cast<unsigned long long>(count));
+    total += count;
+  }
+  Print("\nNodes searched: %llu\n\n", static_cast<unsigned long long>(total));
+}
+
+}  // namespace
+
 bool CmdUciGo(const char *arguments) {
+  const std::vector<std::string> perftWords = SplitWords(arguments);
+  if (!perftWords.empty() && perftWords[0] == "perft") {
+    GoPerft(perftWords);
+    return true;
+  }
   const uint64_t received = NowMs();
   const GoRequest go = ParseGo(arguments);
   if (!go.refused.empty()) UciInfo("go: refused %s", go.refused.c_str());

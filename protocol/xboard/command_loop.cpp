@@ -50,6 +50,7 @@ const GameCommandRow GameCommands[] = {
 // Group 2, matched by exact word.
 const CommandRow OtherCommands[] = {
     {"quit", CmdQuit},
+    {"variant", CmdVariant},
     {"help", CmdHelp},
     {"info", CmdInfo},
     {"clock", CmdClock},

@@ -279,6 +279,7 @@ bool CmdUserMove(const char *line, GameHold &hold) {
 
 bool CmdNew(const char *, GameHold &hold) {
   StopSearchWithoutMove(hold);
+  ChessVariant = StandardChess;
   NewGame();
   TimeControl.depthLimit = 0;
   // In analysis the engine keeps playing no side, so that the analysis
@@ -400,7 +401,7 @@ void CmdProtover(const char *) {
       "feature reuse=1\n"
       "feature analyze=1\n"
       "feature myname=\"%s\"\n"
-      "feature variants=\"normal\"\n"
+      "feature variants=\"normal,fischerandom\"\n"
       "feature colors=0\n"
       "feature ics=1\n"
       "feature name=1\n"
@@ -483,3 +484,14 @@ void CmdHint(const char *) {
 }
 
 void CmdResult(const char *) { StopSearch(); }
+
+void CmdVariant(const char *line) {
+  char name[64];
+  if (sscanf(line, "%*s %63s", name) != 1) name[0] = '\0';
+  if (strcmp(name, "fischerandom") == 0)
+    ChessVariant = Chess960Castles;
+  else if (strcmp(name, "normal") == 0)
+    ChessVariant = StandardChess;
+  else
+    ReportError("unsupported variant", name);
+}

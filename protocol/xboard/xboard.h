@@ -89,6 +89,9 @@ void CmdHint(const char *line);
 void CmdResult(const char *line);
 // features.cpp: "option" and the commands of the optional features.
 void CmdOption(const char *line);   // "option NAME[=VALUE]", the option table's XBoard rows
+// "variant fischerandom" (Chess960: castling as O-O and O-O-O, FEN castling
+// rights on any rook files) or "variant normal"; "new" returns to normal.
+void CmdVariant(const char *line);
 void CmdMemory(const char *line);   // "memory <megabytes>"
 void CmdCores(const char *line);    // "cores <n>": the option table's Threads row
 void CmdEgtPath(const char *line);  // "egtpath <kind> <path>"
