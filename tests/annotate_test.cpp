@@ -474,6 +474,14 @@ TEST(AnnotateOptions, ReadsEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(o.jsonl, "m.jsonl");
   EXPECT_EQ(o.hashMb, 32u);
 
+  EXPECT_EQ(o.marks, MarksByWinChance);
+  EXPECT_EQ(o.shardCount, 1u);
+  AnnotateOptions m;
+  ASSERT_TRUE(ParseAnnotateOptions({"g.pgn", "--marks", "cp", "--shard=2/5"}, m, error)) << error;
+  EXPECT_EQ(m.marks, MarksByCentipawns);
+  EXPECT_EQ(m.shardIndex, 2u);
+  EXPECT_EQ(m.shardCount, 5u);
+
   AnnotateOptions t;
   ASSERT_TRUE(ParseAnnotateOptions({"dir/x", "--time", "0.25", "--out", "y.pgn"}, t, error));
   EXPECT_EQ(t.limits.depth, 0);
@@ -502,6 +510,11 @@ TEST(AnnotateOptions, ReadsEveryOptionAndRefusesBadOnes) {
       {{"a.pgn", "--jobs", "0"}, "bad job count"},
       {{"a.pgn", "--hash", "4096"}, "bad hash size"},
       {{"a.pgn", "--out="}, "empty file name"},
+      {{"a.pgn", "--marks", "lichess"}, "bad mark rule lichess (win or cp)"},
+      {{"a.pgn", "--shard", "0/3"}, "bad shard 0/3"},
+      {{"a.pgn", "--shard", "4/3"}, "bad shard"},
+      {{"a.pgn", "--shard", "3"}, "bad shard"},
+      {{"a.pgn", "--shard", "1/x"}, "bad shard"},
   };
   for (const auto &c : bad) {
     AnnotateOptions options;
