@@ -112,6 +112,15 @@ std::string CoordinateMoves(const PgnGame &game) {
   return text;
 }
 
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
 // Line ends as blanks, for finding texts that the line wrapping may split.
 std::string Flat(std::string text) {
   for (char &c : text)
@@ -534,13 +543,13 @@ TEST(AnnotateProgram, MarksTheQueenLeftEnPriseAndShowsTheCapture) {
   const std::string dir = MakeTempDir();
   const std::string input = dir + "/queen.pgn", out = dir + "/queen.annotated.pgn";
   WriteFile(input, ReadFile(AnnotateData + "queen-en-prise.pgn"));
-  const KelvoResult run =
-      Annotate({input, "--depth", "8", "--hash", "16", "--jsonl", dir + "/queen.jsonl"});
+  const KelvoResult run = Annotate({input, "--depth", "8", "--hash", "16", "--jsonl",
+                                    dir + "/queen.jsonl", "--html", dir + "/queen.html"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   // Standard error is no terminal here: nothing on it.
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(ListDir(dir),
-            (std::vector<std::string>{"queen.annotated.pgn", "queen.jsonl", "queen.pgn"}));
+  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"queen.annotated.pgn", "queen.html",
+                                                    "queen.jsonl", "queen.pgn"}));
   const std::string text = ReadFile(out);
   EXPECT_NE(Flat(text).find("2... Qg5?? {"), std::string::npos) << text;
   EXPECT_NE(Flat(text).find("3. e3?? {"), std::string::npos) << text;
@@ -565,6 +574,27 @@ TEST(AnnotateProgram, MarksTheQueenLeftEnPriseAndShowsTheCapture) {
             std::string::npos)
       << jsonl;
   EXPECT_NE(jsonl.find("\"nag\":\"??\""), std::string::npos);
+  // Each player's accuracy: the same on every line of the player's moves,
+  // and in the report's table.
+  const std::vector<std::string> lines = Lines(jsonl);
+  ASSERT_EQ(lines.size(), 8u);
+  std::string accuracy[2];
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_search(lines[i], match, std::regex("\"player_accuracy\":([0-9]+\\.[0-9])[,}]")))
+        << lines[i];
+    if (accuracy[i % 2].empty()) accuracy[i % 2] = match[1];
+    EXPECT_EQ(match[1], accuracy[i % 2]) << lines[i];
+  }
+  EXPECT_LT(std::stod(accuracy[0]), 60.0) << "White missed a queen";
+  const std::string html = ReadFile(dir + "/queen.html");
+  EXPECT_NE(
+      html.find("<tr><th>White</th><td>0</td><td>0</td><td>1</td><td>" + accuracy[0] + " %</td>"),
+      std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<tr><th>Black</th>"), std::string::npos);
+  EXPECT_NE(html.find("<td>" + accuracy[1] + " %</td>"), std::string::npos);
 
   const KelvoResult again =
       Annotate({out, "--depth", "8", "--hash", "16", "--out", dir + "/again.pgn"});
@@ -905,14 +935,6 @@ long JsonField(const std::string &line, const std::string &name) {
   const std::string rest = line.substr(at + name.size() + 3);
   if (rest.compare(0, 4, "null") == 0) return -99999;
   return std::strtol(rest.c_str(), nullptr, 10);
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
 }
 
 // The processes whose parent is pid.
