@@ -348,7 +348,7 @@ TEST(AnnotateScores, WinPercentMarksByTheDropOfTheMoversChances) {
     int32_t after;   // Black's score after 1. e4
     double drop;     // of White's win percentage
     const char *nag;
-    const char *centipawnNag;  // the old rule, margin 50
+    const char *centipawnNag;  // the centipawn rule, margin 50
   };
   const Case cases[] = {
       {"a small loss", PositionSearched, d4, 30, -20, 0.92, "", ""},
