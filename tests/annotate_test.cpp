@@ -1251,3 +1251,33 @@ TEST(AnnotateProgram, UnclosedVariationsAndBytesThatAreNoUtf8) {
   EXPECT_NE(ReadFile(dir + "/loose.html").find("M\xEF\xBF\xBDller"), std::string::npos);
   RemoveTree(dir);
 }
+
+// The board diagram: White at the bottom, a piece per occupied square, and
+// the arrows from square centre to square centre (castling as the king's
+// two steps).
+TEST(AnnotateReport, DiagramsDrawThePiecesAndTheMovesWhereTheyStand) {
+  InitTestTables();
+  const Board start = BoardAfter("e4 e5 Nf3 Nc6 Bc4 Bc5");
+  const Move castle = ParsedMove(start, "O-O"), pawn = ParsedMove(start, "d4");
+  const std::string svg = BoardDiagram(start, castle, pawn);
+  // 32 pieces; the white king on e1 (x 194, baseline y 312).
+  EXPECT_EQ(CountOccurrences(svg, "font-size=\"34\""), 32u);
+  EXPECT_NE(svg.find("<text x=\"194.0\" y=\"312.0\" text-anchor=\"middle\" font-size=\"34\" "
+                     "fill=\"#fff\""),
+            std::string::npos)
+      << svg;
+  // The black king on e8 (y 32).
+  EXPECT_NE(svg.find("<text x=\"194.0\" y=\"32.0\" text-anchor=\"middle\" font-size=\"34\" "
+                     "fill=\"#000\""),
+            std::string::npos);
+  // Castling from e1 towards g1, along the first rank; d2-d4 up the d-file.
+  EXPECT_NE(
+      svg.find("<line x1=\"194.0\" y1=\"300.0\" x2=\"252.0\" y2=\"300.0\" stroke=\"#c62828\""),
+      std::string::npos)
+      << svg;
+  EXPECT_NE(
+      svg.find("<line x1=\"154.0\" y1=\"260.0\" x2=\"154.0\" y2=\"202.0\" stroke=\"#2e7d32\""),
+      std::string::npos)
+      << svg;
+  EXPECT_EQ(CountOccurrences(BoardDiagram(start, pawn, 0), "<polygon"), 1u);
+}
