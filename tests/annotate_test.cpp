@@ -961,6 +961,22 @@ bool Gone(pid_t pid) {
   return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
 }
 
+// Processor time a process has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long user = 0, system = 0;
+  // Fields 3 to 15 of the record: utime and stime are the 14th and 15th.
+  for (int k = 3; k <= 15 && fields >> field; k++) {
+    if (k == 14) user = std::atol(field.c_str());
+    if (k == 15) system = std::atol(field.c_str());
+  }
+  return user + system;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -1144,7 +1160,9 @@ TEST(AnnotateProgram, SignalsAndKilledWorkersEndTheWholeRunAtOnce) {
 TEST(AnnotateConsole, CtrlCStopsTheRunAndTheConsoleGoesOn) {
   const std::string dir = MakeTempDir();
   const std::string input = dir + "/queen.pgn";
-  WriteFile(input, ReadFile(AnnotateData + "queen-en-prise.pgn"));
+  // Two games, so that two jobs make two workers.
+  const std::string game = ReadFile(AnnotateData + "queen-en-prise.pgn");
+  WriteFile(input, game + "\n" + game);
   bool threadSanitizer = false;
 #if defined(KELVO_SANITIZED)
   threadSanitizer = std::string(KELVO_SANITIZED) == "thread";
@@ -1158,8 +1176,17 @@ TEST(AnnotateConsole, CtrlCStopsTheRunAndTheConsoleGoesOn) {
     KelvoOptions options;
     options.terminal = true;
     ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    ASSERT_TRUE(RunTranscript(kelvo, {{"fen", "rnbqkbnr/pppppppp"}}));
+    const long idle = CpuTicks(kelvo.pid);
     SendLine(kelvo, "annotate " + input + " --time 5 --jobs " + jobs);
-    usleep(500000);
+    // Under way: the workers started, or the console's own search busy.
+    for (int wait = 0; wait < 250; wait++) {
+      if (std::string(jobs) == "1" ? CpuTicks(kelvo.pid) >= idle + 10
+                                   : ChildrenOf(kelvo.pid).size() == 2)
+        break;
+      usleep(20000);
+    }
+    usleep(200000);
     const auto start = std::chrono::steady_clock::now();
     SendRaw(kelvo, "\x03");
     EXPECT_TRUE(WaitFor(kelvo, "interrupted; no output is written", 2000)) << kelvo.output;
