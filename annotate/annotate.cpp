@@ -355,52 +355,6 @@ std::string EvalCommand(int32_t whiteScore, int32_t depth) {
   return "[%eval " + value + "," + std::to_string(depth) + "]";
 }
 
-std::string ValidUtf8(const std::string &text) {
-  std::string out;
-  out.reserve(text.size());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == 0) {
-      i++;
-      continue;
-    }
-    if (c < 0x80) {
-      out += char(c);
-      i++;
-      continue;
-    }
-    // The length of the sequence c begins and the range of its second byte
-    // (no overlong forms, no surrogates, nothing above U+10FFFF).
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    }
-    bool good = length > 0 && i + length <= n;
-    for (size_t k = 1; good && k < length; k++) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      good = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    }
-    if (good) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i++;
-    }
-  }
-  return out;
-}
-
 std::string FormatScore(int32_t whiteScore) {
   if (IsMate(whiteScore)) {
     const int32_t moves = (AnnotateMate - std::abs(whiteScore) + 1) / 2;

@@ -151,9 +151,6 @@ std::string EvalCommand(int32_t whiteScore, int32_t depth);
 // for each move given (0 for none): played in red, better in green.
 std::string BoardDiagram(const Board &board, Move played, Move better);
 
-// Text made valid UTF-8: every byte that is not part of a well-formed UTF-8
-// character becomes U+FFFD, and NUL bytes are dropped.
-std::string ValidUtf8(const std::string &text);
 // A score clipped to +-ScoreClip centipawns (mates at the edge).
 int32_t ClippedScore(int32_t score);
 

@@ -421,6 +421,8 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
         // well stops the whole run now.
         int status = 0;
         if (waitpid(worker.pid, &status, 0) == worker.pid) {
+          // Reaped: its number may be reused, so no handler may signal it.
+          Workers.pid[which[p]] = 0;
           worker.pid = -1;
           if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             error = "worker " + std::to_string(which[p] + 1) + " of " +
@@ -447,11 +449,13 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
     }
   }
   if (ConsoleInterrupt) good = false;
-  for (WorkerLink &worker : workers) {
+  for (size_t k = 0; k < workers.size(); k++) {
+    WorkerLink &worker = workers[k];
     if (!good && worker.pid > 0) kill(worker.pid, SIGKILL);
     if (worker.fd >= 0) close(worker.fd);
     int status = 0;
     if (worker.pid > 0 && waitpid(worker.pid, &status, 0) == worker.pid) {
+      Workers.pid[k] = 0;
       if (good && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
         error = WIFSIGNALED(status)
                     ? "a worker was killed by signal " + std::to_string(WTERMSIG(status))
@@ -460,7 +464,6 @@ bool RunWorkers(const std::vector<PgnGame> &games, const AnnotateOptions &option
       }
     }
   }
-  Workers.count = 0;
   nextGame->~atomic();
   munmap(shared, sizeof(std::atomic<uint32_t>));
   if (good && outputs.next != games.size()) {

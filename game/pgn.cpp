@@ -108,7 +108,7 @@ void FinishGame(GameReading &reading, std::vector<PgnGame> &games) {
 }
 
 void AddComment(PgnGame &game, const std::string &text) {
-  std::string trimmed = text;
+  std::string trimmed = ValidUtf8(text);
   for (char &c : trimmed)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   size_t first = trimmed.find_first_not_of(' ');
@@ -141,7 +141,7 @@ size_t ReadTag(const std::string &text, size_t pos, PgnGame &game) {
   // The rest of the tag up to its bracket (or the line end of a bad one).
   while (p < end && text[p] != ']' && text[p] != '\n') p++;
   if (p < end && text[p] == ']') p++;
-  if (good) game.tags.push_back(PgnTag{name, value});
+  if (good) game.tags.push_back(PgnTag{name, ValidUtf8(value)});
   return p;
 }
 
@@ -323,6 +323,52 @@ std::string SanWithCheck(const Board &board, Move move) {
 
 std::string MoveNumberText(uint32_t ply, bool forBlack) {
   return std::to_string(ply / 2) + (forBlack ? "..." : ".");
+}
+
+std::string ValidUtf8(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0) {
+      i++;
+      continue;
+    }
+    if (c < 0x80) {
+      out += char(c);
+      i++;
+      continue;
+    }
+    // The length of the sequence c begins and the range of its second byte
+    // (no overlong forms, no surrogates, nothing above U+10FFFF).
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    bool good = length > 0 && i + length <= n;
+    for (size_t k = 1; good && k < length; k++) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      good = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+    }
+    if (good) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i++;
+    }
+  }
+  return out;
 }
 
 std::string CommentSafe(const std::string &text) {

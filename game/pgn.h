@@ -42,6 +42,7 @@ struct PgnGame {
 // Games whose moves stop early keep what was read before the bad move. A
 // variation still open where the game ends (at the next game's tags or the
 // end of the text) is an error of that game; the moves before it are kept.
+// Tag values and comments are made valid UTF-8 (see ValidUtf8).
 std::vector<PgnGame> ReadPgnGames(const std::string &text);
 
 // Position and ply counter after the first n moves of game (n <= moves.size()).
@@ -56,6 +57,12 @@ std::string SanWithCheck(const Board &board, Move move);
 // Move number text before the move made from a position with ply counter
 // ply: "12." for White, "12..." for Black.
 std::string MoveNumberText(uint32_t ply, bool forBlack);
+
+// Text made valid UTF-8: every byte that is not part of a well-formed UTF-8
+// character becomes U+FFFD, and NUL bytes are dropped. The reader applies it
+// to every tag value and comment, so that what a game holds can be written
+// out as it is.
+std::string ValidUtf8(const std::string &text);
 
 // Text made safe for a PGN comment (no closing brace) or a tag value
 // (backslash and quote escaped).

@@ -112,6 +112,15 @@ std::string CoordinateMoves(const PgnGame &game) {
   return text;
 }
 
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
 // Line ends as blanks, for finding texts that the line wrapping may split.
 std::string Flat(std::string text) {
   for (char &c : text)
@@ -339,7 +348,7 @@ TEST(AnnotateScores, WinPercentMarksByTheDropOfTheMoversChances) {
     int32_t after;   // Black's score after 1. e4
     double drop;     // of White's win percentage
     const char *nag;
-    const char *centipawnNag;  // the old rule, margin 50
+    const char *centipawnNag;  // the centipawn rule, margin 50
   };
   const Case cases[] = {
       {"a small loss", PositionSearched, d4, 30, -20, 0.92, "", ""},
@@ -474,6 +483,14 @@ TEST(AnnotateOptions, ReadsEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(o.jsonl, "m.jsonl");
   EXPECT_EQ(o.hashMb, 32u);
 
+  EXPECT_EQ(o.marks, MarksByWinChance);
+  EXPECT_EQ(o.shardCount, 1u);
+  AnnotateOptions m;
+  ASSERT_TRUE(ParseAnnotateOptions({"g.pgn", "--marks", "cp", "--shard=2/5"}, m, error)) << error;
+  EXPECT_EQ(m.marks, MarksByCentipawns);
+  EXPECT_EQ(m.shardIndex, 2u);
+  EXPECT_EQ(m.shardCount, 5u);
+
   AnnotateOptions t;
   ASSERT_TRUE(ParseAnnotateOptions({"dir/x", "--time", "0.25", "--out", "y.pgn"}, t, error));
   EXPECT_EQ(t.limits.depth, 0);
@@ -502,6 +519,11 @@ TEST(AnnotateOptions, ReadsEveryOptionAndRefusesBadOnes) {
       {{"a.pgn", "--jobs", "0"}, "bad job count"},
       {{"a.pgn", "--hash", "4096"}, "bad hash size"},
       {{"a.pgn", "--out="}, "empty file name"},
+      {{"a.pgn", "--marks", "lichess"}, "bad mark rule lichess (win or cp)"},
+      {{"a.pgn", "--shard", "0/3"}, "bad shard 0/3"},
+      {{"a.pgn", "--shard", "4/3"}, "bad shard"},
+      {{"a.pgn", "--shard", "3"}, "bad shard"},
+      {{"a.pgn", "--shard", "1/x"}, "bad shard"},
   };
   for (const auto &c : bad) {
     AnnotateOptions options;
@@ -521,13 +543,13 @@ TEST(AnnotateProgram, MarksTheQueenLeftEnPriseAndShowsTheCapture) {
   const std::string dir = MakeTempDir();
   const std::string input = dir + "/queen.pgn", out = dir + "/queen.annotated.pgn";
   WriteFile(input, ReadFile(AnnotateData + "queen-en-prise.pgn"));
-  const KelvoResult run =
-      Annotate({input, "--depth", "8", "--hash", "16", "--jsonl", dir + "/queen.jsonl"});
+  const KelvoResult run = Annotate({input, "--depth", "8", "--hash", "16", "--jsonl",
+                                    dir + "/queen.jsonl", "--html", dir + "/queen.html"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   // Standard error is no terminal here: nothing on it.
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(ListDir(dir),
-            (std::vector<std::string>{"queen.annotated.pgn", "queen.jsonl", "queen.pgn"}));
+  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"queen.annotated.pgn", "queen.html",
+                                                    "queen.jsonl", "queen.pgn"}));
   const std::string text = ReadFile(out);
   EXPECT_NE(Flat(text).find("2... Qg5?? {"), std::string::npos) << text;
   EXPECT_NE(Flat(text).find("3. e3?? {"), std::string::npos) << text;
@@ -552,6 +574,27 @@ TEST(AnnotateProgram, MarksTheQueenLeftEnPriseAndShowsTheCapture) {
             std::string::npos)
       << jsonl;
   EXPECT_NE(jsonl.find("\"nag\":\"??\""), std::string::npos);
+  // Each player's accuracy: the same on every line of the player's moves,
+  // and in the report's table.
+  const std::vector<std::string> lines = Lines(jsonl);
+  ASSERT_EQ(lines.size(), 8u);
+  std::string accuracy[2];
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_search(lines[i], match, std::regex("\"player_accuracy\":([0-9]+\\.[0-9])[,}]")))
+        << lines[i];
+    if (accuracy[i % 2].empty()) accuracy[i % 2] = match[1];
+    EXPECT_EQ(match[1], accuracy[i % 2]) << lines[i];
+  }
+  EXPECT_LT(std::stod(accuracy[0]), 60.0) << "White missed a queen";
+  const std::string html = ReadFile(dir + "/queen.html");
+  EXPECT_NE(
+      html.find("<tr><th>White</th><td>0</td><td>0</td><td>1</td><td>" + accuracy[0] + " %</td>"),
+      std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<tr><th>Black</th>"), std::string::npos);
+  EXPECT_NE(html.find("<td>" + accuracy[1] + " %</td>"), std::string::npos);
 
   const KelvoResult again =
       Annotate({out, "--depth", "8", "--hash", "16", "--out", dir + "/again.pgn"});
@@ -894,14 +937,6 @@ long JsonField(const std::string &line, const std::string &name) {
   return std::strtol(rest.c_str(), nullptr, 10);
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // The processes whose parent is pid.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
@@ -924,6 +959,22 @@ bool Gone(pid_t pid) {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+}
+
+// Processor time a process has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long user = 0, system = 0;
+  // Fields 3 to 15 of the record: utime and stime are the 14th and 15th.
+  for (int k = 3; k <= 15 && fields >> field; k++) {
+    if (k == 14) user = std::atol(field.c_str());
+    if (k == 15) system = std::atol(field.c_str());
+  }
+  return user + system;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -1109,7 +1160,9 @@ TEST(AnnotateProgram, SignalsAndKilledWorkersEndTheWholeRunAtOnce) {
 TEST(AnnotateConsole, CtrlCStopsTheRunAndTheConsoleGoesOn) {
   const std::string dir = MakeTempDir();
   const std::string input = dir + "/queen.pgn";
-  WriteFile(input, ReadFile(AnnotateData + "queen-en-prise.pgn"));
+  // Two games, so that two jobs make two workers.
+  const std::string game = ReadFile(AnnotateData + "queen-en-prise.pgn");
+  WriteFile(input, game + "\n" + game);
   bool threadSanitizer = false;
 #if defined(KELVO_SANITIZED)
   threadSanitizer = std::string(KELVO_SANITIZED) == "thread";
@@ -1123,8 +1176,17 @@ TEST(AnnotateConsole, CtrlCStopsTheRunAndTheConsoleGoesOn) {
     KelvoOptions options;
     options.terminal = true;
     ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    ASSERT_TRUE(RunTranscript(kelvo, {{"fen", "rnbqkbnr/pppppppp"}}));
+    const long idle = CpuTicks(kelvo.pid);
     SendLine(kelvo, "annotate " + input + " --time 5 --jobs " + jobs);
-    usleep(500000);
+    // Under way: the workers started, or the console's own search busy.
+    for (int wait = 0; wait < 250; wait++) {
+      if (std::string(jobs) == "1" ? CpuTicks(kelvo.pid) >= idle + 10
+                                   : ChildrenOf(kelvo.pid).size() == 2)
+        break;
+      usleep(20000);
+    }
+    usleep(200000);
     const auto start = std::chrono::steady_clock::now();
     SendRaw(kelvo, "\x03");
     EXPECT_TRUE(WaitFor(kelvo, "interrupted; no output is written", 2000)) << kelvo.output;
@@ -1215,4 +1277,34 @@ TEST(AnnotateProgram, UnclosedVariationsAndBytesThatAreNoUtf8) {
   }
   EXPECT_NE(ReadFile(dir + "/loose.html").find("M\xEF\xBF\xBDller"), std::string::npos);
   RemoveTree(dir);
+}
+
+// The board diagram: White at the bottom, a piece per occupied square, and
+// the arrows from square centre to square centre (castling as the king's
+// two steps).
+TEST(AnnotateReport, DiagramsDrawThePiecesAndTheMovesWhereTheyStand) {
+  InitTestTables();
+  const Board start = BoardAfter("e4 e5 Nf3 Nc6 Bc4 Bc5");
+  const Move castle = ParsedMove(start, "O-O"), pawn = ParsedMove(start, "d4");
+  const std::string svg = BoardDiagram(start, castle, pawn);
+  // 32 pieces; the white king on e1 (x 194, baseline y 312).
+  EXPECT_EQ(CountOccurrences(svg, "font-size=\"34\""), 32u);
+  EXPECT_NE(svg.find("<text x=\"194.0\" y=\"312.0\" text-anchor=\"middle\" font-size=\"34\" "
+                     "fill=\"#fff\""),
+            std::string::npos)
+      << svg;
+  // The black king on e8 (y 32).
+  EXPECT_NE(svg.find("<text x=\"194.0\" y=\"32.0\" text-anchor=\"middle\" font-size=\"34\" "
+                     "fill=\"#000\""),
+            std::string::npos);
+  // Castling from e1 towards g1, along the first rank; d2-d4 up the d-file.
+  EXPECT_NE(
+      svg.find("<line x1=\"194.0\" y1=\"300.0\" x2=\"252.0\" y2=\"300.0\" stroke=\"#c62828\""),
+      std::string::npos)
+      << svg;
+  EXPECT_NE(
+      svg.find("<line x1=\"154.0\" y1=\"260.0\" x2=\"154.0\" y2=\"202.0\" stroke=\"#2e7d32\""),
+      std::string::npos)
+      << svg;
+  EXPECT_EQ(CountOccurrences(BoardDiagram(start, pawn, 0), "<polygon"), 1u);
 }
