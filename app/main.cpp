@@ -44,7 +44,7 @@ void PrintBanner() {
 // destructors of static objects.
 [[noreturn]] void EndProgram(int status = 0) {
   fflush(nullptr);
-  RemoveTablebaseLinks();
+  RemoveGaviotaLinks();
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif
@@ -144,17 +144,12 @@ int main(int argc, char **argv) {
     // 3. No options (a first argument that is not one counts as none): the
     // default table and tablebases; no "Detected" line.
     AllocateTable();
-    InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
+    LoadGaviota(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
   } else {
     // 5-6. Options, then the table and the tablebases they ask for.
     ReadOptions(argc, argv, 1);
     AllocateTable();
-    int32_t men = InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
-    if (men > 0) {
-      LogPrint(LogBlue, "Detected %d-man Nalimov EGTBs\n", men);
-    } else {
-      LogPrint(LogBlue, "Detected no Nalimov EGTBs\n");
-    }
+    LoadGaviota(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
   }
 
   // 7. Standard input a terminal: SAN announcements and the banner.

@@ -39,9 +39,9 @@
 #include "board/movegen.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
+#include "egtb/gaviota_ops.h"
 #include "egtb/syzygy_file.h"
 #include "egtb/table_paths.h"
-#include "egtb/tablebase_ops.h"
 
 SyzygyTables Syzygy;
 
@@ -314,14 +314,14 @@ int32_t RootRank(unsigned result, int32_t fifty) {
 
 // Whether the Gaviota tables hold the board's material.
 bool GaviotaCovers(const Board &board, int32_t men) {
-  if (men > Tablebases.sizeLimit) return false;
+  if (men > Gaviota.sizeLimit) return false;
   int32_t counts[10];
   for (int c = 0; c < 2; ++c) {
     for (int t = Pawn; t <= Queen; ++t) {
       counts[5 * c + t] = (int32_t)MaterialCount(board.material[c], t);
     }
   }
-  return TbFindTable(counts) != 0;
+  return GaviotaFindTable(counts) != 0;
 }
 
 }  // namespace

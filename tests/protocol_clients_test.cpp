@@ -364,7 +364,7 @@ TEST_F(Client, EgtPathLoadsTheGaviotaTables) {
       if (s.first == 5) scores[withPath] = std::to_string(s.second);
     Quit();
     if (withPath) {
-      EXPECT_NE(Log().find("Detected 3-man Nalimov EGTBs"), std::string::npos);
+      EXPECT_NE(Log().find("Detected 3-man Gaviota tablebases"), std::string::npos);
     }
     StopKelvo(kelvo);
     kelvo = KelvoProcess();

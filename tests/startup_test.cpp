@@ -216,12 +216,8 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
     EXPECT_EQ(run.result.exitStatus, 0);
     EXPECT_EQ(run.result.output, c.errors + LoopStart);
     EXPECT_EQ(!run.log.empty(), c.logOpened);
-    // The log opened while the options were read also gets the tablebase line.
-    if (c.logOpened) {
-      EXPECT_NE(
-          run.log.find("<font color=\"blue\">Detected&nbsp;no&nbsp;Nalimov&nbsp;EGTBs<br></font>"),
-          std::string::npos);
-    }
+    // No table path given: no table line in the log.
+    EXPECT_EQ(run.log.find("Gaviota"), std::string::npos);
     EXPECT_EQ(run.result.output.find('\x1b'), std::string::npos) << "no colour off a terminal";
     EXPECT_EQ(run.result.errors, "");
   }
@@ -360,7 +356,7 @@ TEST(HtmlLog, TablebaseCountReachesTheLog) {
   RunInDir run = RunWith({"-log", "-egtb", dir}, "quit\n");
   EXPECT_TRUE(std::regex_search(
       run.log,
-      std::regex("<font color=\"blue\">Detected&nbsp;[3-6]-man&nbsp;Nalimov&nbsp;EGTBs<br>")));
+      std::regex("<font color=\"blue\">Detected&nbsp;[3-6]-man&nbsp;Gaviota&nbsp;tablebases<br>")));
   // Given after the log option, the path is still read before the count.
   RunInDir later = RunWith({"-egtb", dir, "-l"}, "quit\n");
   EXPECT_TRUE(std::regex_search(later.log, std::regex("Detected&nbsp;[3-6]-man")));

@@ -892,12 +892,12 @@ TEST_F(SyzygyTest, SearchProbeScoresInTheTablebaseBand) {
 }
 
 TEST_F(SyzygyTest, GaviotaKeepsTheMaterialItCovers) {
-  ASSERT_EQ(InitTablebases("/usr/share/gaviotatb/gtb4", 1 << 20), 3);
+  ASSERT_EQ(LoadGaviota("/usr/share/gaviotatb/gtb4", 1 << 20), 3);
   int32_t score;
   Move tableMove = 0;
   EXPECT_FALSE(ProbeSyzygy(FenBoard("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"), 1, &score, &tableMove));
   EXPECT_TRUE(ProbeSyzygy(FenBoard("4k3/7r/8/8/8/8/8/R3K3 w - - 0 1"), 1, &score, &tableMove));
-  CloseTablebases();
+  CloseGaviota();
   EXPECT_TRUE(ProbeSyzygy(FenBoard("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"), 1, &score, &tableMove));
 }
 

@@ -99,28 +99,23 @@ bool ApplyBookFile(const OptionValue &value, std::string *reason) {
   return true;
 }
 
+// The table loaders' messages, each a whole line, as info strings.
+void TableInfo(const char *text) {
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  UciInfo("%s", line.c_str());
+}
+
 bool ApplyTablebasePath(const OptionValue &value, std::string *) {
   StopSearch();
   Settings.tablebasePath = value.text;
   if (value.text.empty()) {
-    CloseTablebases();
+    CloseGaviota();
     UciInfo("Gaviota tablebases detached");
     return true;
   }
-  const int32_t men = InitTablebases(value.text.c_str(), Settings.tablebaseCacheBytes);
-  if (men > 0) {
-    UciInfo("Detected %d-man Gaviota tablebases", men);
-  } else {
-    UciInfo("Detected no Gaviota tablebases in %s", value.text.c_str());
-  }
+  LoadGaviota(value.text.c_str(), Settings.tablebaseCacheBytes, TableInfo);
   return true;
-}
-
-// The Syzygy loader's messages, each a whole line, as info strings.
-void SyzygyInfo(const char *text) {
-  std::string line = text;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  UciInfo("%s", line.c_str());
 }
 
 bool ApplySyzygyPath(const OptionValue &value, std::string *) {
@@ -131,15 +126,15 @@ bool ApplySyzygyPath(const OptionValue &value, std::string *) {
     UciInfo("Syzygy tablebases detached");
     return true;
   }
-  LoadSyzygy(value.text.c_str(), SyzygyInfo);
+  LoadSyzygy(value.text.c_str(), TableInfo);
   return true;
 }
 
 bool ApplyTablebaseCache(const OptionValue &value, std::string *) {
   Settings.tablebaseCacheBytes = static_cast<uint32_t>(value.number) * Megabyte;
-  if (Tablebases.sizeLimit > 0) {
+  if (Gaviota.sizeLimit > 0) {
     StopSearch();
-    InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
+    SetGaviotaCache(Settings.tablebaseCacheBytes);
   }
   return true;
 }

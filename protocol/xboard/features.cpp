@@ -56,12 +56,7 @@ bool TablesMayBeReplaced(const char *line) {
 void LoadGaviotaPath(const char *path, const char *line) {
   if (!TablesMayBeReplaced(line)) return;
   Settings.tablebasePath = path;
-  const int32_t men = InitTablebases(path, Settings.tablebaseCacheBytes);
-  if (men > 0) {
-    LogPrint(LogBlue, "Detected %d-man Nalimov EGTBs\n", men);
-  } else {
-    LogPrint(LogBlue, "Detected no Nalimov EGTBs\n");
-  }
+  LoadGaviota(path, Settings.tablebaseCacheBytes);
 }
 
 // "egtpath syzygy PATH": the same as "-syzygy PATH" at start-up.
