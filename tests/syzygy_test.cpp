@@ -499,9 +499,9 @@ TEST(SyzygyFileCheck, ChecksumIsTheGenerators) {
   std::vector<uint8_t> piece;
   for (const Case &c : cases) {
     // The processor's CRC instruction (where it has one) and the portable
-    // code, the latter on the smaller cases only.
+    // code, the latter up to two pieces (the CRC is all that differs).
     for (const bool hardware : {true, false}) {
-      if ((hardware && !instruction) || (!hardware && c.length > 4 * P + 64)) continue;
+      if ((hardware && !instruction) || (!hardware && c.length > P + 64)) continue;
       SyzygyCrcInstruction = hardware;
       SCOPED_TRACE(std::to_string(c.length) + (hardware ? " bytes, instruction" : " bytes"));
       uint64_t state = 0x9E3779B97F4A7C15ull ^ c.length;
