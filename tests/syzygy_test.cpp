@@ -575,6 +575,15 @@ TEST(SyzygyFileCheck, SoundFilesPassAndEveryDamagedCopyFails) {
   }
   EXPECT_EQ(damaged, 70 * 10);
 
+  // Cut to a size of the right form (64 bytes a block and 16 more): the last
+  // 16 bytes, data now, are no checksum of what comes before.
+  for (const auto &file : files) {
+    if (file.second.size() < 3 * 64 + 16) continue;
+    const std::string cut = file.second.substr(0, file.second.size() / 2 / 64 * 64 + 16);
+    const char *fault = CheckData(file.first, cut);
+    EXPECT_STREQ(fault ? fault : "sound", "damaged: its checksum does not match") << file.first;
+  }
+
   // A sound file under another table's name, or of the other kind.
   struct Case {
     const char *file;
