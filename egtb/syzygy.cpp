@@ -257,6 +257,10 @@ bool FindFile(const std::vector<std::string> &dirs,
   return false;
 }
 
+// A set of at least this many bytes is announced before it is checked (it
+// takes a second or more).
+constexpr uint64_t LargeSetBytes = uint64_t(1) << 30;
+
 // What the last load chose: the tables in use (for "tb") and the files it
 // left out.
 std::vector<TableChoice> InUse;
@@ -360,9 +364,27 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     while (const dirent *item = readdir(dir)) listings[d].insert(item->d_name);
     closedir(dir);
   }
+  // Every file is read whole: a large set takes a while, and is announced.
+  const std::vector<std::string> names = TableNames();
+  uint64_t bytes = 0;
+  size_t files = 0;
+  for (size_t d = 0; d < dirs.size(); d++) {
+    for (const std::string &name : names) {
+      for (const char *suffix : {".rtbw", ".rtbz"}) {
+        struct stat info;
+        if (!listings[d].count(name + suffix)) continue;
+        if (stat((dirs[d] + "/" + name + suffix).c_str(), &info) != 0) continue;
+        bytes += (uint64_t)info.st_size;
+        files++;
+      }
+    }
+  }
+  if (bytes >= LargeSetBytes) {
+    Report("Syzygy: checking %zu files (%.1f GB) before use\n", files, (double)bytes / 1e9);
+  }
   std::vector<TableChoice> tables;
   std::vector<LeftOut> leftOut;
-  for (const std::string &name : TableNames()) {
+  for (const std::string &name : names) {
     TableChoice t;
     t.name = name;
     t.men = (int32_t)name.size() - 1;

@@ -414,6 +414,28 @@ TEST(SyzygyLoad, DamagedFilesAreSkippedWithALine) {
   RemoveTree(links);
 }
 
+// A set of a gigabyte or more is announced before its files are read (a
+// sparse file of that size stands in for it, refused by its header).
+TEST(SyzygyLoad, ALargeSetIsAnnouncedBeforeItIsChecked) {
+  InitEngine();
+  const std::string dir = MakeTempDir();
+  for (const char *suffix : {".rtbw", ".rtbz"}) {
+    std::ofstream(dir + "/KQvK" + suffix, std::ios::binary)
+        << std::ifstream(TableDir + "/KQvK" + suffix, std::ios::binary).rdbuf();
+  }
+  std::string report;
+  EXPECT_EQ(Load(dir, &report), 3);
+  EXPECT_EQ(report, "Syzygy: 1 tables, up to 3 men\n");
+  std::ofstream(dir + "/KRvK.rtbw").close();
+  ASSERT_EQ(truncate((dir + "/KRvK.rtbw").c_str(), (off_t(1) << 30) + 16), 0);
+  EXPECT_EQ(Load(dir, &report), 3);
+  EXPECT_EQ(report, "Syzygy: checking 3 files (1.1 GB) before use\nSyzygy: skipped " + dir +
+                        "/KRvK.rtbw (not a Syzygy table of its kind)\nSyzygy: 1 tables, up to 3 "
+                        "men\n");
+  CloseSyzygy();
+  RemoveTree(dir);
+}
+
 // A GUI's default table path that holds nothing (Debian's XBoard sends
 // "egtpath syzygy /EGT/Syzygy" at start-up; a UCI GUI may set SyzygyPath)
 // leaves the tables of the command line in use, and says so.
