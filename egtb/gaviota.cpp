@@ -1,8 +1,8 @@
-// Distance-to-mate tablebases for the search, answered by the Gaviota
-// probing library.
+// The Gaviota distance-to-mate tables for the search, answered by the
+// Gaviota probing library.
 //
-// The search side speaks in six operations: initialise from a path list, set
-// the cache, find a table from ten piece counts (a negative id names the table
+// The search side's operations (gaviota_ops.h): initialise from a path list,
+// set the cache, find a table from ten piece counts (a negative id names the table
 // of the colour-exchanged material), ask whether a table is present, compute
 // an index from two square lists, and probe an index. The values follow the
 // usual distance-to-mate convention: 32767 = no answer, 32767 - v = the side
@@ -163,7 +163,7 @@ constexpr int IndexSideShift = 37;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The six operations.
+// The operations of gaviota_ops.h.
 
 int32_t GaviotaInitialise(const char *pathList, bool *kept) {
   std::lock_guard<std::mutex> lock(GaviotaMutex);
@@ -454,11 +454,11 @@ int32_t GaviotaSearchScore(int32_t value, int32_t ply) {
 }
 
 bool ProbeGaviota(const Board &board, int32_t ply, int32_t *lower, int32_t *upper) {
-  // 1. Too many men for the largest table.
+  // Too many men for the largest table.
   const int32_t men = PopCount(board.occupied);
   if (men > Gaviota.sizeLimit) return false;
 
-  // 2. The table for the ten counts.
+  // The table for the ten counts.
   int32_t counts[10];
   for (int c = 0; c < 2; ++c) {
     for (int t = Pawn; t <= Queen; ++t) {
@@ -468,7 +468,7 @@ bool ProbeGaviota(const Board &board, int32_t ply, int32_t *lower, int32_t *uppe
   int32_t id = GaviotaFindTable(counts);
   if (id == 0) return false;
 
-  // 3. Square lists: three entries per piece type, lowest square first, then
+  // Square lists: three entries per piece type, lowest square first, then
   // the king. 64 marks an unused entry.
   int32_t lists[2][16];
   for (int c = 0; c < 2; ++c) {
@@ -493,16 +493,16 @@ bool ProbeGaviota(const Board &board, int32_t ply, int32_t *lower, int32_t *uppe
     id = -id;
   }
 
-  // 4. Present for that side?
+  // Present for that side to move?
   if (!GaviotaTablePresent(id, side)) return false;
 
-  // 5. Index and probe.
+  // Index and probe.
   const int32_t ep = board.epSquare ? board.epSquare : 64;
   const uint64_t index = GaviotaIndex(id, side, first, second, ep, invert);
   const int32_t value = GaviotaProbe(id, side, index);
   if (value == GaviotaNoAnswer) return false;
 
-  // 6, 7. Distance to mate into a score for this ply.
+  // Distance to mate into a score for this ply.
   const int32_t score = GaviotaSearchScore(value, ply);
   *lower = score;
   *upper = score;

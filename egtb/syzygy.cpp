@@ -352,7 +352,7 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     return 0;
   }
 
-  // 1. The first sound file of every name Fathom tries; a table without a
+  // The first sound file of every name Fathom tries; a table without a
   // sound WDL file is not loaded.
   std::vector<std::set<std::string>> listings(dirs.size());
   for (size_t d = 0; d < dirs.size(); d++) {
@@ -414,7 +414,7 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
   }
   CloseSyzygy();
 
-  // 2. Fathom reads the user's directories unless a file it would find
+  // Fathom reads the user's directories unless a file it would find
   // there is left out; then a folder of links to the files in use.
   std::string path;
   if (!tables.empty()) {
@@ -447,7 +447,7 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     LeftOutFiles = leftOut;
   }
 
-  // 3. The report.
+  // The report.
   if (Syzygy.tables == 0) {
     Report("Syzygy: no tables found in %s\n", pathList);
   } else if (Syzygy.dtzTables == Syzygy.tables) {
