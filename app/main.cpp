@@ -46,7 +46,7 @@ void PrintBanner() {
 // destructors of static objects.
 [[noreturn]] void EndProgram(int status = 0) {
   fflush(nullptr);
-  RemoveTablebaseLinks();
+  RemoveGaviotaLinks();
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif

@@ -39,9 +39,9 @@
 #include "board/movegen.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
+#include "egtb/gaviota_ops.h"
 #include "egtb/syzygy_file.h"
 #include "egtb/table_paths.h"
-#include "egtb/tablebase_ops.h"
 
 SyzygyTables Syzygy;
 
@@ -257,6 +257,10 @@ bool FindFile(const std::vector<std::string> &dirs,
   return false;
 }
 
+// A set of at least this many bytes is announced before it is checked (it
+// takes a second or more).
+constexpr uint64_t LargeSetBytes = uint64_t(1) << 30;
+
 // What the last load chose: the tables in use (for "tb") and the files it
 // left out.
 std::vector<TableChoice> InUse;
@@ -314,14 +318,14 @@ int32_t RootRank(unsigned result, int32_t fifty) {
 
 // Whether the Gaviota tables hold the board's material.
 bool GaviotaCovers(const Board &board, int32_t men) {
-  if (men > Tablebases.sizeLimit) return false;
+  if (men > Gaviota.sizeLimit) return false;
   int32_t counts[10];
   for (int c = 0; c < 2; ++c) {
     for (int t = Pawn; t <= Queen; ++t) {
       counts[5 * c + t] = (int32_t)MaterialCount(board.material[c], t);
     }
   }
-  return TbFindTable(counts) != 0;
+  return GaviotaFindTable(counts) != 0;
 }
 
 }  // namespace
@@ -348,7 +352,7 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     return 0;
   }
 
-  // 1. The first sound file of every name Fathom tries; a table without a
+  // The first sound file of every name Fathom tries; a table without a
   // sound WDL file is not loaded.
   std::vector<std::set<std::string>> listings(dirs.size());
   for (size_t d = 0; d < dirs.size(); d++) {
@@ -360,9 +364,27 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     while (const dirent *item = readdir(dir)) listings[d].insert(item->d_name);
     closedir(dir);
   }
+  // Every file is read whole: a large set takes a while, and is announced.
+  const std::vector<std::string> names = TableNames();
+  uint64_t bytes = 0;
+  size_t files = 0;
+  for (size_t d = 0; d < dirs.size(); d++) {
+    for (const std::string &name : names) {
+      for (const char *suffix : {".rtbw", ".rtbz"}) {
+        struct stat info;
+        if (!listings[d].count(name + suffix)) continue;
+        if (stat((dirs[d] + "/" + name + suffix).c_str(), &info) != 0) continue;
+        bytes += (uint64_t)info.st_size;
+        files++;
+      }
+    }
+  }
+  if (bytes >= LargeSetBytes) {
+    Report("Syzygy: checking %zu files (%.1f GB) before use\n", files, (double)bytes / 1e9);
+  }
   std::vector<TableChoice> tables;
   std::vector<LeftOut> leftOut;
-  for (const std::string &name : TableNames()) {
+  for (const std::string &name : names) {
     TableChoice t;
     t.name = name;
     t.men = (int32_t)name.size() - 1;
@@ -392,7 +414,7 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
   }
   CloseSyzygy();
 
-  // 2. Fathom reads the user's directories unless a file it would find
+  // Fathom reads the user's directories unless a file it would find
   // there is left out; then a folder of links to the files in use.
   std::string path;
   if (!tables.empty()) {
@@ -425,7 +447,7 @@ int32_t LoadSyzygy(const char *pathList, void (*report)(const char *text)) {
     LeftOutFiles = leftOut;
   }
 
-  // 3. The report.
+  // The report.
   if (Syzygy.tables == 0) {
     Report("Syzygy: no tables found in %s\n", pathList);
   } else if (Syzygy.dtzTables == Syzygy.tables) {

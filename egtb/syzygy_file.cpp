@@ -386,7 +386,10 @@ const char *HeaderFault(const uint8_t *data, size_t available, const char *mater
     if (at + size_t(men) > available) return "holds another table than its name says";
     if (!SameMaterial(data + at, men, false, expected))
       return "holds another table than its name says";
-    if (!dtz && !SameMaterial(data + at, men, true, expected))
+    // A WDL file with a table per side to move lists the men of the second
+    // side to move in the high halves (the library reads them only then).
+    const bool split = (data[4] & 1) != 0;
+    if (!dtz && split && !SameMaterial(data + at, men, true, expected))
       return "holds another table than its name says";
     at += size_t(men);
   }

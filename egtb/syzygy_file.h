@@ -14,7 +14,8 @@
 // order byte (two when both sides have pawns) and one byte per man, the
 // man's piece code (1 pawn, 2 knight, 3 bishop, 4 rook, 5 queen, 6 king; 8
 // added for the second side of the name) in the low half, and for a WDL
-// file the same men in the order of the other side to move in the high half.
+// file with a table per side to move the same men in the order of the other
+// side to move in the high half.
 //
 // The library trusts all of it: a changed byte anywhere can make a probe read
 // outside the file or answer wrong, and a whole table under another table's

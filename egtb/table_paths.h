@@ -14,7 +14,7 @@ std::vector<std::string> SplitTablePaths(const char *list);
 // A new folder "kelvo-<kind>-<pid>-XXXXXX" under $TMPDIR (or /tmp); "" when
 // it cannot be made. The program may end without removing its folders (a
 // GUI kills its engine), so first the folders of this kind left by processes
-// that no longer exist are removed: only folders of this user, and in them
+// that have ended are removed: only folders of this user, and in them
 // only the symbolic links.
 std::string MakeLinkFolder(const char *kind);
 

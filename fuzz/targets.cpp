@@ -18,8 +18,8 @@
 #include "board/tables.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
+#include "egtb/gaviota_file.h"
 #include "egtb/syzygy.h"
-#include "egtb/table_file.h"
 #include "game/game.h"
 #include "protocol/line_reader.h"
 #include "protocol/uci/uci.h"
@@ -29,11 +29,11 @@
 #include "search/search.h"
 
 const FuzzCheck FuzzChecks[10] = {
-    {"fen", CheckFenAndEdit},      {"move", CheckMoveReading},
-    {"pgn", CheckPgnReading},      {"book", CheckBookProbe},
-    {"makebook", CheckMakeBook},   {"command_loop", CheckCommandSession},
-    {"egtb", CheckTableFileProbe}, {"annotate_pgn", CheckAnnotatorPgn},
-    {"uci", CheckUciSession},      {"syzygy", CheckSyzygyFileProbe},
+    {"fen", CheckFenAndEdit},           {"move", CheckMoveReading},
+    {"pgn", CheckPgnReading},           {"book", CheckBookProbe},
+    {"makebook", CheckMakeBook},        {"command_loop", CheckCommandSession},
+    {"gaviota", CheckGaviotaFileProbe}, {"annotate_pgn", CheckAnnotatorPgn},
+    {"uci", CheckUciSession},           {"syzygy", CheckSyzygyFileProbe},
 };
 
 void FuzzStartUp() {
@@ -523,7 +523,7 @@ bool HasWord(const std::string &text, const char *word) {
 
 }  // namespace
 
-const char *CheckTableFileProbe(const uint8_t *data, size_t size) {
+const char *CheckGaviotaFileProbe(const uint8_t *data, size_t size) {
   if (size == 0) return nullptr;
   static const char *const tables[5] = {"kqk", "krk", "kbk", "knk", "kpk"};
   static const char men[5] = {'Q', 'R', 'B', 'N', 'P'};
@@ -542,8 +542,8 @@ const char *CheckTableFileProbe(const uint8_t *data, size_t size) {
   fclose(out);
 
   const char *fault = nullptr;
-  const bool accepted = CheckTableFile(path.c_str()) == nullptr;
-  if (InitTablebases(dir, 1 << 18) != (accepted ? 3 : 0)) {
+  const bool accepted = CheckGaviotaFile(path.c_str()) == nullptr;
+  if (LoadGaviota(dir, 1 << 18) != (accepted ? 3 : 0)) {
     fault = "the registration disagrees with the file check";
   }
   // Positions spread over the table, both colours (the colour-exchanged
@@ -562,12 +562,12 @@ const char *CheckTableFileProbe(const uint8_t *data, size_t size) {
       continue;
     }
     int32_t lower = 0, upper = 0;
-    if (ProbeTablebases(board, 1, &lower, &upper)) {
+    if (ProbeGaviota(board, 1, &lower, &upper)) {
       if (lower != upper) fault = "a table answer is no exact score";
       if (lower > 32000 || lower < -32000) fault = "a table answer is out of range";
     }
   }
-  CloseTablebases();
+  CloseGaviota();
   unlink(path.c_str());
   rmdir(dir);
   return fault;

@@ -51,7 +51,7 @@ const char *CheckCommandSession(const uint8_t *data, size_t size);
 // check, then the registration, which must agree with it, then probes of
 // positions of the table when it is registered. Uses a scratch directory
 // under /tmp of its own.
-const char *CheckTableFileProbe(const uint8_t *data, size_t size);
+const char *CheckGaviotaFileProbe(const uint8_t *data, size_t size);
 
 // First byte picks a file of the Syzygy test set (byte % the file count, in
 // name order), the rest is that file's contents: loaded as a Syzygy table

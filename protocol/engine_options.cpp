@@ -176,13 +176,13 @@ bool ApplyGaviotaPath(const OptionValue &value, OptionContext &context) {
 
 bool ApplyGaviotaCache(const OptionValue &value, OptionContext &context) {
   const uint32_t bytes = static_cast<uint32_t>(value.number) * Megabyte;
-  if (context.startUp || Tablebases.sizeLimit == 0) {
+  if (context.startUp || Gaviota.sizeLimit == 0) {
     Settings.tablebaseCacheBytes = bytes;
     return true;
   }
   if (!TablesMayBeReplaced(context)) return false;
   Settings.tablebaseCacheBytes = bytes;
-  InitTablebases(Settings.tablebasePath.c_str(), Settings.tablebaseCacheBytes);
+  SetGaviotaCache(Settings.tablebaseCacheBytes);
   return true;
 }
 
@@ -320,7 +320,7 @@ const OptionRow EngineOptions[] = {
      GaviotaPathValue,
      ApplyGaviotaPath,
      "<paths>",
-     "Gaviota tablebase directories (*.gtb.cp1 to *.gtb.cp4), separated by ';' or ','"},
+     "Gaviota tablebase directories (*.gtb.cp1 to *.gtb.cp4), separated by ';', ':' or ','"},
     {{"cache", "NalimovCache"},
      nullptr,
      "GaviotaTbCache",
@@ -344,7 +344,7 @@ const OptionRow EngineOptions[] = {
      SyzygyPathValue,
      ApplySyzygyPath,
      "<paths>",
-     "Syzygy tablebase directories (.rtbw/.rtbz), separated by ';' or ':'"},
+     "Syzygy tablebase directories (.rtbw/.rtbz), separated by ';', ':' or ','"},
     {{nullptr},
      "ResetHash",
      "Clear Hash",
@@ -519,23 +519,29 @@ bool TablesMayBeReplaced(OptionContext &context) {
   return true;
 }
 
+namespace {
+// The note of the Gaviota load under way: the loader's lines end in a line
+// end, the notes do not. Options are applied by the command loop alone.
+void (*GaviotaLoadNote)(const char *text) = nullptr;
+void GaviotaLoaderLine(const char *text) {
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  if (GaviotaLoadNote) GaviotaLoadNote(line.c_str());
+}
+}  // namespace
+
 void LoadGaviotaTables(void (*note)(const char *text), bool startUp) {
-  char text[4200];
   const std::string &path = Settings.tablebasePath;
   if (path.empty()) {
     if (startUp) {
       if (note) note("Detected no Gaviota tablebases");
       return;
     }
-    CloseTablebases();
+    CloseGaviota();
     if (note) note("Gaviota tablebases detached");
     return;
   }
-  const int32_t men = InitTablebases(path.c_str(), Settings.tablebaseCacheBytes);
-  if (men > 0) {
-    snprintf(text, sizeof text, "Detected %d-man Gaviota tablebases", (int)men);
-  } else {
-    snprintf(text, sizeof text, "Detected no Gaviota tablebases in %.4000s", path.c_str());
-  }
-  if (note) note(text);
+  GaviotaLoadNote = note;
+  LoadGaviota(path.c_str(), Settings.tablebaseCacheBytes, note ? GaviotaLoaderLine : nullptr);
+  GaviotaLoadNote = nullptr;
 }

@@ -172,10 +172,10 @@ int32_t AlphaBeta(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, 
       }
     }
   }
-  // Tablebases: an exact answer, or a bound outside the window, ends the node.
+  // Gaviota tables: an exact answer, or a bound outside the window, ends the node.
   if (depth >= TablebaseMinDepth) {
     int32_t lower, upper;
-    if (ProbeTablebases(board, ply, &lower, &upper)) {
+    if (ProbeGaviota(board, ply, &lower, &upper)) {
       // An exact answer inside the window is the node's value: searching on
       // to the horizon could only find a longer mate or lose it.
       if (lower == upper) return lower;

@@ -27,8 +27,9 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/tables.h"
-#include "egtb/table_file.h"
-#include "egtb/tablebase_ops.h"
+#include "egtb/gaviota_file.h"
+#include "egtb/gaviota_ops.h"
+#include "egtb/table_paths.h"
 #include "eval/eval.h"
 #include "game/game.h"
 #include "harness.h"
@@ -55,7 +56,7 @@ std::string BuildDir() {
 void UseTables() {
   InitTestTables();
   ASSERT_TRUE(TablesInstalled()) << "Gaviota 3-men tables missing under " << TableDir;
-  ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);
+  ASSERT_EQ(LoadGaviota(TableDir, 1 << 20), 3);
 }
 
 // Expected search score straight from Gaviota: the side to move mates after
@@ -156,7 +157,7 @@ std::vector<Board> ProbeSet() {
 // other subsystems share this process and expect a search without tables.
 class TablebaseTest : public testing::Test {
  protected:
-  void TearDown() override { CloseTablebases(); }
+  void TearDown() override { CloseGaviota(); }
 };
 class BitbaseTest : public TablebaseTest {};
 class EndgameProgramTest : public TablebaseTest {};
@@ -175,7 +176,7 @@ TEST_F(TablebaseTest, ProbeValueToScore) {
       {32767 - 15, 0, 31971}, {0, 7, 0},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(TablebaseScore(c.value, c.ply), c.score) << c.value << " at ply " << c.ply;
+    EXPECT_EQ(GaviotaSearchScore(c.value, c.ply), c.score) << c.value << " at ply " << c.ply;
   }
 }
 
@@ -197,7 +198,7 @@ TEST_F(TablebaseTest, FindsOnlyTablesThatExist) {
       {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},   // K-K
   };
   for (const Case &c : cases) {
-    const int32_t id = TbFindTable(c.counts);
+    const int32_t id = GaviotaFindTable(c.counts);
     EXPECT_EQ((id > 0) - (id < 0), c.sign);
   }
 }
@@ -208,38 +209,42 @@ TEST_F(TablebaseTest, PathListsAndMissingTables) {
   const Board krk = FenBoard("8/8/8/8/3k4/8/8/R3K3 w - - 0 1");
   int32_t lower = 0, upper = 0;
 
-  EXPECT_EQ(InitTablebases("/nonexistent/tables", 1 << 20), 0);
-  EXPECT_FALSE(ProbeTablebases(krk, 0, &lower, &upper));
+  EXPECT_EQ(LoadGaviota("/nonexistent/tables", 1 << 20), 0);
+  EXPECT_FALSE(ProbeGaviota(krk, 0, &lower, &upper));
 
   const std::string both = std::string("/nonexistent/tables;") + TableDir;
-  EXPECT_EQ(InitTablebases(both.c_str(), 1 << 20), 3);
-  EXPECT_TRUE(ProbeTablebases(krk, 0, &lower, &upper));
+  EXPECT_EQ(LoadGaviota(both.c_str(), 1 << 20), 3);
+  EXPECT_TRUE(ProbeGaviota(krk, 0, &lower, &upper));
 
   const std::string comma = std::string("/nonexistent,") + TableDir;
-  EXPECT_EQ(InitTablebases(comma.c_str(), 1 << 20), 3);
-  EXPECT_TRUE(ProbeTablebases(krk, 0, &lower, &upper));
+  EXPECT_EQ(LoadGaviota(comma.c_str(), 1 << 20), 3);
+  EXPECT_TRUE(ProbeGaviota(krk, 0, &lower, &upper));
 
-  // An empty path changes nothing.
-  EXPECT_EQ(InitTablebases("", 1 << 20), 3);
-  EXPECT_TRUE(ProbeTablebases(krk, 0, &lower, &upper));
+  // A path with no table in it keeps the tables in use; an empty one
+  // unloads them.
+  EXPECT_EQ(LoadGaviota("/nonexistent", 1 << 20), 3);
+  EXPECT_TRUE(ProbeGaviota(krk, 0, &lower, &upper));
+  EXPECT_EQ(LoadGaviota("", 1 << 20), 0);
+  EXPECT_FALSE(ProbeGaviota(krk, 0, &lower, &upper));
+  EXPECT_EQ(LoadGaviota(TableDir, 1 << 20), 3);
 
   // Too many men for the tables.
   const Board four = FenBoard("8/8/8/8/3k4/8/4P3/R3K3 w - - 0 1");
-  EXPECT_FALSE(ProbeTablebases(four, 0, &lower, &upper));
+  EXPECT_FALSE(ProbeGaviota(four, 0, &lower, &upper));
 
   // Detached: no table is found any more; attached again, the answers are
   // Gaviota's once more.
   const int32_t rookCounts[10] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-  CloseTablebases();
-  EXPECT_EQ(Tablebases.sizeLimit, 0);
-  EXPECT_EQ(Tablebases.cache, nullptr);
-  EXPECT_EQ(TbFindTable(rookCounts), 0);
-  EXPECT_FALSE(ProbeTablebases(krk, 0, &lower, &upper));
-  EXPECT_EQ(InitTablebases(TableDir, 1 << 20), 3);
-  EXPECT_GT(TbFindTable(rookCounts), 0);
+  CloseGaviota();
+  EXPECT_EQ(Gaviota.sizeLimit, 0);
+  EXPECT_EQ(Gaviota.cache, nullptr);
+  EXPECT_EQ(GaviotaFindTable(rookCounts), 0);
+  EXPECT_FALSE(ProbeGaviota(krk, 0, &lower, &upper));
+  EXPECT_EQ(LoadGaviota(TableDir, 1 << 20), 3);
+  EXPECT_GT(GaviotaFindTable(rookCounts), 0);
   int32_t expected = 0;
   ASSERT_TRUE(GaviotaScore(krk, 0, &expected));
-  ASSERT_TRUE(ProbeTablebases(krk, 0, &lower, &upper));
+  ASSERT_TRUE(ProbeGaviota(krk, 0, &lower, &upper));
   EXPECT_EQ(lower, expected);
 }
 
@@ -272,7 +277,7 @@ TEST_F(TablebaseTest, AnswersMatchGaviota) {
       int32_t expected = 0;
       ASSERT_TRUE(GaviotaScore(board, ply, &expected)) << c.fen;
       int32_t lower = 1, upper = 2;
-      ASSERT_TRUE(ProbeTablebases(board, ply, &lower, &upper)) << c.fen;
+      ASSERT_TRUE(ProbeGaviota(board, ply, &lower, &upper)) << c.fen;
       EXPECT_EQ(lower, expected) << c.fen << " ply " << ply;
       EXPECT_EQ(upper, expected) << c.fen << " ply " << ply;
       EXPECT_EQ((lower > 0) - (lower < 0), c.sign) << c.fen;
@@ -311,8 +316,8 @@ TEST_F(TablebaseTest, ColourMirrorGivesTheSameAnswer) {
     mirrored += board.side == White ? " b - - 0 1" : " w - - 0 1";
     const Board mirror = FenBoard(mirrored);
     int32_t a = 0, b = 0, unused = 0;
-    const bool foundA = ProbeTablebases(board, 2, &a, &unused);
-    const bool foundB = ProbeTablebases(mirror, 2, &b, &unused);
+    const bool foundA = ProbeGaviota(board, 2, &a, &unused);
+    const bool foundB = ProbeGaviota(mirror, 2, &b, &unused);
     ASSERT_EQ(foundA, foundB) << fen;
     EXPECT_EQ(a, b) << fen << " against " << mirrored;
     compared += foundA;
@@ -328,7 +333,7 @@ TEST_F(TablebaseTest, TwoThreadsSeeTheSingleThreadedAnswers) {
   std::vector<int32_t> reference;
   for (const Board &board : positions) {
     int32_t score = 77777, unused = 0;
-    if (!ProbeTablebases(board, 1, &score, &unused)) score = 77777;
+    if (!ProbeGaviota(board, 1, &score, &unused)) score = 77777;
     reference.push_back(score);
   }
   std::atomic<int> wrong{0};
@@ -337,7 +342,7 @@ TEST_F(TablebaseTest, TwoThreadsSeeTheSingleThreadedAnswers) {
       for (size_t k = 0; k < positions.size(); ++k) {
         const size_t i = (k + offset) % positions.size();
         int32_t score = 77777, unused = 0;
-        if (!ProbeTablebases(positions[i], 1, &score, &unused)) score = 77777;
+        if (!ProbeGaviota(positions[i], 1, &score, &unused)) score = 77777;
         if (score != reference[i]) wrong++;
       }
     }
@@ -599,7 +604,7 @@ TEST_F(BitbaseTest, LibraryAnswersWinDrawLoss) {
   for (const Board &board : positions) {
     reference.push_back(ProbeBitbases(board));
     int32_t score = 0, unused = 0;
-    ASSERT_TRUE(ProbeTablebases(board, 0, &score, &unused));
+    ASSERT_TRUE(ProbeGaviota(board, 0, &score, &unused));
     EXPECT_EQ((reference.back() > 0) - (reference.back() < 0), (score > 0) - (score < 0));
   }
   std::atomic<int> wrong{0};
@@ -655,7 +660,8 @@ TEST_F(EndgameProgramTest, BrokenBitbaseLibraryIsReportedAndPlayGoesOn) {
   std::string log;
   for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
   for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
-  EXPECT_NE(log.find("Detected no Gaviota tablebases"), std::string::npos) << log;
+  EXPECT_NE(log.find("Detected no Gaviota tablebases in /nonexistent<br>"), std::string::npos)
+      << log;
   // The bitbase set-up message is plain output: on the screen, not in the log.
   EXPECT_EQ(log.find("EgbbProbe"), std::string::npos) << log;
   RemoveTree(work);
@@ -840,11 +846,11 @@ std::string RandomBytes(size_t size, uint32_t seed) {
 // Every file the Gaviota library reads from a block index lies inside its
 // file: the installed 3-men tables pass in all four compressions.
 TEST(TableFileTest, InstalledTablesPassInEveryCompression) {
-  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+  for (int scheme = GaviotaSchemeFirst; scheme <= GaviotaSchemeLast; ++scheme) {
     for (const char *table : {"kqk", "krk", "kbk", "knk", "kpk"}) {
       const std::string path = InstalledTable(table, scheme);
       ASSERT_EQ(access(path.c_str(), R_OK), 0) << path << " missing (Debian package gaviotatb)";
-      const char *fault = CheckTableFile(path.c_str());
+      const char *fault = CheckGaviotaFile(path.c_str());
       EXPECT_EQ(fault, nullptr) << path << ": " << fault;
     }
   }
@@ -882,8 +888,8 @@ TEST(TableFileTest, NamesTheLibraryReads) {
       {"kxk.gtb.cp4", false, 0, 0, 0},
   };
   for (const Case &c : cases) {
-    TableName name;
-    ASSERT_EQ(ParseTableFileName(c.name, &name), c.table) << c.name;
+    GaviotaFileName name;
+    ASSERT_EQ(ParseGaviotaFileName(c.name, &name), c.table) << c.name;
     if (!c.table) continue;
     EXPECT_EQ(name.men, c.men) << c.name;
     EXPECT_EQ(name.scheme, c.scheme) << c.name;
@@ -891,8 +897,8 @@ TEST(TableFileTest, NamesTheLibraryReads) {
     EXPECT_STREQ(name.stem, std::string(c.name).substr(0, c.men).c_str());
   }
   // The counts: White's pieces before the second 'k'.
-  TableName name;
-  ASSERT_TRUE(ParseTableFileName("kqpkr.gtb.cp4", &name));
+  GaviotaFileName name;
+  ASSERT_TRUE(ParseGaviotaFileName("kqpkr.gtb.cp4", &name));
   EXPECT_EQ(name.counts[0][Queen], 1);
   EXPECT_EQ(name.counts[0][Pawn], 1);
   EXPECT_EQ(name.counts[1][Rook], 1);
@@ -959,14 +965,14 @@ TEST(TableFileTest, DamagedFilesAreRejected) {
       {"another table's file", "the header does not give the table's block count",
        [](const std::string &, int scheme) { return ReadFile(InstalledTable("kpk", scheme)); }},
   };
-  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+  for (int scheme = GaviotaSchemeFirst; scheme <= GaviotaSchemeLast; ++scheme) {
     const std::string original = ReadFile(InstalledTable("kqk", scheme));
     ASSERT_GT(original.size(), 1000u);
     const std::string path = dir + "/kqk.gtb.cp" + std::to_string(scheme);
     for (const Damage &damage : damages) {
       SCOPED_TRACE(std::string(damage.what) + ", cp" + std::to_string(scheme));
       WriteBytes(path, damage.apply(original, scheme));
-      const char *fault = CheckTableFile(path.c_str());
+      const char *fault = CheckGaviotaFile(path.c_str());
       ASSERT_NE(fault, nullptr);
       if (damage.fault) {
         EXPECT_STREQ(fault, damage.fault);
@@ -974,7 +980,7 @@ TEST(TableFileTest, DamagedFilesAreRejected) {
     }
     // The undamaged copy passes, so the faults came from the damage.
     WriteBytes(path, original);
-    EXPECT_EQ(CheckTableFile(path.c_str()), nullptr);
+    EXPECT_EQ(CheckGaviotaFile(path.c_str()), nullptr);
   }
 
   // Huffman blocks (cp1) say how many entries they hold, and the library's
@@ -986,16 +992,16 @@ TEST(TableFileTest, DamagedFilesAreRejected) {
   std::string claimsMore = huffman;
   SetWordAt(claimsMore, WordAt(huffman, 40) + 1, 1u << 20);  // after the skipped byte
   WriteBytes(path, claimsMore);
-  EXPECT_STREQ(CheckTableFile(path.c_str()), "a block does not decompress to its size");
+  EXPECT_STREQ(CheckGaviotaFile(path.c_str()), "a block does not decompress to its size");
   std::string cut = huffman;
   const uint32_t firstEnd = WordAt(huffman, 44);
   cut.erase(firstEnd - 200, 200);  // the last 200 bytes of block 0
   for (size_t at = 44; at < 60; at += 4) SetWordAt(cut, at, WordAt(huffman, at) - 200);
   WriteBytes(path, cut);
-  EXPECT_STREQ(CheckTableFile(path.c_str()), "a block does not decompress to its size");
+  EXPECT_STREQ(CheckGaviotaFile(path.c_str()), "a block does not decompress to its size");
 
-  EXPECT_STREQ(CheckTableFile((dir + "/missing.gtb.cp4").c_str()), "not a Gaviota table name");
-  EXPECT_STREQ(CheckTableFile((dir + "/krk.gtb.cp2").c_str()), "cannot be opened");
+  EXPECT_STREQ(CheckGaviotaFile((dir + "/missing.gtb.cp4").c_str()), "not a Gaviota table name");
+  EXPECT_STREQ(CheckGaviotaFile((dir + "/krk.gtb.cp2").c_str()), "cannot be opened");
   RemoveTree(dir);
 }
 
@@ -1005,7 +1011,7 @@ std::vector<int32_t> ProbeSetAnswers() {
   std::vector<int32_t> answers;
   for (const Board &board : ProbeSet()) {
     int32_t score = 77777, unused = 0;
-    if (!ProbeTablebases(board, 1, &score, &unused)) score = 77777;
+    if (!ProbeGaviota(board, 1, &score, &unused)) score = 77777;
     answers.push_back(score);
   }
   return answers;
@@ -1023,10 +1029,10 @@ TEST_F(TablebaseTest, EveryCompressionAndMixedSetsGiveTheSameAnswers) {
   UseTables();
   const std::vector<int32_t> reference = ProbeSetAnswers();
   ASSERT_EQ(std::count(reference.begin(), reference.end(), 77777), 0);
-  for (int scheme = TableSchemeFirst; scheme <= TableSchemeLast; ++scheme) {
+  for (int scheme = GaviotaSchemeFirst; scheme <= GaviotaSchemeLast; ++scheme) {
     SCOPED_TRACE("cp" + std::to_string(scheme));
     const std::string dir = "/usr/share/gaviotatb/gtb" + std::to_string(scheme);
-    ASSERT_EQ(InitTablebases(dir.c_str(), 1 << 20), 3);
+    ASSERT_EQ(LoadGaviota(dir.c_str(), 1 << 20), 3);
     EXPECT_EQ(ProbeSetAnswers(), reference);
   }
   const std::string mixed = MakeTempDir();
@@ -1038,7 +1044,7 @@ TEST_F(TablebaseTest, EveryCompressionAndMixedSetsGiveTheSameAnswers) {
     CopyFile(InstalledTable(f.table, f.scheme),
              mixed + "/" + f.table + ".gtb.cp" + std::to_string(f.scheme));
   }
-  ASSERT_EQ(InitTablebases(mixed.c_str(), 1 << 20), 3);
+  ASSERT_EQ(LoadGaviota(mixed.c_str(), 1 << 20), 3);
   EXPECT_EQ(ProbeSetAnswers(), reference);
   // Probed in another order, so that Gaviota switches compression between
   // tables whose files it already holds open.
@@ -1046,7 +1052,7 @@ TEST_F(TablebaseTest, EveryCompressionAndMixedSetsGiveTheSameAnswers) {
   for (size_t k = 0; k < positions.size(); ++k) {
     const size_t i = (k * 37) % positions.size();
     int32_t score = 77777, unused = 0;
-    if (!ProbeTablebases(positions[i], 1, &score, &unused)) score = 77777;
+    if (!ProbeGaviota(positions[i], 1, &score, &unused)) score = 77777;
     EXPECT_EQ(score, reference[i]) << i;
   }
   RemoveTree(mixed);
@@ -1067,7 +1073,7 @@ TEST_F(TablebaseTest, DamagedFilesAreSkippedAndTheRestAnswer) {
   WriteBytes(dir + "/knk.gtb.cp1", "");
   CopyFile(InstalledTable("kbk", 4), dir + "/kbk.gtb.cp4");
 
-  ASSERT_EQ(InitTablebases(dir.c_str(), 1 << 20), 3);
+  ASSERT_EQ(LoadGaviota(dir.c_str(), 1 << 20), 3);
   const struct {
     int32_t counts[10];
     bool found;
@@ -1076,7 +1082,7 @@ TEST_F(TablebaseTest, DamagedFilesAreSkippedAndTheRestAnswer) {
       {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false}, {{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, false},
       {{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, true},
   };
-  for (const auto &t : tables) EXPECT_EQ(TbFindTable(t.counts) != 0, t.found);
+  for (const auto &t : tables) EXPECT_EQ(GaviotaFindTable(t.counts) != 0, t.found);
   // The registered tables answer as the installed ones; the others not at all.
   const std::vector<int32_t> answers = ProbeSetAnswers();
   const std::vector<Board> positions = ProbeSet();
@@ -1088,19 +1094,19 @@ TEST_F(TablebaseTest, DamagedFilesAreSkippedAndTheRestAnswer) {
 
   // A later directory gives the tables the first one has only damaged.
   const std::string both = dir + ";" + TableDir;
-  ASSERT_EQ(InitTablebases(both.c_str(), 1 << 20), 3);
+  ASSERT_EQ(LoadGaviota(both.c_str(), 1 << 20), 3);
   EXPECT_EQ(ProbeSetAnswers(), reference);
   RemoveTree(dir);
 }
 
-// The folder of links handed to Gaviota, "kelvo-tables-<pid>-*" in the
+// The folder of links handed to Gaviota, "kelvo-gaviota-<pid>-*" in the
 // temporary directory: this process's folder while tables are registered,
 // and none after; a folder left by an ended process goes at the next
 // registration.
 std::vector<std::string> LinkFolders(pid_t pid) {
   const char *env = getenv("TMPDIR");
   const std::string base = env && *env ? env : "/tmp";
-  const std::string prefix = "kelvo-tables-" + std::to_string(pid) + "-";
+  const std::string prefix = "kelvo-gaviota-" + std::to_string(pid) + "-";
   std::vector<std::string> found;
   for (const std::string &name : ListDir(base)) {
     if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(base + "/" + name);
@@ -1117,18 +1123,32 @@ TEST_F(TablebaseTest, LinkFoldersAreRemoved) {
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
   const char *env = getenv("TMPDIR");
   const std::string stale =
-      std::string(env && *env ? env : "/tmp") + "/kelvo-tables-" + std::to_string(ended) + "-old";
+      std::string(env && *env ? env : "/tmp") + "/kelvo-gaviota-" + std::to_string(ended) + "-old";
   ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
   ASSERT_EQ(symlink(InstalledTable("kqk", 4).c_str(), (stale + "/kqk.gtb.cp4").c_str()), 0);
+  // A Syzygy folder of the same process that someone put a file of their
+  // own into: its links go, the file and so the folder stay.
+  const std::string base = std::string(env && *env ? env : "/tmp");
+  const std::string foreign = base + "/kelvo-syzygy-" + std::to_string(ended) + "-old";
+  ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(InstalledTable("kqk", 4).c_str(), (foreign + "/KQvK.rtbw").c_str()), 0);
+  std::ofstream(foreign + "/notes.txt") << "mine";
 
-  ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);
+  ASSERT_EQ(LoadGaviota(TableDir, 1 << 20), 3);
   EXPECT_TRUE(LinkFolders(ended).empty());
+  ASSERT_EQ(access((foreign + "/KQvK.rtbw").c_str(), F_OK), 0) << "a Syzygy folder is Syzygy's";
+  std::string syzygyFolder = MakeLinkFolder("syzygy");
+  ASSERT_FALSE(syzygyFolder.empty());
+  EXPECT_EQ(ListDir(foreign), std::vector<std::string>{"notes.txt"});
+  RemoveLinkFolder(&syzygyFolder);
+  EXPECT_TRUE(syzygyFolder.empty());
+  RemoveTree(foreign);
   const std::vector<std::string> mine = LinkFolders(getpid());
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(ListDir(mine[0]).size(), 5u);
-  ASSERT_EQ(InitTablebases(TableDir, 1 << 20), 3);  // again: still one folder
+  ASSERT_EQ(LoadGaviota(TableDir, 1 << 20), 3);  // again: still one folder
   EXPECT_EQ(LinkFolders(getpid()).size(), 1u);
-  CloseTablebases();
+  CloseGaviota();
   EXPECT_TRUE(LinkFolders(getpid()).empty());
   RemoveTree(stale);
 }
@@ -1170,14 +1190,63 @@ TEST_F(EndgameProgramTest, DamagedTableFileDoesNotCrashTheSearch) {
     std::string log;
     for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
     for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
-    EXPECT_NE(log.find("Endgame table " + tables + "/kqk.gtb.cp4 skipped: "), std::string::npos)
+    EXPECT_NE(log.find("Gaviota table " + tables + "/kqk.gtb.cp4 skipped: "), std::string::npos)
         << log;
-    EXPECT_NE(log.find(soundCopy ? "Detected 3-man Gaviota tablebases" : "Detected no Gaviota tablebases"),
+    EXPECT_NE(log.find(soundCopy ? "Detected 3-man Gaviota tablebases"
+                                 : "Detected no Gaviota tablebases in " + tables),
               std::string::npos)
         << log;
     RemoveTree(work);
   }
   RemoveTree(tables);
+}
+
+}  // namespace
+
+namespace {
+
+// A GUI's default table path that holds nothing leaves the tables of the
+// command line in use, and says so: XBoard's "egtpath gaviota" (the log
+// tells) and UCI's GaviotaTbPath (an info string tells); a search then still
+// finds the table's mate.
+TEST(GaviotaLoad, APathWithoutTablesKeepsTheTablesInUse) {
+  ASSERT_TRUE(TablesInstalled());
+  const std::string work = MakeTempDir();
+  const std::string kept =
+      "Detected no Gaviota tablebases in /EGT/gaviota; the 3-man tablebases loaded stay in use";
+  KelvoOptions options;
+  options.workDir = work;
+  options.args = {"-log", "-egtb", TableDir};
+  {
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "xboard\nprotover 2\nnew\nforce\negtpath gaviota /EGT/gaviota\npost\nsd 8");
+    SendLine(kelvo, "setboard 8/8/8/4k3/8/8/8/4KQ2 w - - 0 1\ngo");
+    EXPECT_TRUE(WaitFor(kelvo, "re:^8 1000[0-9][0-9] ", 30000)) << kelvo.output;
+    EXPECT_TRUE(WaitFor(kelvo, "re:^move ", 30000)) << kelvo.output;
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+    std::string log;
+    for (const std::string &name : ListDir(work)) log += ReadFile(work + "/" + name);
+    for (size_t at; (at = log.find("&nbsp;")) != std::string::npos;) log.replace(at, 6, " ");
+    EXPECT_NE(log.find(kept + "<br>"), std::string::npos) << log;
+  }
+  {
+    options.args = {"-egtb", TableDir};
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, options)) << kelvo.errors;
+    SendLine(kelvo, "uci");
+    ASSERT_TRUE(WaitFor(kelvo, "uciok", 10000)) << kelvo.output;
+    SendLine(kelvo, "setoption name GaviotaTbPath value /EGT/gaviota\nisready");
+    EXPECT_TRUE(WaitFor(kelvo, "info string " + kept + "\nreadyok", 10000)) << kelvo.output;
+    SendLine(kelvo, "position fen 8/8/8/4k3/8/8/8/4KQ2 w - - 0 1\ngo depth 8");
+    EXPECT_TRUE(WaitFor(kelvo, "re:^info depth 8 .*score mate ", 30000)) << kelvo.output;
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+  }
+  RemoveTree(work);
 }
 
 }  // namespace

@@ -415,6 +415,28 @@ TEST(SyzygyLoad, DamagedFilesAreSkippedWithALine) {
   RemoveTree(links);
 }
 
+// A set of a gigabyte or more is announced before its files are read (a
+// sparse file of that size stands in for it, refused by its header).
+TEST(SyzygyLoad, ALargeSetIsAnnouncedBeforeItIsChecked) {
+  InitEngine();
+  const std::string dir = MakeTempDir();
+  for (const char *suffix : {".rtbw", ".rtbz"}) {
+    std::ofstream(dir + "/KQvK" + suffix, std::ios::binary)
+        << std::ifstream(TableDir + "/KQvK" + suffix, std::ios::binary).rdbuf();
+  }
+  std::string report;
+  EXPECT_EQ(Load(dir, &report), 3);
+  EXPECT_EQ(report, "Syzygy: 1 tables, up to 3 men\n");
+  std::ofstream(dir + "/KRvK.rtbw").close();
+  ASSERT_EQ(truncate((dir + "/KRvK.rtbw").c_str(), (off_t(1) << 30) + 16), 0);
+  EXPECT_EQ(Load(dir, &report), 3);
+  EXPECT_EQ(report, "Syzygy: checking 3 files (1.1 GB) before use\nSyzygy: skipped " + dir +
+                        "/KRvK.rtbw (not a Syzygy table of its kind)\nSyzygy: 1 tables, up to 3 "
+                        "men\n");
+  CloseSyzygy();
+  RemoveTree(dir);
+}
+
 // A GUI's default table path that holds nothing (Debian's XBoard sends
 // "egtpath syzygy /EGT/Syzygy" at start-up; a UCI GUI may set SyzygyPath)
 // leaves the tables of the command line in use, and says so.
@@ -500,9 +522,9 @@ TEST(SyzygyFileCheck, ChecksumIsTheGenerators) {
   std::vector<uint8_t> piece;
   for (const Case &c : cases) {
     // The processor's CRC instruction (where it has one) and the portable
-    // code, the latter on the smaller cases only.
+    // code, the latter up to two pieces (the CRC is all that differs).
     for (const bool hardware : {true, false}) {
-      if ((hardware && !instruction) || (!hardware && c.length > 4 * P + 64)) continue;
+      if ((hardware && !instruction) || (!hardware && c.length > P + 64)) continue;
       SyzygyCrcInstruction = hardware;
       SCOPED_TRACE(std::to_string(c.length) + (hardware ? " bytes, instruction" : " bytes"));
       uint64_t state = 0x9E3779B97F4A7C15ull ^ c.length;
@@ -575,6 +597,15 @@ TEST(SyzygyFileCheck, SoundFilesPassAndEveryDamagedCopyFails) {
     }
   }
   EXPECT_EQ(damaged, 70 * 10);
+
+  // Cut to a size of the right form (64 bytes a block and 16 more): the last
+  // 16 bytes, data now, are no checksum of what comes before.
+  for (const auto &file : files) {
+    if (file.second.size() < 3 * 64 + 16) continue;
+    const std::string cut = file.second.substr(0, file.second.size() / 2 / 64 * 64 + 16);
+    const char *fault = CheckData(file.first, cut);
+    EXPECT_STREQ(fault ? fault : "sound", "damaged: its checksum does not match") << file.first;
+  }
 
   // A sound file under another table's name, or of the other kind.
   struct Case {
@@ -893,12 +924,12 @@ TEST_F(SyzygyTest, SearchProbeScoresInTheTablebaseBand) {
 }
 
 TEST_F(SyzygyTest, GaviotaKeepsTheMaterialItCovers) {
-  ASSERT_EQ(InitTablebases("/usr/share/gaviotatb/gtb4", 1 << 20), 3);
+  ASSERT_EQ(LoadGaviota("/usr/share/gaviotatb/gtb4", 1 << 20), 3);
   int32_t score;
   Move tableMove = 0;
   EXPECT_FALSE(ProbeSyzygy(FenBoard("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"), 1, &score, &tableMove));
   EXPECT_TRUE(ProbeSyzygy(FenBoard("4k3/7r/8/8/8/8/8/R3K3 w - - 0 1"), 1, &score, &tableMove));
-  CloseTablebases();
+  CloseGaviota();
   EXPECT_TRUE(ProbeSyzygy(FenBoard("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"), 1, &score, &tableMove));
 }
 

@@ -13,7 +13,7 @@ SECONDS_EACH=${1:-60}
 WORK=${2:-$ROOT/build/fuzz-work}
 BUILD=${KELVO_FUZZ_BUILD:-$ROOT/build/fuzz}
 JOBS=$(nproc 2>/dev/null || echo 2)
-TARGETS=(fen move pgn book makebook command_loop egtb annotate_pgn uci syzygy)
+TARGETS=(fen move pgn book makebook command_loop gaviota annotate_pgn uci syzygy)
 
 # An existing fuzz-enabled build (KELVO_FUZZ_BUILD, e.g. the test runner's
 # sanitizer build) is used as it is configured; otherwise one is made.

@@ -1,6 +1,6 @@
 // Gaviota table file names and the soundness check of a table file (the
-// file layout is described in table_file.h).
-#include "egtb/table_file.h"
+// file layout is described in gaviota_file.h).
+#include "egtb/gaviota_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,7 +202,7 @@ bool BlockDecodes(int32_t scheme, const uint8_t *block, size_t length, uint32_t 
 // check (every 3-men file, most 4-men ones).
 constexpr uint64_t FullCheckBytes = 4u << 20;
 
-const char *CheckOpenTable(int fd, const TableName &name) {
+const char *CheckOpenTable(int fd, const GaviotaFileName &name) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "not a regular file";
   const uint64_t size = static_cast<uint64_t>(info.st_size);
@@ -210,10 +210,10 @@ const char *CheckOpenTable(int fd, const TableName &name) {
   if (size < HeaderBytes || !ReadAt(fd, header, HeaderBytes, 0)) {
     return "shorter than its header";
   }
-  if (Word(header + 8) != TableBlockEntries) return "the header's block size is not 16384";
+  if (Word(header + 8) != GaviotaBlockEntries) return "the header's block size is not 16384";
   // The library takes the block count from the header's index offset and the
   // block numbers from the table's index size: the two must agree.
-  const uint64_t perSide = (name.positions + TableBlockEntries - 1) / TableBlockEntries;
+  const uint64_t perSide = (name.positions + GaviotaBlockEntries - 1) / GaviotaBlockEntries;
   const uint64_t blocks = 2 * perSide;
   const uint64_t indexEnd = HeaderBytes + 4 * (blocks + 1);
   if (Word(header + 32) != indexEnd) return "the header does not give the table's block count";
@@ -239,11 +239,11 @@ const char *CheckOpenTable(int fd, const TableName &name) {
   if (name.scheme != 1 && size > FullCheckBytes) return nullptr;
   std::vector<uint8_t> block(MaxBlockBytes);
   std::vector<uint8_t> out(MaxBlockBytes);
-  const uint64_t tail = name.positions - (perSide - 1) * TableBlockEntries;
+  const uint64_t tail = name.positions - (perSide - 1) * GaviotaBlockEntries;
   for (size_t b = 0; b < blocks; ++b) {
     const size_t length = static_cast<size_t>(offsets[b + 1] - offsets[b]);
     const uint32_t entries =
-        static_cast<uint32_t>(b % perSide == perSide - 1 ? tail : TableBlockEntries);
+        static_cast<uint32_t>(b % perSide == perSide - 1 ? tail : GaviotaBlockEntries);
     if (!ReadAt(fd, block.data(), length, offsets[b])) return "a block cannot be read";
     if (!BlockDecodes(name.scheme, block.data(), length, entries, out.data())) {
       return "a block does not decompress to its size";
@@ -254,12 +254,12 @@ const char *CheckOpenTable(int fd, const TableName &name) {
 
 }  // namespace
 
-bool ParseTableFileName(const char *fileName, TableName *name) {
+bool ParseGaviotaFileName(const char *fileName, GaviotaFileName *name) {
   static const char suffix[] = ".gtb.cp";
   const char *end = strstr(fileName, suffix);
   if (!end) return false;
   const char digit = end[sizeof(suffix) - 1];
-  if (digit < '0' + TableSchemeFirst || digit > '0' + TableSchemeLast) return false;
+  if (digit < '0' + GaviotaSchemeFirst || digit > '0' + GaviotaSchemeLast) return false;
   if (end[sizeof(suffix)] != '\0') return false;
   const size_t stemLength = static_cast<size_t>(end - fileName);
   if (stemLength < 3 || stemLength > 5 || fileName[0] != 'k') return false;
@@ -295,7 +295,7 @@ bool ParseTableFileName(const char *fileName, TableName *name) {
   return true;
 }
 
-const char *CheckTableFile(const char *path, const TableName &name) {
+const char *CheckGaviotaFile(const char *path, const GaviotaFileName &name) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "cannot be opened";
   const char *fault = CheckOpenTable(fd, name);
@@ -303,9 +303,9 @@ const char *CheckTableFile(const char *path, const TableName &name) {
   return fault;
 }
 
-const char *CheckTableFile(const char *path) {
+const char *CheckGaviotaFile(const char *path) {
   const char *slash = strrchr(path, '/');
-  TableName name;
-  if (!ParseTableFileName(slash ? slash + 1 : path, &name)) return "not a Gaviota table name";
-  return CheckTableFile(path, name);
+  GaviotaFileName name;
+  if (!ParseGaviotaFileName(slash ? slash + 1 : path, &name)) return "not a Gaviota table name";
+  return CheckGaviotaFile(path, name);
 }

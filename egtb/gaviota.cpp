@@ -1,8 +1,8 @@
-// Distance-to-mate tablebases for the search, answered by the Gaviota
-// probing library.
+// The Gaviota distance-to-mate tables for the search, answered by the
+// Gaviota probing library.
 //
-// The search side speaks in six operations: initialise from a path list, set
-// the cache, find a table from ten piece counts (a negative id names the table
+// The search side's operations (gaviota_ops.h): initialise from a path list,
+// set the cache, find a table from ten piece counts (a negative id names the table
 // of the colour-exchanged material), ask whether a table is present, compute
 // an index from two square lists, and probe an index. The values follow the
 // usual distance-to-mate convention: 32767 = no answer, 32767 - v = the side
@@ -12,9 +12,9 @@
 // the given directories. An "index" carries the whole position in table terms
 // (every square, the en-passant square and the side to move come from the
 // call), so the probe can rebuild it for Gaviota. Gaviota is not safe for
-// concurrent probes, so every call into it holds TablebaseMutex.
+// concurrent probes, so every call into it holds GaviotaMutex.
 //
-// Every table file is checked (CheckTableFile) before it is registered, and
+// Every table file is checked (CheckGaviotaFile) before it is registered, and
 // Gaviota never sees the given directories themselves: at tb_init it opens
 // every table name it knows there and reads its block index, damaged files
 // included; a probe then uses the file Gaviota opened, whichever file of the
@@ -37,6 +37,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,20 +48,21 @@
 #include "base/output.h"
 #include "board/tables.h"
 #include "egtb/egtb.h"
-#include "egtb/table_file.h"
-#include "egtb/tablebase_ops.h"
+#include "egtb/gaviota_file.h"
+#include "egtb/gaviota_ops.h"
+#include "egtb/table_paths.h"
 
 // Gaviota's switch of the compression it decodes and the file suffix it
 // opens (exported by the library, declared in its source tree's gtb-dec.h,
 // which Debian does not install).
 extern "C" void set_decoding_scheme(int scheme);
 
-TablebaseState Tablebases;
+GaviotaTables Gaviota;
 
 namespace {
 
 // Serialises every call into the Gaviota library.
-std::mutex TablebaseMutex;
+std::mutex GaviotaMutex;
 
 // One registered table: the piece counts of its White and Black sides
 // (Pawn .. Queen), its men count and the compression of its file.
@@ -101,57 +104,27 @@ std::string LinkName(const TableEntry &e) {
   return std::string(e.stem) + ".gtb.cp" + static_cast<char>('0' + e.scheme);
 }
 
-// Removes the private folder and its links.
-void RemoveLinkFolder(Registry &r) {
-  if (r.linkFolder.empty()) return;
-  for (const TableEntry &e : r.tables) unlink((r.linkFolder + "/" + LinkName(e)).c_str());
-  rmdir(r.linkFolder.c_str());
-  r.linkFolder.clear();
-}
+// Where the load's messages go: the log (LogPrint) unless the caller of
+// LoadGaviota names another reporter (a protocol with its own form).
+void (*Reporter)(const char *text) = nullptr;
 
-// Folder for the links: "kelvo-tables-<pid>-XXXXXX" in the temporary
-// directory. The program ends with _exit, and GUIs kill engines, so folders
-// of ended engines are removed here (those of live processes are left alone).
-std::string MakeLinkFolder() {
-  const char *env = getenv("TMPDIR");
-  const std::string base = env && *env ? env : "/tmp";
-  static const char prefix[] = "kelvo-tables-";
-  if (DIR *dir = opendir(base.c_str())) {
-    while (const dirent *item = readdir(dir)) {
-      if (strncmp(item->d_name, prefix, sizeof(prefix) - 1) != 0) continue;
-      char *end = nullptr;
-      const long long pid = strtoll(item->d_name + sizeof(prefix) - 1, &end, 10);
-      if (pid <= 0 || pid > INT_MAX || *end != '-' || pid == getpid()) continue;
-      if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-      const std::string stale = base + "/" + item->d_name;
-      struct stat info;
-      if (lstat(stale.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-        continue;
-      }
-      if (DIR *links = opendir(stale.c_str())) {
-        while (const dirent *link = readdir(links)) {
-          const std::string path = stale + "/" + link->d_name;
-          if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) unlink(path.c_str());
-        }
-        closedir(links);
-      }
-      rmdir(stale.c_str());
-    }
-    closedir(dir);
+void Report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (Reporter) {
+    char text[1024];
+    vsnprintf(text, sizeof text, format, args);
+    Reporter(text);
+  } else {
+    LogPrintV(LogBlue, format, args);
   }
-  std::string pattern = base + "/" + prefix + std::to_string(getpid()) + "-XXXXXX";
-  std::vector<char> folder(pattern.begin(), pattern.end());
-  folder.push_back('\0');
-  if (!mkdtemp(folder.data())) {
-    LogPrint(LogRed, "Endgame tables not used: no folder for their links in %s\n", base.c_str());
-    return "";
-  }
-  return folder.data();
+  va_end(args);
 }
 
 // A table file found in a directory.
 struct Candidate {
-  TableName name;
+  GaviotaFileName name;
   std::string path;
 };
 
@@ -163,10 +136,10 @@ std::vector<Candidate> TableFilesIn(const std::string &path) {
   if (!dir) return found;
   while (const dirent *item = readdir(dir)) {
     Candidate c;
-    if (!ParseTableFileName(item->d_name, &c.name)) {
+    if (!ParseGaviotaFileName(item->d_name, &c.name)) {
       if (strstr(item->d_name, ".gtb.cp")) {
-        LogPrint(LogRed, "Endgame table %s/%s skipped: not a table name Gaviota reads\n",
-                 path.c_str(), item->d_name);
+        Report("Gaviota table %s/%s skipped: not a table name Gaviota reads\n", path.c_str(),
+               item->d_name);
       }
       continue;
     }
@@ -181,27 +154,6 @@ std::vector<Candidate> TableFilesIn(const std::string &path) {
   return found;
 }
 
-// Splits on ';' or ',' and drops empty pieces and trailing blanks.
-std::vector<std::string> SplitPaths(const char *list) {
-  std::vector<std::string> out;
-  std::string current;
-  for (const char *p = list;; ++p) {
-    if (*p == ';' || *p == ',' || *p == '\0') {
-      while (!current.empty() && (current.back() == ' ' || current.back() == '\n' ||
-                                  current.back() == '\r' || current.back() == '\t')) {
-        current.pop_back();
-      }
-      size_t start = current.find_first_not_of(" \t");
-      if (start != std::string::npos) out.push_back(current.substr(start));
-      current.clear();
-      if (*p == '\0') break;
-    } else {
-      current += *p;
-    }
-  }
-  return out;
-}
-
 // Index layout: 6 bits per man in table order (White king, White pieces
 // queen .. pawn in ascending squares, then the same for Black), the en-passant
 // square in 7 bits at bit 30 (64 = none) and the side to move at bit 37.
@@ -211,29 +163,26 @@ constexpr int IndexSideShift = 37;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The six operations.
+// The operations of gaviota_ops.h.
 
-int32_t TbInitialise(const char *pathList) {
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
+int32_t GaviotaInitialise(const char *pathList, bool *kept) {
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
   Registry &r = TableRegistry;
-  // Gaviota lets go of the old links before they go.
-  if (r.initialised) tb_done();
-  r.initialised = false;
-  RemoveLinkFolder(r);
-  r.tables.clear();
-  r.paths = SplitPaths(pathList);
+  *kept = false;
+  const std::vector<std::string> paths = SplitTablePaths(pathList);
 
   // The first file of each table that passes the check, in the order of the
   // directories; a damaged file is skipped and the next file of the table,
   // if any, is tried.
+  std::vector<TableEntry> found;
   std::vector<std::string> files;
-  for (const std::string &path : r.paths) {
+  for (const std::string &path : paths) {
     for (const Candidate &c : TableFilesIn(path)) {
       bool known = false;
-      for (const TableEntry &e : r.tables) known = known || strcmp(e.stem, c.name.stem) == 0;
+      for (const TableEntry &e : found) known = known || strcmp(e.stem, c.name.stem) == 0;
       if (known) continue;
-      if (const char *fault = CheckTableFile(c.path.c_str(), c.name)) {
-        LogPrint(LogRed, "Endgame table %s skipped: %s\n", c.path.c_str(), fault);
+      if (const char *fault = CheckGaviotaFile(c.path.c_str(), c.name)) {
+        Report("Gaviota table %s skipped: %s\n", c.path.c_str(), fault);
         continue;
       }
       TableEntry entry;
@@ -241,32 +190,46 @@ int32_t TbInitialise(const char *pathList) {
       entry.men = c.name.men;
       entry.scheme = c.name.scheme;
       memcpy(entry.stem, c.name.stem, sizeof(entry.stem));
-      r.tables.push_back(entry);
+      found.push_back(entry);
       files.push_back(c.path);
     }
   }
+  // A list that holds no table leaves the tables in use.
+  if (found.empty() && r.initialised && !paths.empty()) {
+    *kept = true;
+    int32_t largest = 0;
+    for (const TableEntry &e : r.tables) largest = std::max(largest, e.men);
+    return largest;
+  }
+
+  // Gaviota lets go of the old links before they go.
+  if (r.initialised) tb_done();
+  r.initialised = false;
+  RemoveLinkFolder(&r.linkFolder);
+  r.tables.clear();
+  r.paths = paths;
 
   // The private folder: one link per table, to the file's full path.
-  if (!r.tables.empty()) {
-    r.linkFolder = MakeLinkFolder();
-    if (r.linkFolder.empty()) r.tables.clear();
-  }
-  std::vector<TableEntry> linked;
-  for (size_t i = 0; i < r.tables.size(); ++i) {
-    char *full = realpath(files[i].c_str(), nullptr);
-    const std::string link = r.linkFolder + "/" + LinkName(r.tables[i]);
-    if (full && symlink(full, link.c_str()) == 0) {
-      linked.push_back(r.tables[i]);
-    } else {
-      LogPrint(LogRed, "Endgame table %s skipped: no link to it in %s\n", files[i].c_str(),
-               r.linkFolder.c_str());
+  if (!found.empty()) {
+    r.linkFolder = MakeLinkFolder("gaviota");
+    if (r.linkFolder.empty()) {
+      const char *env = getenv("TMPDIR");
+      Report("Gaviota tables not used: no folder for their links in %s\n",
+             env && *env ? env : "/tmp");
+      found.clear();
     }
-    free(full);
   }
-  r.tables = linked;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (LinkIntoFolder(r.linkFolder, LinkName(found[i]), files[i])) {
+      r.tables.push_back(found[i]);
+    } else {
+      Report("Gaviota table %s skipped: no link to it in %s\n", files[i].c_str(),
+             r.linkFolder.c_str());
+    }
+  }
 
   int32_t largest = 0;
-  int32_t perScheme[TableSchemeLast + 1] = {};
+  int32_t perScheme[GaviotaSchemeLast + 1] = {};
   for (const TableEntry &e : r.tables) {
     largest = std::max(largest, e.men);
     perScheme[e.scheme]++;
@@ -274,29 +237,29 @@ int32_t TbInitialise(const char *pathList) {
   if (r.gaviotaPaths) r.gaviotaPaths = tbpaths_done(r.gaviotaPaths);
   r.gaviotaPaths = tbpaths_init();
   if (largest == 0) {
-    RemoveLinkFolder(r);
+    RemoveLinkFolder(&r.linkFolder);
     return 0;
   }
   r.gaviotaPaths = tbpaths_add(r.gaviotaPaths, r.linkFolder.c_str());
   // Gaviota starts with the most common compression; the probes switch it.
-  int32_t scheme = TableSchemeLast;
-  for (int32_t s = TableSchemeFirst; s <= TableSchemeLast; ++s) {
+  int32_t scheme = GaviotaSchemeLast;
+  for (int32_t s = GaviotaSchemeFirst; s <= GaviotaSchemeLast; ++s) {
     if (perScheme[s] > perScheme[scheme]) scheme = s;
   }
   tb_init(0, scheme, r.gaviotaPaths);
   r.initialised = tb_is_initialized() != 0;
   if (!r.initialised) {
-    RemoveLinkFolder(r);
+    RemoveLinkFolder(&r.linkFolder);
     r.tables.clear();
     return 0;
   }
   return largest;
 }
 
-void TbSetCache(void *buffer, uint32_t bytes) {
+void GaviotaSetCache(void *buffer, uint32_t bytes) {
   // Gaviota keeps its own cache memory; the buffer's size sets it.
   (void)buffer;
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
   if (!TableRegistry.initialised) return;
   if (tbcache_is_on()) {
     tbcache_restart(bytes, 0);
@@ -305,20 +268,20 @@ void TbSetCache(void *buffer, uint32_t bytes) {
   }
 }
 
-void TbClose() {
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
+void GaviotaClose() {
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
   Registry &r = TableRegistry;
   if (tbcache_is_on()) tbcache_done();
   if (r.initialised) tb_done();
   r.initialised = false;
   if (r.gaviotaPaths) r.gaviotaPaths = tbpaths_done(r.gaviotaPaths);
-  RemoveLinkFolder(r);
+  RemoveLinkFolder(&r.linkFolder);
   r.tables.clear();
   r.paths.clear();
 }
 
-int32_t TbFindTable(const int32_t counts[10]) {
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
+int32_t GaviotaFindTable(const int32_t counts[10]) {
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
   const std::vector<TableEntry> &tables = TableRegistry.tables;
   for (size_t i = 0; i < tables.size(); ++i) {
     if (SameCounts(tables[i], counts, false)) return static_cast<int32_t>(i) + 1;
@@ -329,16 +292,16 @@ int32_t TbFindTable(const int32_t counts[10]) {
   return 0;
 }
 
-bool TbTablePresent(int32_t id, int side) {
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
+bool GaviotaTablePresent(int32_t id, int side) {
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
   // A Gaviota file holds both sides to move.
   return TableRegistry.initialised && id > 0 &&
          static_cast<size_t>(id) <= TableRegistry.tables.size() && (side == 0 || side == 1);
 }
 
-uint64_t TbIndex(int32_t id, int side, const int32_t *first, const int32_t *second,
-                 int32_t epSquare, int invert) {
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
+uint64_t GaviotaIndex(int32_t id, int side, const int32_t *first, const int32_t *second,
+                      int32_t epSquare, int invert) {
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
   const TableEntry &e = TableRegistry.tables[id - 1];
   const int flip = invert ? 56 : 0;
   uint64_t index = 0;
@@ -360,11 +323,11 @@ uint64_t TbIndex(int32_t id, int side, const int32_t *first, const int32_t *seco
   return index;
 }
 
-int32_t TbProbe(int32_t id, int side, uint64_t index) {
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
+int32_t GaviotaProbe(int32_t id, int side, uint64_t index) {
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
   if (!TableRegistry.initialised || id <= 0 ||
       static_cast<size_t>(id) > TableRegistry.tables.size()) {
-    return TbNotAvailable;
+    return GaviotaNoAnswer;
   }
   const TableEntry &e = TableRegistry.tables[id - 1];
   static const unsigned char gaviotaPiece[5] = {tb_PAWN, tb_KNIGHT, tb_BISHOP, tb_ROOK, tb_QUEEN};
@@ -402,7 +365,7 @@ int32_t TbProbe(int32_t id, int side, uint64_t index) {
     }
     after[5 * (1 - stm) + Pawn]--;
     const TableEntry *captured = FindEntry(after);
-    if (captured && captured->scheme != e.scheme) return TbNotAvailable;
+    if (captured && captured->scheme != e.scheme) return GaviotaNoAnswer;
   }
   set_decoding_scheme(e.scheme);
 
@@ -410,77 +373,102 @@ int32_t TbProbe(int32_t id, int side, uint64_t index) {
   unsigned plies = 0;
   const int ok = tb_probe_hard(stm, ep >= 64 ? static_cast<unsigned>(tb_NOSQUARE) : ep, tb_NOCASTLE,
                                squares[0], squares[1], piecesOf[0], piecesOf[1], &info, &plies);
-  if (!ok) return TbNotAvailable;
+  if (!ok) return GaviotaNoAnswer;
   if (info == tb_DRAW) return 0;
-  if (info != tb_WMATE && info != tb_BMATE) return TbNotAvailable;
+  if (info != tb_WMATE && info != tb_BMATE) return GaviotaNoAnswer;
   const bool sideToMoveWins = (info == tb_WMATE) == (stm == tb_WHITE_TO_MOVE);
   if (sideToMoveWins) {
     // Mate in (plies + 1) / 2 moves.
-    return TbNotAvailable - static_cast<int32_t>((plies + 1) / 2);
+    return GaviotaNoAnswer - static_cast<int32_t>((plies + 1) / 2);
   }
   // Mated after plies / 2 moves of the side to move.
-  return -TbNotAvailable + 1 + static_cast<int32_t>(plies / 2);
+  return -GaviotaNoAnswer + 1 + static_cast<int32_t>(plies / 2);
 }
 
 // ---------------------------------------------------------------------------
 // The engine's side.
 
-int32_t InitTablebases(const char *pathList, uint32_t cacheBytes) {
-  if (!pathList || pathList[0] == '\0') return Tablebases.sizeLimit;
-  Tablebases.sizeLimit = TbInitialise(pathList);
-  free(Tablebases.cache);
-  Tablebases.cache = nullptr;
-  Tablebases.cacheBytes = 0;
-  if (Tablebases.sizeLimit == 0) return 0;
-  Tablebases.cache = static_cast<char *>(malloc(cacheBytes ? cacheBytes : 1));
-  Tablebases.cacheBytes = cacheBytes;
-  TbSetCache(Tablebases.cache, cacheBytes);
-  return Tablebases.sizeLimit;
+int32_t LoadGaviota(const char *pathList, uint32_t cacheBytes, void (*report)(const char *text)) {
+  Reporter = report;
+  if (SplitTablePaths(pathList).empty()) {
+    CloseGaviota();
+    return 0;
+  }
+  bool kept = false;
+  const int32_t men = GaviotaInitialise(pathList, &kept);
+  if (kept) {
+    Report("Detected no Gaviota tablebases in %s; the %d-man tablebases loaded stay in use\n",
+           pathList, men);
+    return men;
+  }
+  Gaviota.sizeLimit = men;
+  free(Gaviota.cache);
+  Gaviota.cache = nullptr;
+  Gaviota.cacheBytes = 0;
+  if (men == 0) {
+    Report("Detected no Gaviota tablebases in %s\n", pathList);
+    return 0;
+  }
+  Gaviota.cache = static_cast<char *>(malloc(cacheBytes ? cacheBytes : 1));
+  Gaviota.cacheBytes = cacheBytes;
+  GaviotaSetCache(Gaviota.cache, cacheBytes);
+  Report("Detected %d-man Gaviota tablebases\n", men);
+  return men;
 }
 
-void RemoveTablebaseLinks() {
-  std::lock_guard<std::mutex> lock(TablebaseMutex);
-  RemoveLinkFolder(TableRegistry);
+void SetGaviotaCache(uint32_t cacheBytes) {
+  if (Gaviota.sizeLimit == 0) return;
+  char *cache = static_cast<char *>(malloc(cacheBytes ? cacheBytes : 1));
+  if (!cache) return;
+  free(Gaviota.cache);
+  Gaviota.cache = cache;
+  Gaviota.cacheBytes = cacheBytes;
+  GaviotaSetCache(Gaviota.cache, cacheBytes);
 }
 
-void CloseTablebases() {
-  TbClose();
-  Tablebases.sizeLimit = 0;
-  free(Tablebases.cache);
-  Tablebases.cache = nullptr;
-  Tablebases.cacheBytes = 0;
+void RemoveGaviotaLinks() {
+  std::lock_guard<std::mutex> lock(GaviotaMutex);
+  RemoveLinkFolder(&TableRegistry.linkFolder);
 }
 
-int32_t TablebaseScore(int32_t value, int32_t ply) {
+void CloseGaviota() {
+  GaviotaClose();
+  Gaviota.sizeLimit = 0;
+  free(Gaviota.cache);
+  Gaviota.cache = nullptr;
+  Gaviota.cacheBytes = 0;
+}
+
+int32_t GaviotaSearchScore(int32_t value, int32_t ply) {
   int32_t d;
   if (value > 0) {
-    d = TbNotAvailable - value;
+    d = GaviotaNoAnswer - value;
   } else if (value == 0) {
     d = 0;
   } else {
-    d = -value - TbNotAvailable;
+    d = -value - GaviotaNoAnswer;
   }
   if (d > 0) return 32001 - ply - 2 * d;
   if (d < 0) return ply - 2 * d - 32002;
   return 0;
 }
 
-bool ProbeTablebases(const Board &board, int32_t ply, int32_t *lower, int32_t *upper) {
-  // 1. Too many men for the largest table.
+bool ProbeGaviota(const Board &board, int32_t ply, int32_t *lower, int32_t *upper) {
+  // Too many men for the largest table.
   const int32_t men = PopCount(board.occupied);
-  if (men > Tablebases.sizeLimit) return false;
+  if (men > Gaviota.sizeLimit) return false;
 
-  // 2. The table for the ten counts.
+  // The table for the ten counts.
   int32_t counts[10];
   for (int c = 0; c < 2; ++c) {
     for (int t = Pawn; t <= Queen; ++t) {
       counts[5 * c + t] = static_cast<int32_t>(MaterialCount(board.material[c], t));
     }
   }
-  int32_t id = TbFindTable(counts);
+  int32_t id = GaviotaFindTable(counts);
   if (id == 0) return false;
 
-  // 3. Square lists: three entries per piece type, lowest square first, then
+  // Square lists: three entries per piece type, lowest square first, then
   // the king. 64 marks an unused entry.
   int32_t lists[2][16];
   for (int c = 0; c < 2; ++c) {
@@ -505,17 +493,17 @@ bool ProbeTablebases(const Board &board, int32_t ply, int32_t *lower, int32_t *u
     id = -id;
   }
 
-  // 4. Present for that side?
-  if (!TbTablePresent(id, side)) return false;
+  // Present for that side to move?
+  if (!GaviotaTablePresent(id, side)) return false;
 
-  // 5. Index and probe.
+  // Index and probe.
   const int32_t ep = board.epSquare ? board.epSquare : 64;
-  const uint64_t index = TbIndex(id, side, first, second, ep, invert);
-  const int32_t value = TbProbe(id, side, index);
-  if (value == TbNotAvailable) return false;
+  const uint64_t index = GaviotaIndex(id, side, first, second, ep, invert);
+  const int32_t value = GaviotaProbe(id, side, index);
+  if (value == GaviotaNoAnswer) return false;
 
-  // 6, 7. Distance to mate into a score for this ply.
-  const int32_t score = TablebaseScore(value, ply);
+  // Distance to mate into a score for this ply.
+  const int32_t score = GaviotaSearchScore(value, ply);
   *lower = score;
   *upper = score;
   return true;

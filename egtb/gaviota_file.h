@@ -25,18 +25,18 @@
 
 // Compressions read: the digit N of ".gtb.cpN" (1 Huffman, 2 LZF, 3 zlib,
 // 4 LZMA), the numbers the library's tb_init takes.
-constexpr int32_t TableSchemeFirst = 1;
-constexpr int32_t TableSchemeLast = 4;
+constexpr int32_t GaviotaSchemeFirst = 1;
+constexpr int32_t GaviotaSchemeLast = 4;
 
 // Entries per block, fixed by the library.
-constexpr uint32_t TableBlockEntries = 16384;
+constexpr uint32_t GaviotaBlockEntries = 16384;
 
 // What a table file name says.
-struct TableName {
+struct GaviotaFileName {
   char stem[8];         // the name the library looks for, e.g. "kqkr"
   int8_t counts[2][5];  // pieces per side (White = the first 'k'), Pawn .. Queen
   int32_t men;          // kings included
-  int32_t scheme;       // compression, TableSchemeFirst .. TableSchemeLast
+  int32_t scheme;       // compression, GaviotaSchemeFirst .. GaviotaSchemeLast
   uint64_t positions;   // index size per side to move
 };
 
@@ -45,11 +45,11 @@ struct TableName {
 // material the library knows under another name (pieces strongest first,
 // queen rook bishop knight pawn; the side with more pieces first, and with
 // one piece each the stronger one first).
-bool ParseTableFileName(const char *fileName, TableName *name);
+bool ParseGaviotaFileName(const char *fileName, GaviotaFileName *name);
 
 // Checks the table file at path for the table and compression its name says
-// (name as read by ParseTableFileName from the path's last part). Null when
+// (name as read by ParseGaviotaFileName from the path's last part). Null when
 // the library can read every block of it; otherwise what is wrong.
-const char *CheckTableFile(const char *path, const TableName &name);
+const char *CheckGaviotaFile(const char *path, const GaviotaFileName &name);
 // The same, reading the name from the path's last part.
-const char *CheckTableFile(const char *path);
+const char *CheckGaviotaFile(const char *path);
