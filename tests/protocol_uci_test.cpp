@@ -276,6 +276,11 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name SyzygyPath type string default <empty>\n"
       "option name Clear Hash type button\n"
       "option name Log type check default false\n"
+      "option name Move Overhead type spin default 30 min 0 max 5000\n"
+      "option name Skill Level type spin default 20 min 0 max 20\n"
+      "option name UCI_LimitStrength type check default false\n"
+      "option name UCI_Elo type spin default 2400 min 1000 max 2400\n"
+      "option name UCI_ShowWDL type check default false\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
   ASSERT_TRUE(std::regex_search(
@@ -429,7 +434,8 @@ TEST_F(Uci, RefusedPositionsLeaveThePreviousOne) {
 // Go and its limits
 
 TEST_F(Uci, ClockGoesThroughTheAllotment) {
-  ASSERT_TRUE(Start({"-log"}));
+  // The allotment rule as it stands: no move overhead.
+  ASSERT_TRUE(Start({"-log", "-moveoverhead", "0"}));
   struct Case {
     const char *position;
     const char *go;
@@ -472,7 +478,7 @@ TEST_F(Uci, ClockGoesThroughTheAllotment) {
 }
 
 TEST_F(Uci, MoveTimeIsKept) {
-  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Start({"-moveoverhead", "0"}));
   SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
   for (int round = 0; round < 3; round++) {
     const int64_t start = NowMillis();
@@ -660,7 +666,8 @@ TEST_F(Uci, InfiniteUntilStopWithIsReadyMeanwhile) {
 }
 
 TEST_F(Uci, PonderHitAndPonderStop) {
-  ASSERT_TRUE(Start({"-log"}));
+  // The allotment rule as it stands: no move overhead.
+  ASSERT_TRUE(Start({"-log", "-moveoverhead", "0"}));
   SendLine(kelvo, "setoption name Ponder value true");
   const Board root = BoardAfterMoves(StartFen, "e2e4 e7e5");
   // 1. Pondering goes on whatever the clock says, until the hit; then the

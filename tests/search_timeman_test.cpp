@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "game/game.h"
 #include "protocol/xboard/xboard.h"
 #include "search/hash.h"
@@ -257,6 +258,9 @@ TEST(TimeAllotment, DepthLimitMeansInfiniteSilently) {
 
 // The full operations on the shared records, as the protocol calls them.
 TEST(TimeManager, ProtocolCallingOrder) {
+  // The rule as it stands: no move overhead.
+  const uint32_t overhead = Settings.moveOverheadMs.load();
+  Settings.moveOverheadMs = 0;
   TimeControl.myTime = 300000;
   TimeControl.moveTimeMs = 0;
   TimeControl.movesPerControl = 40;
@@ -296,6 +300,7 @@ TEST(TimeManager, ProtocolCallingOrder) {
   SearchState.infinite = false;
   ResetProtocolState();
   NewGame();
+  Settings.moveOverheadMs = overhead;
 }
 
 TEST(TimeManager, FixedDepthStaysInfinite) {

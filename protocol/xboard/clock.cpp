@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "game/game.h"
 #include "protocol/xboard/command_loop.h"
 #include "protocol/xboard/xboard.h"
@@ -27,6 +28,8 @@ TimeAllotment ComputeTimeAllotment() {
   in.engineSide = ProtocolState.engineSide.load();
   in.ponderEnabled = ProtocolState.ponderEnabled.load();
   in.expectedPonderKey = SearchState.expectedPonderKey.load();
+  // The node clock counts the engine's own work only.
+  in.moveOverheadMs = TimeControl.nps.load() == 0 ? Settings.moveOverheadMs.load() : 0;
   const TimeAllotment a = AllotTime(in);
   if (a.infinite) {
     SearchState.infinite = true;
