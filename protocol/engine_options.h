@@ -129,6 +129,7 @@ int32_t StrengthLevel();
 // none) at full strength, else the level's budget or nodes when that is less.
 uint64_t StrengthNodeLimit(uint64_t nodes);
 
-// The most megabytes the transposition table may be given (the setting is a
-// 32-bit byte count).
-constexpr int32_t MaxHashMegabytes = 4095;
+// The most megabytes the transposition table may be given: the setting is a
+// 32-bit byte count, and a 32-bit process cannot have a block of 2 GB or more
+// (the C library refuses any allocation over PTRDIFF_MAX).
+constexpr int32_t MaxHashMegabytes = sizeof(void *) == 4 ? 2047 : 4095;

@@ -97,7 +97,14 @@ TEST(OptionTable, ReadmeListsExactlyTheTablesRows) {
   std::set<std::string> readme, table;
   for (const auto &cells : ReadmeTable("Option")) {
     if (cells.size() != 4) continue;  // the annotator's table has three columns
-    readme.insert(Quoted(cells[0]).at(0) + " " + cells[1]);
+    // "spin 1 to 4095 (i386: 1 to 2047)": the range of this build.
+    std::string type = cells[1];
+    const size_t i386 = type.find(" (i386: ");
+    if (i386 != std::string::npos) {
+      type = sizeof(void *) == 4 ? "spin " + type.substr(i386 + 8, type.size() - i386 - 9)
+                                 : type.substr(0, i386);
+    }
+    readme.insert(Quoted(cells[0]).at(0) + " " + type);
   }
   for (const OptionRow &row : AllOptions) {
     if (!row.uciName) continue;
@@ -175,10 +182,10 @@ TEST(OptionTable, ValuesAreReadForTheirKind) {
     const char *value;
   } cases[] = {
       {&hash, true, "1", RefusedNothing, 1, false, ""},
-      {&hash, true, "4095", RefusedNothing, 4095, false, ""},
+      {&hash, true, "2047", RefusedNothing, 2047, false, ""},
       {&hash, true, "+16", RefusedNothing, 16, false, ""},
       {&hash, true, "0", RefusedBadValue, 0, false, ""},
-      {&hash, true, "4096", RefusedBadValue, 0, false, ""},
+      {&hash, true, MaxHashMegabytes == 4095 ? "4096" : "2048", RefusedBadValue, 0, false, ""},
       {&hash, true, "-5", RefusedBadValue, 0, false, ""},
       {&hash, true, "12MB", RefusedBadValue, 0, false, ""},
       {&hash, true, "99999999999999999999", RefusedBadValue, 0, false, ""},
@@ -392,4 +399,19 @@ TEST(CommandLine, LongSwitches) {
                             "info string Error (bad argument): --threads=300\n"}) {
     EXPECT_NE(after.find(error), std::string::npos) << error << after;
   }
+}
+
+// The largest table a build offers is one it can have: on i386 the whole
+// range, up to 2047 MB, is allocated (a 64-bit build's 4095 MB are held to
+// the 32-bit setting, not to the memory, and are not allocated here).
+TEST(OptionTable, TheLargestOfferedTableCanBeHad) {
+  if (sizeof(void *) != 4) GTEST_SKIP() << "the 64-bit range is the setting's, not the memory's";
+  UciRun run({"-hash", "1"});
+  SendLine(run.kelvo, "setoption name Hash value " + std::to_string(MaxHashMegabytes));
+  const std::string answer = run.UntilReady();
+  EXPECT_EQ(answer.find("refused"), std::string::npos) << answer;
+  SendLine(run.kelvo, "setoption name Hash value " + std::to_string(MaxHashMegabytes + 1));
+  EXPECT_NE(
+      run.UntilReady().find("is not a whole number from 1 to " + std::to_string(MaxHashMegabytes)),
+      std::string::npos);
 }

@@ -21,8 +21,12 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
+#include "protocol/engine_options.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
+
+// The largest table this build offers, as the option lines write it.
+const std::string HashMax = std::to_string(MaxHashMegabytes);
 
 namespace {
 
@@ -266,7 +270,9 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
   ASSERT_TRUE(Start({"-hash", "32", "-foo"}, true));
   const std::string expected =
       "id author the Kelvo authors\n"
-      "option name Hash type spin default 32 min 1 max 4095\n"
+      "option name Hash type spin default 32 min 1 max " +
+      HashMax +
+      "\n"
       "option name Threads type spin default 1 min 1 max 256\n"
       "option name Ponder type check default false\n"
       "option name OwnBook type check default true\n"
@@ -296,7 +302,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
   SendLine(kelvo, "setoption name Hash value 8");
   SendLine(kelvo, "uci");
   ASSERT_TRUE(WaitFor(kelvo, "uciok\n"));
-  EXPECT_NE(kelvo.output.find("option name Hash type spin default 8 min 1 max 4095\n"),
+  EXPECT_NE(kelvo.output.find("option name Hash type spin default 8 min 1 max " + HashMax + "\n"),
             std::string::npos);
   Quit();
 }
@@ -814,13 +820,16 @@ TEST_F(Uci, OptionValuesAndRefusals) {
       {"setoption name Hash value 16", ""},
       {"setoption name hash value 17", ""},
       {"setoption name HASH value 0",
-       "info string setoption Hash refused: value 0 is not a whole number from 1 to 4095\n"},
-      {"setoption name Hash value 4096",
-       "info string setoption Hash refused: value 4096 is not a whole number from 1 to 4095\n"},
+       "info string setoption Hash refused: value 0 is not a whole number from 1 to " + HashMax +
+           "\n"},
+      {"setoption name Hash value " + std::to_string(MaxHashMegabytes + 1),
+       "info string setoption Hash refused: value " + std::to_string(MaxHashMegabytes + 1) +
+           " is not a whole number from 1 to " + HashMax + "\n"},
       {"setoption name Hash value 12MB",
-       "info string setoption Hash refused: value 12MB is not a whole number from 1 to 4095\n"},
+       "info string setoption Hash refused: value 12MB is not a whole number from 1 to " + HashMax +
+           "\n"},
       {"setoption name Hash",
-       "info string setoption Hash refused: no value (a whole number from 1 to 4095)\n"},
+       "info string setoption Hash refused: no value (a whole number from 1 to " + HashMax + ")\n"},
       {"setoption name Threads value 4", ""},
       {"setoption name Threads value 257",
        "info string setoption Threads refused: value 257 is not a whole number from 1 to 256\n"},
