@@ -111,14 +111,14 @@ namespace {
 bool LooksLikeKelvoBook(FILE *file, int64_t size) {
   const int64_t count = size / int64_t(BookRecordSize);
   const int64_t sample = count < 4096 ? count : 4096;
+  BookRecord previous = {0, 0, 0, 0};
   for (int64_t i = 0; i < sample; i++) {
-    BookRecord record, previous;
+    BookRecord record;
     if (!ReadBookRecord(file, i, record)) return false;
     if (record.games == 0 || record.wins > record.games ||
-        record.draws > record.games - record.wins)
+        record.draws > record.games - record.wins || (i > 0 && previous.key >= record.key))
       return false;
-    if (i > 0 && (!ReadBookRecord(file, i - 1, previous) || previous.key >= record.key))
-      return false;
+    previous = record;
   }
   return true;
 }
