@@ -621,12 +621,8 @@ bool ApplyOption(const OptionRow &row, bool given, const std::string &text,
 }
 
 bool TablesMayBeReplaced(OptionContext &context) {
-  if (context.searching) return Refuse(context, RefusedBusy, "a search is running");
-  // No search is marked running; a search thread may still be deciding on
-  // its move (or the tail of a search that has answered may still read the
-  // tables): wait for it.
-  StopSearch();
-  return true;
+  if (TablesMayBeReplaced(context.searching)) return true;
+  return Refuse(context, RefusedBusy, "a search is running");
 }
 
 void LoadGaviotaTables(void (*note)(const char *text), bool startUp) {

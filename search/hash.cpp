@@ -317,3 +317,9 @@ int ParseHashRequest(const char *line, uint32_t *bytes) {
   *bytes = (uint32_t)product;
   return HashRequestOk;
 }
+
+bool TablesMayBeReplaced(bool searching) {
+  if (searching) return false;
+  StopSearch();
+  return true;
+}

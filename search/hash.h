@@ -125,3 +125,11 @@ enum : int {
   HashRequestBadUnit = 3
 };
 int ParseHashRequest(const char *line, uint32_t *bytes);
+
+// The rule for replacing what a search reads (the table, the tablebases):
+// false while a search is running (searching: the caller's view of it, such
+// as SearchState.running or a UCI "go" still out); otherwise waits for a
+// search thread still finishing its move decision (StopSearch, which also
+// stops a ponder search it may just have started) and returns true, so that
+// no thread reads the tables while they are replaced. Without GameLock held.
+bool TablesMayBeReplaced(bool searching);
