@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/output.h"
+#include "base/text.h"
 #include "protocol/engine_options.h"
 
 bool IsHelpWord(const char *argument) {
@@ -47,7 +48,8 @@ void PrintHelp() {
       "kelvo makebook <name> <plies> <games> <razor %%> <pgnFile1> <pgnFile2> ... <pgnFileN>\n"
       "     <name>      - name/location of the book file\n"
       "     <plies>     - how many plies to use in the book\n"
-      "     <games>     - add only positions with at least <games> games\n"
+      "     <games>     - keep only positions reached in at least <games> of the games\n"
+      "                   (a minimum per position, not the number of games to read)\n"
       "     <razor %%>   - positions that score below razor%% will get pruned\n"
       "     <pgnFileX>  - the locations of the pgn files to use\n"
       "\n"
@@ -97,6 +99,63 @@ void LogNote(const char *text) { LogPrint(LogBlue, "%s\n", text); }
 
 }  // namespace
 
+namespace {
+
+// A long option's name as a UCI name: '-' and '_' read as blanks
+// ("move-overhead" is "Move Overhead", "uci_elo" is "UCI_Elo").
+const OptionRow *FindLongOption(const std::string &name) {
+  if (const OptionRow *row = FindSwitchOption(name)) return row;
+  std::string spaced = LowerCase(name);
+  for (char &c : spaced)
+    if (c == '-' || c == '_') c = ' ';
+  for (const OptionRow &row : AllOptions) {
+    if (!row.uciName) continue;
+    std::string uci = LowerCase(row.uciName);
+    for (char &c : uci)
+      if (c == '_') c = ' ';
+    if (uci == spaced) return &row;
+  }
+  return nullptr;
+}
+
+// "--name=value", "--name value" or, for a check option, "--name" alone:
+// returns the arguments used (0 after reporting "missing argument", which
+// ends the reading).
+int ReadLongOption(int argc, char **argv, int i) {
+  const std::string argument = argv[i];
+  const size_t separator = argument.find('=');
+  const std::string name =
+      argument.substr(2, separator == std::string::npos ? std::string::npos : separator - 2);
+  const OptionRow *row = FindLongOption(name);
+  if (!row) {
+    ReportError("unknown switch", argument.c_str());
+    return 1;
+  }
+  std::string value;
+  int used = 1;
+  if (separator != std::string::npos) {
+    value = argument.substr(separator + 1);
+  } else if (row->kind == OptionCheck) {
+    value = "true";
+  } else if (i + 1 < argc) {
+    value = argv[i + 1];
+    used = 2;
+  } else {
+    ReportError("missing argument", argument.c_str());
+    return 0;
+  }
+  OptionContext context;
+  context.startUp = true;
+  context.note = LogNote;
+  if (ApplyOption(*row, true, value, context)) return used;
+  const std::string shown = used == 2 ? argument + " " + value : argument;
+  ReportError(context.refusal == RefusedFailed ? context.reason.c_str() : "bad argument",
+              shown.c_str());
+  return used;
+}
+
+}  // namespace
+
 void ReadOptions(int argc, char **argv, int first) {
   int i = first;
   while (i < argc) {
@@ -104,6 +163,12 @@ void ReadOptions(int argc, char **argv, int first) {
     if (argument[0] != '-' && argument[0] != '/') {
       ReportError("misplaced command-line option", argument);
       i++;
+      continue;
+    }
+    if (argument[0] == '-' && argument[1] == '-') {
+      const int used = ReadLongOption(argc, argv, i);
+      if (used == 0) return;
+      i += used;
       continue;
     }
     const char *name = argument + 1;

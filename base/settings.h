@@ -29,5 +29,10 @@ struct SettingsRecord {
   int32_t bitbaseCache = 32;                   // -dcache
   std::string syzygyPath;                      // SyzygyPath
   int32_t threads = 1;                         // Threads (1..MaxSearchThreads)
+  std::atomic<uint32_t> moveOverheadMs{30};    // Move Overhead: taken off every timed allotment
+  std::atomic<int32_t> skillLevel{20};         // Skill Level: 0 (weakest) .. 20 (full strength)
+  std::atomic<bool> limitStrength{false};      // UCI_LimitStrength: play at elo instead
+  std::atomic<int32_t> elo{2400};              // UCI_Elo
+  std::atomic<bool> showWdl{false};            // UCI_ShowWDL: win/draw/loss with the score
 };
 extern SettingsRecord Settings;

@@ -290,6 +290,23 @@ bool FinishBookOutput(Replacement &output, bool written, const char *name, FILE 
 
 }  // namespace
 
+namespace {
+
+// Whether a position of the tree goes into the book: reached in at least
+// minimumGames games (a minimum of 0 or less admits every position) with a
+// score of at least razor percent. The score is computed in single
+// precision, as the razor is given.
+bool KeptInBook(const BookRecord &record, int minimumGames, float razor) {
+  float score = float(2 * record.wins + record.draws);
+  score = score * 0.5f;
+  score = score / float(record.games);
+  score = score * 100.0f;
+  const bool enoughGames = minimumGames <= 0 || record.games >= uint64_t(int64_t(minimumGames));
+  return score >= razor && enoughGames;
+}
+
+}  // namespace
+
 bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *stats) {
   if (out == nullptr) out = stdout;
   MakeBookStats counts = {0, 0, 0};
@@ -359,6 +376,27 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
     return false;
   }
 
+  // A run that read no game, or whose filters keep no position, would write
+  // an empty book over the old one: it ends here, saying why.
+  if (tree.empty()) {
+    fprintf(out, "Error: no game found in the PGN files; %s is kept as it was\n", argv[2]);
+    if (stats != nullptr) *stats = counts;
+    return false;
+  }
+  uint64_t kept = 0;
+  for (const auto &node : tree) {
+    const BookRecord record = {node.first, node.second.games, node.second.wins, node.second.draws};
+    if (KeptInBook(record, minimumGames, razor)) kept++;
+  }
+  if (kept == 0) {
+    fprintf(out,
+            "Error: none of the %zu positions read was reached in at least %d games with a "
+            "score of at least %g%%; %s is kept as it was\n",
+            tree.size(), minimumGames, double(razor), argv[2]);
+    if (stats != nullptr) *stats = counts;
+    return false;
+  }
+
   // 4. Output file.
   fprintf(out, "\nWriting to %s\n", argv[2]);
   Replacement output;
@@ -368,19 +406,12 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
     return false;
   }
 
-  // 5. Empty the tree in ascending key order through the two filters. The
-  // score is computed in single precision, as the razor is given.
+  // 5. Empty the tree in ascending key order through the two filters.
   bool written = true;
   BookRecord record;
   while (written && BookTreePopSmallest(tree, record)) {
     counts.read++;
-    float score = float(2 * record.wins + record.draws);
-    score = score * 0.5f;
-    score = score / float(record.games);
-    score = score * 100.0f;
-    // A minimum of 0 or less admits every position.
-    bool enoughGames = minimumGames <= 0 || record.games >= uint64_t(int64_t(minimumGames));
-    if (score >= razor && enoughGames) {
+    if (KeptInBook(record, minimumGames, razor)) {
       uint8_t bytes[BookRecordSize];
       EncodeBookRecord(record, bytes);
       if (fwrite(bytes, 1, BookRecordSize, output.file) != BookRecordSize) written = false;

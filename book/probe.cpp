@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "book/polyglot.h"
 
 // ---------------------------------------------------------------------------
 // Records
@@ -102,6 +104,53 @@ void AppendMessage(char *message, size_t size, const char *text) {
 
 }  // namespace
 
+namespace {
+
+// Whether the first records of the open file read as a book of this
+// engine's format: keys strictly rising, counts that add up.
+bool LooksLikeKelvoBook(FILE *file, int64_t size) {
+  const int64_t count = size / int64_t(BookRecordSize);
+  const int64_t sample = count < 4096 ? count : 4096;
+  BookRecord previous = {0, 0, 0, 0};
+  for (int64_t i = 0; i < sample; i++) {
+    BookRecord record;
+    if (!ReadBookRecord(file, i, record)) return false;
+    if (record.games == 0 || record.wins > record.games ||
+        record.draws > record.games - record.wins || (i > 0 && previous.key >= record.key))
+      return false;
+    previous = record;
+  }
+  return true;
+}
+
+int64_t FileSize(FILE *file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t size = ftello(file);
+  return size > 0 ? int64_t(size) : 0;
+}
+
+BookFormat FormatOf(FILE *file, int64_t size) {
+  if (size == 0 || LooksLikeKelvoBook(file, size)) return BookFormatKelvo;
+  if (LooksLikePolyglot(file, size)) return BookFormatPolyglot;
+  return BookFormatNone;
+}
+
+}  // namespace
+
+BookFormat BookFileFormat(const char *fileName, std::string *reason) {
+  FILE *file = fopen(fileName, "rb");
+  if (file == nullptr) {
+    *reason = std::string("cannot open ") + fileName;
+    return BookFormatNone;
+  }
+  const BookFormat format = FormatOf(file, FileSize(file));
+  fclose(file);
+  if (format == BookFormatNone) {
+    *reason = std::string(fileName) + " is neither a Kelvo book nor a Polyglot book";
+  }
+  return format;
+}
+
 Move ProbeBookFile(const Board &board, const char *fileName, char *message, size_t messageSize) {
   if (message == nullptr) messageSize = 0;
   if (messageSize > 0) message[0] = '\0';
@@ -112,11 +161,11 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     if (messageSize > 0) snprintf(message, messageSize, "%s not found", fileName);
     return 0;
   }
-  int64_t count = 0;
-  if (fseeko(file, 0, SEEK_END) == 0) {
-    off_t size = ftello(file);
-    if (size > 0) count = int64_t(size) / int64_t(BookRecordSize);
-  }
+  const int64_t size = FileSize(file);
+  // A file of neither kind is read as this engine's own: at worst it has no
+  // book move.
+  const bool polyglot = FormatOf(file, size) == BookFormatPolyglot;
+  const int64_t count = size / int64_t(polyglot ? PolyglotEntrySize : BookRecordSize);
 
   // 3. A forced or impossible move needs no book.
   MoveList list;
@@ -127,39 +176,49 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     return 0;
   }
 
-  // 4. Look up the position after every legal move.
+  // 4. The book's moves: in a Polyglot book the entries of the position with
+  // their weights; in this engine's own the position after every legal move,
+  // weighted wins + half the draws.
   BookCandidate candidates[256];
-  uint32_t moves = list.count;
-  bool anyFound = false;
-  for (uint32_t i = 0; i < moves; i++) {
-    BookCandidate &c = candidates[i];
-    c.move = list.moves[i].move;
-    c.record = BookRecord{0, 0, 0, 0};
-    c.weight = 0.0;
-    Board next = board;
-    MakeMove(next, c.move);
-    BookRecord record;
-    if (FindBookRecord(file, count, next.key, record)) {
+  uint32_t moves = 0;
+  if (polyglot) {
+    PolyglotChoice choices[256];
+    moves = FindPolyglotMoves(file, count, board, choices, 256);
+    for (uint32_t i = 0; i < moves; i++) {
+      candidates[i].move = choices[i].move;
+      candidates[i].record = BookRecord{0, 1, 0, 0};
+      candidates[i].weight = double(choices[i].weight);
+    }
+  } else {
+    // Every legal move is a candidate; a record with games 0 counts as none.
+    bool anyFound = false;
+    for (uint32_t i = 0; i < list.count; i++) {
+      BookCandidate &c = candidates[moves++];
+      c.move = list.moves[i].move;
+      c.record = BookRecord{0, 0, 0, 0};
+      c.weight = 0.0;
+      Board next = board;
+      MakeMove(next, c.move);
+      BookRecord record;
+      if (!FindBookRecord(file, count, next.key, record)) continue;
       c.record = record;
       anyFound = true;
+      if (record.games != 0) c.weight = double(record.wins) + 0.5 * double(record.draws);
     }
+    if (!anyFound) moves = 0;
   }
 
   // 5. The file is no longer needed.
   fclose(file);
-  if (!anyFound) {
+  if (moves == 0) {
     if (messageSize > 0) snprintf(message, messageSize, "no book move");
     return 0;
   }
 
-  // 6. Weight = wins + half the draws, normalised. When every found move has
-  // weight 0 (only lost games) there is nothing worth playing: no book move.
+  // 6. The weights, normalised. When every found move has weight 0 (only
+  // lost games) there is nothing worth playing: no book move.
   double sum = 0.0;
-  for (uint32_t i = 0; i < moves; i++) {
-    BookCandidate &c = candidates[i];
-    if (c.record.games != 0) c.weight = double(c.record.wins) + 0.5 * double(c.record.draws);
-    sum += c.weight;
-  }
+  for (uint32_t i = 0; i < moves; i++) sum += candidates[i].weight;
   if (!(sum > 0.0)) {
     if (messageSize > 0) snprintf(message, messageSize, "no book move");
     return 0;
@@ -177,7 +236,8 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     }
   }
 
-  // 8. The list of moves with games, in SAN with their percentages.
+  // 8. The list of the moves with games in SAN with their percentages, up to
+  // the first without.
   if (messageSize > 0) {
     for (uint32_t i = 0; i < moves && candidates[i].record.games != 0; i++) {
       char san[16];

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "board/board.h"
 
@@ -37,12 +38,23 @@ BookRecord DecodeBookRecord(const uint8_t *bytes);
 
 // ---------------------------------------------------------------------------
 // Probing
+//
+// A book file is either of this engine's format (above) or a Polyglot book
+// (book/polyglot.h); which one is told by the content, not by the name.
+
+enum BookFormat : uint8_t { BookFormatNone = 0, BookFormatKelvo, BookFormatPolyglot };
+
+// The format of the named file: an empty file counts as a book of this
+// engine's format with nothing in it. BookFormatNone, with the reason
+// ("cannot open NAME", "NAME is neither ..."), when it cannot be opened or
+// reads as neither format.
+BookFormat BookFileFormat(const char *fileName, std::string *reason);
 
 // A message buffer of this size holds every text ProbeBookFile writes (the
 // longest move list included); longer texts are cut at the buffer's end.
 constexpr size_t BookMessageSize = 4096;
 
-// Picks a book move for board from the book file named by Settings.bookFile.
+// Picks a book move for board from the book file fileName (either format).
 // Returns the move, or 0 for no book move. When message is not null (it must
 // hold messageSize bytes) it receives one of:
 //   ""                       at first;

@@ -32,14 +32,10 @@ void CmdHash(const char *line) {
   }
   // Freeing the slots under a running search or perft would pull the memory
   // from under it.
-  if (Search.running.load()) {
+  if (!TablesMayBeReplaced(Search.running.load())) {
     ReportError("command not legal now", line);
     return;
   }
-  // No search is marked running; StopSearch still waits for a search thread
-  // that is finishing its move decision (and stops a ponder search it may
-  // just have started), so no thread reads the table while it is replaced.
-  StopSearch();
   if (!AllocateHash(bytes)) {
     // The old table stays in use; say how large it is.
     char detail[2200];

@@ -593,8 +593,27 @@ void EvaluateKingSafety(const Board &board, EvalContext &context) {
   }
 }
 
+EvaluationNoiseRecord EvaluationNoise;
+
+namespace {
+
+// The offset of board's key: -amplitude .. amplitude, from a mix of the key
+// and the seed (the finaliser of splitmix64).
+int32_t NoiseOffset(uint64_t key, int32_t amplitude) {
+  uint64_t z = key ^ EvaluationNoise.seed.load(std::memory_order_relaxed);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<int32_t>(z % (2 * static_cast<uint64_t>(amplitude) + 1)) - amplitude;
+}
+
+}  // namespace
+
 int32_t Evaluate(const Board &board, int32_t lower, int32_t upper) {
-  return EvaluatePass<false>(board, lower, upper);
+  const int32_t amplitude = EvaluationNoise.amplitude.load(std::memory_order_relaxed);
+  if (amplitude == 0) return EvaluatePass<false>(board, lower, upper);
+  return EvaluatePass<false>(board, lower - amplitude, upper + amplitude) +
+         NoiseOffset(board.key, amplitude);
 }
 
 int32_t EvaluateByScan(const Board &board, int32_t lower, int32_t upper) {

@@ -2,6 +2,7 @@
 // a Black total and returns their difference for the side to move.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/board.h"
@@ -49,7 +50,19 @@ inline int32_t TableEntry(const int32_t *table, int c, int sq) {
 
 // Score of the position for the side to move. A lazy exit returns exactly
 // lower or exactly upper; otherwise the full score, which may lie outside.
+// With EvaluationNoise set, the score is then offset as that record says.
 int32_t Evaluate(const Board &board, int32_t lower, int32_t upper);
+
+// The offset of the weaker strength levels: every position's score is moved
+// by a fixed amount of at most amplitude centipawns either way, drawn from
+// its key and the seed (so a position keeps its offset within a search and
+// the transposition table stays consistent). Amplitude 0, the default, adds
+// nothing. Written by the strength options while no search runs.
+struct EvaluationNoiseRecord {
+  std::atomic<int32_t> amplitude{0};
+  std::atomic<uint64_t> seed{0};
+};
+extern EvaluationNoiseRecord EvaluationNoise;
 
 // The same evaluation with the attack counts found by scanning every square
 // for its attackers: the reference the piece-by-piece count is checked against.

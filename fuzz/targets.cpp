@@ -426,6 +426,7 @@ const char *CheckMakeBook(const uint8_t *data, size_t size) {
       }
     }
     if (!fault && !bookThere) fault = "a successful run leaves no book";
+    if (!fault && book.size() < BookRecordSize) fault = "a successful run wrote an empty book";
     if (!fault) fault = CheckBookFile(book, argv[4], stats);
     char tail[64];
     snprintf(tail, sizeof tail, "Number of Positions in Book   = %llu",

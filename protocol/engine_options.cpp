@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -9,8 +10,10 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "board/notation.h"
+#include "book/probe.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
+#include "eval/eval.h"
 #include "game/game.h"
 #include "search/hash.h"
 #include "search/search.h"
@@ -70,6 +73,11 @@ std::string GaviotaCacheValue() { return Number(Settings.tablebaseCacheBytes / M
 std::string BitbasePathValue() { return Settings.bitbasePath; }
 std::string BitbaseCacheValue() { return Number(Settings.bitbaseCache); }
 std::string SyzygyPathValue() { return Settings.syzygyPath; }
+std::string MoveOverheadValue() { return Number(Settings.moveOverheadMs.load()); }
+std::string SkillValue() { return Number(Settings.skillLevel.load()); }
+std::string LimitStrengthValue() { return Flag(Settings.limitStrength.load()); }
+std::string EloValue() { return Number(Settings.elo.load()); }
+std::string ShowWdlValue() { return Flag(Settings.showWdl.load()); }
 
 // --- Actions ----------------------------------------------------------------
 
@@ -137,9 +145,10 @@ bool ApplyLog(const OptionValue &value, OptionContext &context) {
 bool ApplyBookFile(const OptionValue &value, OptionContext &context) {
   // An empty name means no book.
   if (!value.text.empty()) {
-    FILE *file = fopen(value.text.c_str(), "rb");
-    if (!file) return Refuse(context, RefusedFailed, "cannot open " + value.text);
-    fclose(file);
+    std::string reason;
+    if (BookFileFormat(value.text.c_str(), &reason) == BookFormatNone) {
+      return Refuse(context, RefusedFailed, reason);
+    }
   }
   // The search thread probes the book under GameLock.
   std::lock_guard<std::recursive_mutex> hold(GameLock);
@@ -219,7 +228,66 @@ bool ApplySyzygyPath(const OptionValue &value, OptionContext &context) {
   return true;
 }
 
+bool ApplyMoveOverhead(const OptionValue &value, OptionContext &) {
+  Settings.moveOverheadMs = static_cast<uint32_t>(value.number);
+  return true;
+}
+
+// The evaluation offset of the level now in force.
+void SetStrengthNoise() {
+  // A seed of the run (the standard generator is seeded from the clock), so
+  // that games at a level differ from run to run.
+  if (EvaluationNoise.seed.load() == 0) {
+    EvaluationNoise.seed =
+        (static_cast<uint64_t>(rand()) << 32 ^ static_cast<uint64_t>(rand())) | 1;
+  }
+  const int32_t level = StrengthLevel();
+  EvaluationNoise.amplitude =
+      level >= MaxSkillLevel ? 0 : StrengthNoiseStep * (MaxSkillLevel - level);
+}
+
+bool ApplySkill(const OptionValue &value, OptionContext &) {
+  Settings.skillLevel = static_cast<int32_t>(value.number);
+  SetStrengthNoise();
+  return true;
+}
+
+bool ApplyLimitStrength(const OptionValue &value, OptionContext &) {
+  Settings.limitStrength = value.flag;
+  SetStrengthNoise();
+  return true;
+}
+
+bool ApplyElo(const OptionValue &value, OptionContext &context) {
+  Settings.elo = static_cast<int32_t>(value.number);
+  // On the command line the Elo alone asks for the limit.
+  if (context.startUp) Settings.limitStrength = true;
+  SetStrengthNoise();
+  return true;
+}
+
+bool ApplyShowWdl(const OptionValue &value, OptionContext &) {
+  Settings.showWdl = value.flag;
+  return true;
+}
+
 }  // namespace
+
+int32_t StrengthLevel() {
+  if (!Settings.limitStrength.load()) return Settings.skillLevel.load();
+  const int32_t elo = Settings.elo.load();
+  return (elo - MinStrengthElo) * MaxSkillLevel / (MaxStrengthElo - MinStrengthElo);
+}
+
+uint64_t StrengthNodeLimit(uint64_t nodes) {
+  const int32_t level = StrengthLevel();
+  if (level >= MaxSkillLevel) return nodes;
+  // 200 nodes at level 0, about 1.55 times as many for each level above.
+  double budget = 200;
+  for (int32_t i = 0; i < level; i++) budget *= 1.55;
+  const uint64_t limit = static_cast<uint64_t>(budget);
+  return nodes != 0 && nodes < limit ? nodes : limit;
+}
 
 // Rows in the order the "uci" answer and the XBoard feature block list them.
 const OptionRow EngineOptions[] = {
@@ -370,6 +438,69 @@ const OptionRow EngineOptions[] = {
      nullptr,
      "write an HTML log named DDMMYY_HHMMSS_log.html in the current directory (DD=day, "
      "MM=month (01-12), YY=year, HH=hour, MM=minute, SS=second)"},
+    {{"moveoverhead", "move-overhead"},
+     "Move Overhead",
+     "Move Overhead",
+     OptionSpin,
+     0,
+     5000,
+     nullptr,
+     false,
+     MoveOverheadValue,
+     ApplyMoveOverhead,
+     "<ms>",
+     "milliseconds taken off every allotment from the clock and every fixed time a move, for "
+     "the time the move needs to reach the interface"},
+    {{"skill"},
+     "Skill Level",
+     "Skill Level",
+     OptionSpin,
+     0,
+     MaxSkillLevel,
+     nullptr,
+     false,
+     SkillValue,
+     ApplySkill,
+     "<level>",
+     "playing strength, 20 full strength; below it a node budget and a scoring offset that let "
+     "the engine choose among near-best moves"},
+    {{nullptr},
+     nullptr,
+     "UCI_LimitStrength",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     LimitStrengthValue,
+     ApplyLimitStrength,
+     nullptr,
+     "play at the strength UCI_Elo names instead of Skill Level"},
+    {{"elo"},
+     nullptr,
+     "UCI_Elo",
+     OptionSpin,
+     MinStrengthElo,
+     MaxStrengthElo,
+     nullptr,
+     false,
+     EloValue,
+     ApplyElo,
+     "<rating>",
+     "playing strength as a rating, used with UCI_LimitStrength (on the command line it turns "
+     "the limit on)"},
+    {{nullptr},
+     nullptr,
+     "UCI_ShowWDL",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     ShowWdlValue,
+     ApplyShowWdl,
+     nullptr,
+     "win, draw and loss chances beside the score of the thinking output"},
     {{nullptr},
      nullptr,
      "UCI_Chess960",
@@ -511,12 +642,8 @@ bool ApplyOption(const OptionRow &row, bool given, const std::string &text,
 }
 
 bool TablesMayBeReplaced(OptionContext &context) {
-  if (context.searching) return Refuse(context, RefusedBusy, "a search is running");
-  // No search is marked running; a search thread may still be deciding on
-  // its move (or the tail of a search that has answered may still read the
-  // tables): wait for it.
-  StopSearch();
-  return true;
+  if (TablesMayBeReplaced(context.searching)) return true;
+  return Refuse(context, RefusedBusy, "a search is running");
 }
 
 namespace {

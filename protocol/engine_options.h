@@ -112,6 +112,24 @@ bool TablesMayBeReplaced(OptionContext &context);
 // except at start-up, where there is nothing to detach.
 void LoadGaviotaTables(void (*note)(const char *text), bool startUp);
 
-// The most megabytes the transposition table may be given (the setting is a
-// 32-bit byte count).
-constexpr int32_t MaxHashMegabytes = 4095;
+// Strength levels: Skill Level 0 .. MaxSkillLevel (full strength), or with
+// UCI_LimitStrength a rating MinStrengthElo .. MaxStrengthElo read as a level
+// on the same scale. Below full strength each level has a node budget for
+// every move and an evaluation offset of StrengthNoiseStep centipawns per
+// level below the full one (EvaluationNoise).
+constexpr int32_t MaxSkillLevel = 20;
+constexpr int32_t MinStrengthElo = 1000;
+constexpr int32_t MaxStrengthElo = 2400;
+constexpr int32_t StrengthNoiseStep = 8;
+
+// The level in force (MaxSkillLevel: full strength).
+int32_t StrengthLevel();
+
+// The node limit of a search for a move at the level in force: nodes (0 for
+// none) at full strength, else the level's budget or nodes when that is less.
+uint64_t StrengthNodeLimit(uint64_t nodes);
+
+// The most megabytes the transposition table may be given: the setting is a
+// 32-bit byte count, and a 32-bit process cannot have a block of 2 GB or more
+// (the C library refuses any allocation over PTRDIFF_MAX).
+constexpr int32_t MaxHashMegabytes = sizeof(void *) == 4 ? 2047 : 4095;

@@ -208,6 +208,12 @@ bool StopCheck(SearchWorker &worker) {
   return stop;
 }
 
+bool TablesMayBeReplaced(bool searching) {
+  if (searching) return false;
+  StopSearch();
+  return true;
+}
+
 void ClearSearchMemory() {
   ResetHistory(MainWorker().tables);
   ResetKillers(MainWorker().tables);

@@ -120,3 +120,4 @@ enum : int {
   HashRequestBadUnit = 3
 };
 int ParseHashRequest(const char *line, uint32_t *bytes);
+

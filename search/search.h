@@ -204,6 +204,14 @@ bool SearchThreadsActive();
 // the best move found so far: "move now"). Must be called without GameLock.
 void StopSearch();
 
+// The rule for replacing what a search reads (the table, the tablebases):
+// false while a search is running (searching: the caller's view of it, such
+// as Search.running or a UCI "go" still out); otherwise waits for a
+// search thread still finishing its move decision (StopSearch, which also
+// stops a ponder search it may just have started) and returns true, so that
+// no thread reads the tables while they are replaced. Without GameLock held.
+bool TablesMayBeReplaced(bool searching);
+
 // Periodic stop check of a worker (AlphaBeta and Quiesce run it every 1024
 // nodes, and the main search at every node once a node limit is reached):
 // true, with the worker's aborted flag set, when its search must stop. The

@@ -44,6 +44,10 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   if (t == 0) t = 1000;
   // Whatever the rule gave, a move never takes the clock's reserve.
   if (in.moveTimeMs == 0 && t > ClockCapMs(in.myTime)) t = ClockCapMs(in.myTime);
+  // The time the move takes to reach the interface.
+  if (in.moveOverheadMs != 0) {
+    t = t > in.moveOverheadMs + MinimumAllotmentMs ? t - in.moveOverheadMs : MinimumAllotmentMs;
+  }
   LogPrint(LogGreen, "Timemanager - time to use %llu (from myTime %u) ms\n",
            static_cast<unsigned long long>(t), in.myTime);
   result.infinite = false;

@@ -33,7 +33,8 @@ struct TimeInputs {
   uint32_t current;          // index of the current position in the game record
   int engineSide;            // White, Black or anything else for none
   bool ponderEnabled;
-  uint64_t expectedPonderKey;  // NoPonderKey when the search is not a ponder search
+  uint64_t expectedPonderKey;   // NoPonderKey when the search is not a ponder search
+  uint32_t moveOverheadMs = 0;  // taken off the allotment (the move's way to the interface)
 };
 
 // Result of an allotment: either infinite (depth-limited search) or an end time.
@@ -45,6 +46,8 @@ struct TimeAllotment {
 };
 
 // The allotment rule itself, with its "Timemanager" log lines; reads nothing else.
+// The move overhead is taken off what the rule gives (a fixed time per move
+// included), leaving at least MinimumAllotmentMs; with 0 the rule is as it stands.
 // A fixed time per move is used as it stands; an allotment from the engine's
 // clock is capped so that it leaves the clock's reserve (ClockCapMs).
 // The end time counts from clockStart, unless that stamp is so old that the

@@ -687,6 +687,20 @@ TEST_F(BookTest, FailedRunsOfTheProgramKeepTheOldBook) {
        "\nReading " + folder + "\nError: could not read " + folder + "\n",
        false},
       {"too few arguments", "exec", {old, "20", "1", "0"}, "Not enough parameters\n", false},
+      // The book itself given as the PGN file: no game in it.
+      {"a file without games",
+       "exec",
+       {old, "20", "1", "0", old},
+       "Error: no game found in the PGN files; " + old + " is kept as it was\n",
+       false},
+      // <games> read as a count of games to read: no position passes.
+      {"a minimum no position reaches",
+       "exec",
+       {old, "20", "100000", "0", GamesSmall},
+       "Error: none of the 7651 positions read was reached in at least 100000 games with a "
+       "score of at least 0%; " +
+           old + " is kept as it was\n",
+       false},
       {"bad ply count",
        "exec",
        {old, "twenty", "1", "0", GamesSmall},
@@ -919,7 +933,7 @@ TEST_F(BookTest, HostilePgnFilesDoNotDerailTheReader) {
   struct Case {
     const char *name;
     std::string text;
-    int e4Wins;  // the game (1. e4 e5) is in the book with this result for 1. e4; -1: not read
+    int e4Wins;  // the game (1. e4 e5) is in the book with this result for 1. e4; -1: no game
   } cases[] = {
       {"line piece that looks like a result tag", Replace(one, "[Site \"?\"]\n", fakeResult), 1},
       {"long tag line before the game", longTag + one, 1},
@@ -942,7 +956,9 @@ TEST_F(BookTest, HostilePgnFilesDoNotDerailTheReader) {
     std::string out = Path("hostile.book");
     WriteBytes(pgn, c.text);
     MakeBookRun run = RunMakeBook({out, "2", "1", "0", pgn});
-    ASSERT_TRUE(run.written) << c.name;
+    // A file without a game writes no book.
+    ASSERT_EQ(run.written, c.e4Wins >= 0) << c.name;
+    if (!run.written) continue;
     std::vector<BookRecord> book = ReadBook(out);
     for (size_t i = 1; i < book.size(); i++) EXPECT_LT(book[i - 1].key, book[i].key) << c.name;
     if (c.e4Wins >= 0) {

@@ -62,7 +62,7 @@ class MemoryLimits : public ::testing::Test {
 
 }  // namespace
 
-// -hash 3000 that cannot be had: a line on standard output, the largest size
+// -hash 2000 that cannot be had: a line on standard output, the largest size
 // that can be had (less room for the threads), and searched moves.
 TEST_F(MemoryLimits, StartUpFallsBackToTheLargestTableThatFits) {
   struct Case {
@@ -72,11 +72,11 @@ TEST_F(MemoryLimits, StartUpFallsBackToTheLargestTableThatFits) {
     long maxMb;  // 0: the size asked must be had, with no message
   };
   std::vector<Case> cases = {
-      {"3000 MB under a 1.5 GB cap", 1500000, "3000", 1500 - 64},
+      {"2000 MB under a 1.5 GB cap", 1500000, "2000", 1500 - 64},
       {"64 MB under a 1.5 GB cap", 1500000, "64", 0},
   };
-  // A 32-bit program cannot have 3000 MB in one block even without a cap.
-  if (KELVO_BUILD_BITS == 32) cases.push_back({"3000 MB on i386", 0, "3000", 2048 - 64});
+  // A 32-bit program is offered only what it can have in one block.
+  if (KELVO_BUILD_BITS == 32) cases.push_back({"2047 MB on i386", 0, "2047", 0});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     StopKelvo(kelvo);

@@ -215,6 +215,8 @@ TEST_F(ProtocolCommands, FeatureBlock) {
                                "*adaptive /// notalk\"\n"
                                "feature option=\"ResetHash -button\"\n"
                                "feature option=\"log -check 0\"\n"
+                               "feature option=\"Move Overhead -spin 30 0 5000\"\n"
+                               "feature option=\"Skill Level -spin 20 0 20\"\n"
                                "feature setboard=1\n"
                                "feature memory=1\n"
                                "feature smp=1\n"

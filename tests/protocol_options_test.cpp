@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "protocol/engine_options.h"
+#include "search/hash.h"
+#include "search/timeman.h"
 #include "tests/harness.h"
 
 namespace {
@@ -94,7 +97,14 @@ TEST(OptionTable, ReadmeListsExactlyTheTablesRows) {
   std::set<std::string> readme, table;
   for (const auto &cells : ReadmeTable("Option")) {
     if (cells.size() != 4) continue;  // the annotator's table has three columns
-    readme.insert(Quoted(cells[0]).at(0) + " " + cells[1]);
+    // "spin 1 to 4095 (i386: 1 to 2047)": the range of this build.
+    std::string type = cells[1];
+    const size_t i386 = type.find(" (i386: ");
+    if (i386 != std::string::npos) {
+      type = sizeof(void *) == 4 ? "spin " + type.substr(i386 + 8, type.size() - i386 - 9)
+                                 : type.substr(0, i386);
+    }
+    readme.insert(Quoted(cells[0]).at(0) + " " + type);
   }
   for (const OptionRow &row : AllOptions) {
     if (!row.uciName) continue;
@@ -172,10 +182,10 @@ TEST(OptionTable, ValuesAreReadForTheirKind) {
     const char *value;
   } cases[] = {
       {&hash, true, "1", RefusedNothing, 1, false, ""},
-      {&hash, true, "4095", RefusedNothing, 4095, false, ""},
+      {&hash, true, "2047", RefusedNothing, 2047, false, ""},
       {&hash, true, "+16", RefusedNothing, 16, false, ""},
       {&hash, true, "0", RefusedBadValue, 0, false, ""},
-      {&hash, true, "4096", RefusedBadValue, 0, false, ""},
+      {&hash, true, MaxHashMegabytes == 4095 ? "4096" : "2048", RefusedBadValue, 0, false, ""},
       {&hash, true, "-5", RefusedBadValue, 0, false, ""},
       {&hash, true, "12MB", RefusedBadValue, 0, false, ""},
       {&hash, true, "99999999999999999999", RefusedBadValue, 0, false, ""},
@@ -247,4 +257,161 @@ TEST(Text, WholeNumbers) {
     EXPECT_EQ(ReadWholeNumber(c.text, 0, 100, &value), c.result);
     EXPECT_EQ(value, c.result == NumberOk ? c.value : -1);
   }
+}
+
+// --- Move overhead ------------------------------------------------------------
+
+// The overhead comes off what the rule gives, a fixed time included, and
+// leaves at least the shortest allotment; the node clock never sees it.
+TEST(MoveOverhead, TakenOffEveryTimedAllotment) {
+  struct Case {
+    uint32_t myTime, increment;
+    uint64_t moveTime;
+    uint32_t overhead;
+    uint64_t expected;
+  } cases[] = {
+      {300000, 0, 0, 0, 6000},       // the rule alone: a fiftieth of the clock
+      {300000, 0, 0, 30, 5970},      // less the default overhead
+      {300000, 2100, 0, 500, 7500},  // increment less 100 ms, then the overhead
+      {0, 0, 5000, 0, 5000},         // a fixed time as it stands
+      {0, 0, 5000, 1200, 3800},      // less the overhead
+      {0, 0, 1500, 500, 1000},
+      {1500, 0, 0, 500, MinimumAllotmentMs},  // 30 ms from the rule: the floor
+      {0, 0, 20, 30, MinimumAllotmentMs},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.myTime) + " " + std::to_string(c.moveTime) + " " +
+                 std::to_string(c.overhead));
+    TimeInputs in = {};
+    in.myTime = c.myTime;
+    in.incrementMs = c.increment;
+    in.moveTimeMs = c.moveTime;
+    in.moveOverheadMs = c.overhead;
+    in.engineSide = 0;
+    in.expectedPonderKey = NoPonderKey;
+    const TimeAllotment a = AllotTime(in);
+    EXPECT_FALSE(a.infinite);
+    EXPECT_EQ(a.timeToUse, c.expected);
+  }
+}
+
+namespace {
+
+// A UCI session of the program with the given command-line arguments.
+struct UciRun {
+  KelvoProcess kelvo;
+  explicit UciRun(const std::vector<std::string> &args = {}) {
+    KelvoOptions options;
+    options.args = args;
+    EXPECT_TRUE(StartKelvo(kelvo, options));
+    SendLine(kelvo, "uci");
+    EXPECT_TRUE(WaitFor(kelvo, "uciok\n"));
+  }
+  ~UciRun() {
+    SendLine(kelvo, "quit");
+    WaitExit(kelvo);
+    StopKelvo(kelvo);
+  }
+  // What the program answers up to "readyok".
+  std::string UntilReady() {
+    const size_t from = kelvo.cursor;
+    SendLine(kelvo, "isready");
+    EXPECT_TRUE(WaitFor(kelvo, "readyok\n", 20000));
+    return kelvo.output.substr(from, kelvo.cursor - from);
+  }
+};
+
+}  // namespace
+
+// lichess-bot's shipped configuration sets these; each is taken without a
+// word, and the "uci" answer then shows the new values.
+TEST(LichessBot, ShippedOptionsAreAccepted) {
+  UciRun run;
+  const std::string tables = std::string(KELVO_TEST_DATA) + "/syzygy";
+  for (const std::string &line :
+       {std::string("setoption name Move Overhead value 100"),
+        std::string("setoption name Threads value 2"), std::string("setoption name Hash value 16"),
+        "setoption name SyzygyPath value " + tables,
+        std::string("setoption name UCI_ShowWDL value true"),
+        std::string("setoption name Ponder value true")}) {
+    SendLine(run.kelvo, line);
+  }
+  const std::string answer = run.UntilReady();
+  EXPECT_EQ(answer.find("refused"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("no option"), std::string::npos) << answer;
+  SendLine(run.kelvo, "uci");
+  ASSERT_TRUE(WaitFor(run.kelvo, "uciok\n"));
+  for (const std::string &shown :
+       {std::string("option name Move Overhead type spin default 100 min 0 max 5000\n"),
+        std::string("option name Threads type spin default 2 "),
+        std::string("option name Hash type spin default 16 "),
+        "option name SyzygyPath type string default " + tables + "\n",
+        std::string("option name UCI_ShowWDL type check default true\n"),
+        std::string("option name Ponder type check default true\n")}) {
+    EXPECT_NE(run.kelvo.output.find(shown), std::string::npos) << shown;
+  }
+}
+
+// The overhead reaches the search clock: a fixed time of 1.5 s with 500 ms
+// of overhead answers after about one second, and a short clock at once.
+TEST(MoveOverhead, TheMoveComesBackEarlier) {
+  UciRun run;
+  SendLine(run.kelvo, "setoption name Move Overhead value 500");
+  SendLine(run.kelvo, "position startpos");
+  run.UntilReady();
+  struct Case {
+    const char *go;
+    int32_t least, most;  // milliseconds
+  } cases[] = {
+      {"go movetime 1500", 850, 1400},
+      {"go wtime 1500 btime 1500", 0, 400},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.go);
+    const uint32_t start = NowMs();
+    SendLine(run.kelvo, c.go);
+    ASSERT_TRUE(WaitFor(run.kelvo, "bestmove ", 5000));
+    const int32_t took = static_cast<int32_t>(NowMs() - start);
+    EXPECT_GE(took, c.least);
+    EXPECT_LE(took, c.most);
+  }
+}
+
+// --- Long switches ------------------------------------------------------------
+
+// "--name=value" and "--name value" for every switch with a value, UCI names
+// with '-' or '_' for blanks, and "--name" alone for a check option.
+TEST(CommandLine, LongSwitches) {
+  UciRun run({"--hash=16", "--cores", "3", "--move-overhead=250", "--Skill-Level=7",
+              "--UCI_ShowWDL", "--log=false", "--hash=0", "--nothing=1", "--threads=300"});
+  const std::string answer = run.kelvo.output;
+  for (const char *shown :
+       {"option name Hash type spin default 16 ", "option name Threads type spin default 3 ",
+        "option name Move Overhead type spin default 250 ",
+        "option name Skill Level type spin default 7 ",
+        "option name UCI_ShowWDL type check default true\n",
+        "option name Log type check default false\n"}) {
+    EXPECT_NE(answer.find(shown), std::string::npos) << shown << answer;
+  }
+  const std::string after = run.UntilReady();
+  for (const char *error : {"info string Error (bad argument): --hash=0\n",
+                            "info string Error (unknown switch): --nothing=1\n",
+                            "info string Error (bad argument): --threads=300\n"}) {
+    EXPECT_NE(after.find(error), std::string::npos) << error << after;
+  }
+}
+
+// The largest table a build offers is one it can have: on i386 the whole
+// range, up to 2047 MB, is allocated (a 64-bit build's 4095 MB are held to
+// the 32-bit setting, not to the memory, and are not allocated here).
+TEST(OptionTable, TheLargestOfferedTableCanBeHad) {
+  if (sizeof(void *) != 4) GTEST_SKIP() << "the 64-bit range is the setting's, not the memory's";
+  UciRun run({"-hash", "1"});
+  SendLine(run.kelvo, "setoption name Hash value " + std::to_string(MaxHashMegabytes));
+  const std::string answer = run.UntilReady();
+  EXPECT_EQ(answer.find("refused"), std::string::npos) << answer;
+  SendLine(run.kelvo, "setoption name Hash value " + std::to_string(MaxHashMegabytes + 1));
+  EXPECT_NE(
+      run.UntilReady().find("is not a whole number from 1 to " + std::to_string(MaxHashMegabytes)),
+      std::string::npos);
 }

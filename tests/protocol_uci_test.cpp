@@ -22,8 +22,12 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
+#include "protocol/engine_options.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
+
+// The largest table this build offers, as the option lines write it.
+const std::string HashMax = std::to_string(MaxHashMegabytes);
 
 namespace {
 
@@ -267,7 +271,9 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
   ASSERT_TRUE(Start({"-hash", "32", "-foo"}, true));
   const std::string expected =
       "id author the Kelvo authors\n"
-      "option name Hash type spin default 32 min 1 max 4095\n"
+      "option name Hash type spin default 32 min 1 max " +
+      HashMax +
+      "\n"
       "option name Threads type spin default 1 min 1 max 256\n"
       "option name Ponder type check default false\n"
       "option name OwnBook type check default true\n"
@@ -277,6 +283,11 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name SyzygyPath type string default <empty>\n"
       "option name Clear Hash type button\n"
       "option name Log type check default false\n"
+      "option name Move Overhead type spin default 30 min 0 max 5000\n"
+      "option name Skill Level type spin default 20 min 0 max 20\n"
+      "option name UCI_LimitStrength type check default false\n"
+      "option name UCI_Elo type spin default 2400 min 1000 max 2400\n"
+      "option name UCI_ShowWDL type check default false\n"
       "option name UCI_Chess960 type check default false\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
@@ -293,7 +304,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
   SendLine(kelvo, "setoption name Hash value 8");
   SendLine(kelvo, "uci");
   ASSERT_TRUE(WaitFor(kelvo, "uciok\n"));
-  EXPECT_NE(kelvo.output.find("option name Hash type spin default 8 min 1 max 4095\n"),
+  EXPECT_NE(kelvo.output.find("option name Hash type spin default 8 min 1 max " + HashMax + "\n"),
             std::string::npos);
   Quit();
 }
@@ -431,7 +442,8 @@ TEST_F(Uci, RefusedPositionsLeaveThePreviousOne) {
 // Go and its limits
 
 TEST_F(Uci, ClockGoesThroughTheAllotment) {
-  ASSERT_TRUE(Start({"-log"}));
+  // The allotment rule as it stands: no move overhead.
+  ASSERT_TRUE(Start({"-log", "-moveoverhead", "0"}));
   struct Case {
     const char *position;
     const char *go;
@@ -474,7 +486,7 @@ TEST_F(Uci, ClockGoesThroughTheAllotment) {
 }
 
 TEST_F(Uci, MoveTimeIsKept) {
-  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Start({"-moveoverhead", "0"}));
   SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
   for (int round = 0; round < 3; round++) {
     const int64_t start = NowMillis();
@@ -662,7 +674,8 @@ TEST_F(Uci, InfiniteUntilStopWithIsReadyMeanwhile) {
 }
 
 TEST_F(Uci, PonderHitAndPonderStop) {
-  ASSERT_TRUE(Start({"-log"}));
+  // The allotment rule as it stands: no move overhead.
+  ASSERT_TRUE(Start({"-log", "-moveoverhead", "0"}));
   SendLine(kelvo, "setoption name Ponder value true");
   const Board root = BoardAfterMoves(StartFen, "e2e4 e7e5");
   // 1. Pondering goes on whatever the clock says, until the hit; then the
@@ -809,13 +822,16 @@ TEST_F(Uci, OptionValuesAndRefusals) {
       {"setoption name Hash value 16", ""},
       {"setoption name hash value 17", ""},
       {"setoption name HASH value 0",
-       "info string setoption Hash refused: value 0 is not a whole number from 1 to 4095\n"},
-      {"setoption name Hash value 4096",
-       "info string setoption Hash refused: value 4096 is not a whole number from 1 to 4095\n"},
+       "info string setoption Hash refused: value 0 is not a whole number from 1 to " + HashMax +
+           "\n"},
+      {"setoption name Hash value " + std::to_string(MaxHashMegabytes + 1),
+       "info string setoption Hash refused: value " + std::to_string(MaxHashMegabytes + 1) +
+           " is not a whole number from 1 to " + HashMax + "\n"},
       {"setoption name Hash value 12MB",
-       "info string setoption Hash refused: value 12MB is not a whole number from 1 to 4095\n"},
+       "info string setoption Hash refused: value 12MB is not a whole number from 1 to " + HashMax +
+           "\n"},
       {"setoption name Hash",
-       "info string setoption Hash refused: no value (a whole number from 1 to 4095)\n"},
+       "info string setoption Hash refused: no value (a whole number from 1 to " + HashMax + ")\n"},
       {"setoption name Threads value 4", ""},
       {"setoption name Threads value 257",
        "info string setoption Threads refused: value 257 is not a whole number from 1 to 256\n"},

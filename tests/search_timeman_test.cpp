@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "game/game.h"
 #include "protocol/uci/uci.h"
 #include "protocol/xboard/clock.h"
@@ -266,6 +267,9 @@ TEST(TimeAllotment, DepthLimitMeansInfiniteSilently) {
 
 // The full operations on the shared records, as the protocol calls them.
 TEST(TimeManager, ProtocolCallingOrder) {
+  // The rule as it stands: no move overhead.
+  const uint32_t overhead = Settings.moveOverheadMs.load();
+  Settings.moveOverheadMs = 0;
   TimeControl.myTime = 300000;
   TimeControl.moveTimeMs = 0;
   TimeControl.movesPerControl = 40;
@@ -305,6 +309,7 @@ TEST(TimeManager, ProtocolCallingOrder) {
   Search.infinite = false;
   ResetProtocolState();
   NewGame();
+  Settings.moveOverheadMs = overhead;
 }
 
 TEST(TimeManager, FixedDepthStaysInfinite) {
@@ -343,6 +348,9 @@ TEST(TimeManager, AllotmentsRunningPast32BitMillisecondsAreKept) {
     const char *what;
     int way;
   } cases[] = {{"XBoard st", 0}, {"UCI go movetime", 1}, {"the search's own move time", 2}};
+  // The whole fixed time, without the move overhead taken off it.
+  const uint32_t overhead = Settings.moveOverheadMs.load();
+  Settings.moveOverheadMs = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     StopSearch();
@@ -382,6 +390,7 @@ TEST(TimeManager, AllotmentsRunningPast32BitMillisecondsAreKept) {
     EXPECT_GE(took, MoveMs - 20);
     EXPECT_LT(took, MoveMs + 1500);
   }
+  Settings.moveOverheadMs = overhead;
   Search.infinite = true;
   ResetProtocolState();
   NewGame();

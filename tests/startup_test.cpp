@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/engine_options.h"
 #include "tests/harness.h"
 
 namespace {
@@ -79,8 +80,18 @@ RunInDir RunWith(const std::vector<std::string> &args, const std::string &input)
   return run;
 }
 
-// The command-line help as the program prints it.
-std::string HelpText() { return ReadFile(std::string(KELVO_TEST_DATA) + "/help.txt"); }
+// The command-line help as the program prints it (the file gives the 64-bit
+// build's table size range).
+std::string HelpText() {
+  std::string text = ReadFile(std::string(KELVO_TEST_DATA) + "/help.txt");
+  const std::string range = "megabytes (1 to 4095).\n     Default: 64\n";
+  const size_t at = text.find(range);
+  if (at != std::string::npos) {
+    text.replace(at, range.size(),
+                 "megabytes (1 to " + std::to_string(MaxHashMegabytes) + ").\n     Default: 64\n");
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -107,8 +118,9 @@ TEST(CommandLine, ErrorMessagesAndContinuation) {
       {{"-hash", "abc"},
        "Error (bad argument): -hash\nError (misplaced command-line option): abc\n",
        false},
-      {{"-hash", "4096"},
-       "Error (bad argument): -hash\nError (misplaced command-line option): 4096\n",
+      {{"-hash", std::to_string(MaxHashMegabytes + 1)},
+       "Error (bad argument): -hash\nError (misplaced command-line option): " +
+           std::to_string(MaxHashMegabytes + 1) + "\n",
        false},
       {{"-NalimovCache", "4096"},
        "Error (bad argument): -NalimovCache\nError (misplaced command-line option): 4096\n",

@@ -27,6 +27,7 @@
 #include "board/perft.h"
 #include "board/tables.h"
 #include "game/game.h"
+#include "protocol/engine_options.h"
 #include "protocol/protocol.h"
 #include "protocol/uci/uci.h"
 #include "search/hash.h"
@@ -203,6 +204,7 @@ bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint64_t clockSt
   in.expectedPonderKey = NoPonderKey;
   in.clockStart = clockStart;
   in.now = clockStart;
+  in.moveOverheadMs = Settings.moveOverheadMs.load();
   *clock = in;
   return true;
 }
@@ -319,7 +321,8 @@ bool CmdUciGo(const char *arguments) {
   // 4. The search. A ponder search has no time limit until its hit.
   SearchLimits limits;
   limits.depth = atOnce ? 1 : go.depth != 0 ? go.depth : MaxSearchDepth;
-  limits.nodes = go.nodes;
+  // An analysis is searched at full strength.
+  limits.nodes = go.infinite ? go.nodes : StrengthNodeLimit(go.nodes);
   limits.searchesDrawnRoot = true;
   GameHistory.searchRoot = GameHistory.current.load();
   SetInfiniteTime();

@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "book/probe.h"
 #include "game/game.h"
+#include "protocol/engine_options.h"
 #include "protocol/protocol.h"
 #include "protocol/xboard/clock.h"
 #include "protocol/xboard/state.h"
@@ -49,6 +50,9 @@ void TalkSearchedMove(const Board &board) {
 // that position entered in the game record just above the current one so the
 // search's repetition test counts it as played.
 void StartPondering() {
+  // Below full strength the engine thinks on its own time only: a ponder
+  // search has no node budget.
+  if (StrengthLevel() < MaxSkillLevel) return;
   const uint32_t current = GameHistory.current.load();
   const Board &board = GameHistory.boards[current];
 

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "game/game.h"
 #include "protocol/xboard/state.h"
 #include "search/hash.h"
@@ -32,6 +33,8 @@ TimeAllotment ComputeTimeAllotment() {
   in.engineSide = ProtocolState.engineSide.load();
   in.ponderEnabled = ProtocolState.ponderEnabled.load();
   in.expectedPonderKey = Search.expectedPonderKey.load();
+  // The node clock counts the engine's own work only.
+  in.moveOverheadMs = TimeControl.nps.load() == 0 ? Settings.moveOverheadMs.load() : 0;
   const TimeAllotment a = AllotTime(in);
   if (a.infinite) {
     Search.infinite = true;

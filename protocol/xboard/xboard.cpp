@@ -15,6 +15,7 @@
 #include "book/probe.h"
 #include "game/game.h"
 #include "game/position.h"
+#include "protocol/engine_options.h"
 #include "protocol/line_reader.h"
 #include "protocol/xboard/announce.h"
 #include "search/hash.h"
@@ -135,6 +136,9 @@ void StartGameSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
       SetFiniteTime();
     }
   }
+  // A search for a move keeps the strength level's budget; an analysis is
+  // searched at full strength.
+  if (!ProtocolState.analyzing.load()) limits.nodes = StrengthNodeLimit(limits.nodes);
   ClearTablesIfPending();
   StartSearch(NewSearchJob(GameHistory.boards[current], limits));
 }
