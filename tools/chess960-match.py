@@ -4,7 +4,7 @@
 Usage: python3 tools/chess960-match.py --kelvo PATH [--protocol uci|xboard]
            [--opponent /usr/games/glaurung] [--oracle /usr/games/stockfish]
            [--openings FILE] [--games N] [--first K] [--base MS] [--inc MS]
-           [--pgn FILE]
+           [--opponent-base MS] [--opponent-inc MS] [--margin MS] [--pgn FILE]
 
 Each start position of the openings file (one X-FEN a line) is played twice,
 colours swapped. Every move of either engine is checked against the legal
@@ -13,7 +13,9 @@ position, so the referee shares no code with Kelvo. The game ends on mate or
 stalemate (the oracle has no move), the fifty-move rule, threefold
 repetition, bare kings or a lone minor piece, or a 400-ply limit (adjudicated
 a draw). A move that is not legal, an engine that dies or sends nothing, and a
-clock that runs out are each a loss counted on their own. Castling is
+clock that runs out (by more than --margin) are each a loss counted on their
+own; an engine that died is started again for the next game. The opponent may
+be given other times (glaurung's helper threads overrun short clocks). Castling is
 reported per side and direction.
 
 Exit status 0 when no game ended by an illegal move, a lost connection or a
@@ -139,7 +141,7 @@ class UciPlayer:
         self.e.send("isready")
         self.e.until(lambda l: l == "readyok", 10)
 
-    def new_game(self, start):
+    def new_game(self, start, base, inc):
         self.start = start
         self.e.send("ucinewgame")
         self.e.send("isready")
@@ -168,10 +170,11 @@ class XBoardPlayer:
         if not any('variants="normal,fischerandom"' in l for l in lines):
             raise RuntimeError("no fischerandom in the feature variants")
 
-    def new_game(self, start):
+    def new_game(self, start, base, inc):
         self.sent = 0
         self.e.send("new")
         self.e.send("variant fischerandom")
+        self.e.send("level 0 %d:%06.3f %.3f" % (base // 60000, base % 60000 / 1000.0, inc / 1000.0))
         self.e.send("easy")
         self.e.send("force")
         self.e.send("setboard " + start)
@@ -212,12 +215,13 @@ def insufficient(fen):
     return not pieces or (len(pieces) == 1 and pieces[0].lower() in "nb")
 
 
-def play(white, black, start, oracle, base, inc):
-    for player in (white, black):
-        player.new_game(start)
+def play(white, black, start, oracle, times, margin):
+    """times: {"w": (base, inc), "b": (base, inc)} in milliseconds."""
+    for player, side in ((white, "w"), (black, "b")):
+        player.new_game(start, *times[side])
         player.white_first = start.split()[1] == "w"
     moves, boards = [], []
-    clocks = {"w": base, "b": base}
+    clocks = {"w": times["w"][0], "b": times["b"][0]}
     seen = collections.Counter()
     castles = []
     while True:
@@ -239,7 +243,7 @@ def play(white, black, start, oracle, base, inc):
         board = squares_of(fen)
         boards.append(board)
         player = white if side == "w" else black
-        clock = (clocks["w"], clocks["b"], inc, inc, clocks[side])
+        clock = (clocks["w"], clocks["b"], times["w"][1], times["b"][1], clocks[side] + margin)
         started = time.monotonic()
         try:
             move = player.move(moves, clock, boards, legal)
@@ -250,11 +254,11 @@ def play(white, black, start, oracle, base, inc):
             return ("0-1" if side == "w" else "1-0"), "%s disconnects" % player.name, \
                 moves, castles
         used = int((time.monotonic() - started) * 1000)
-        if used > clocks[side]:
+        if used > clocks[side] + margin:
             return ("0-1" if side == "w" else "1-0"), "%s forfeits on time (%d ms used of %d)" % (
                 player.name, used, clocks[side]), moves, castles
-        clocks[side] -= used
-        clocks[side] += inc
+        clocks[side] = max(clocks[side] - used, 0)
+        clocks[side] += times[side][1]
         if move not in legal:
             return ("0-1" if side == "w" else "1-0"), "%s plays illegal %s" % (player.name, move), \
                 moves, castles
@@ -275,6 +279,10 @@ def main():
     parser.add_argument("--first", type=int, default=0)
     parser.add_argument("--base", type=int, default=2000)
     parser.add_argument("--inc", type=int, default=20)
+    parser.add_argument("--opponent-base", type=int, help="the opponent's base time (default --base)")
+    parser.add_argument("--opponent-inc", type=int, help="the opponent's increment (default --inc)")
+    parser.add_argument("--margin", type=int, default=50,
+                        help="milliseconds a move may exceed the clock (transfer and start-up lag)")
     parser.add_argument("--pgn")
     args = parser.parse_args()
 
@@ -284,11 +292,11 @@ def main():
         kelvo = UciPlayer([args.kelvo], "Kelvo")
     else:
         kelvo = XBoardPlayer([args.kelvo], "Kelvo")
-    # Two search threads: glaurung's default of seven loses on time on a
-    # busy machine, and one thread set through the option crashes it at its
-    # second search.
+    # Glaurung keeps its default threads: changing them through the option
+    # makes it crash now and then (seen with 1 and 2). Its helper threads
+    # overrun short clocks, which --opponent-base and --opponent-inc offset.
     def start_opponent():
-        return UciPlayer([args.opponent], "Glaurung", [("Threads", "2"), ("Ponder", "false")])
+        return UciPlayer([args.opponent], "Glaurung", [("Ponder", "false")])
 
     opponent = start_opponent()
     results = collections.Counter()
@@ -301,8 +309,12 @@ def main():
         start = starts[(args.first + game // 2) % len(starts)]
         kelvo_white = game % 2 == 0
         white, black = (kelvo, opponent) if kelvo_white else (opponent, kelvo)
+        ours = (args.base, args.inc)
+        theirs = (args.opponent_base or args.base,
+                  args.inc if args.opponent_inc is None else args.opponent_inc)
+        times = {"w": ours if kelvo_white else theirs, "b": theirs if kelvo_white else ours}
         try:
-            result, why, moves, castles = play(white, black, start, oracle, args.base, args.inc)
+            result, why, moves, castles = play(white, black, start, oracle, times, args.margin)
         except (EngineLost, TimeoutError):
             # Lost before the first move (while starting the game).
             loser = kelvo if kelvo.e.p.poll() is not None else opponent
