@@ -104,6 +104,10 @@ struct Board {
   // number); meaningful while the right is held. Standard chess has h1, a1,
   // h8, a8; a Chess960 set-up may have any back-rank files.
   uint8_t castleRook[4];
+  // Rights (bits as in castling) whose king or rook stands off the standard
+  // squares (king on e1/e8, rook in its corner): their castling takes the
+  // general path. Meaningful for held rights only.
+  uint8_t chess960Rights;
 };
 
 // Special move words (the same for both colours).

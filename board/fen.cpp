@@ -154,6 +154,8 @@ const char *ReadCastling(Board &b, const char *field) {
       return "The castling field gives two rooks one castling right";
     rights |= uint8_t(1 << right);
     b.castleRook[right] = uint8_t(rook);
+    if (b.kingSquare[colour] != base + 4 || rook != base + ((right & 1) ? 0 : 7))
+      b.chess960Rights |= uint8_t(1 << right);
   }
   b.castling = rights;
   return nullptr;
@@ -433,6 +435,7 @@ bool EditFinishBoard(EditSession &s, char *reason) {
   }
   b.castling = ReadyRights(b, WhiteKingSide | WhiteQueenSide | BlackKingSide | BlackQueenSide);
   for (int right = 0; right < 4; ++right) b.castleRook[right] = EmptyBoard.castleRook[right];
+  b.chess960Rights = 0;
   return AcceptPosition(b, reason);
 }
 

@@ -217,12 +217,25 @@ inline void AddKingMoves(const Board &b, Writer &w, uint64_t targets) {
   }
 }
 
-// Castling right `right` of a side not in check: the squares between king,
-// rook and their targets empty but for those two, and none of the king's
-// squares attacked once the rook has left its own (a rook beside the king
-// may shield the king's target from a slider behind it).
-template <int Us>
-inline bool CastlingAllowed(const Board &b, int right) {
+// Castling of a side not in check, king side or queen side: the squares
+// between king, rook and their targets empty but for those two, and none of
+// the king's squares attacked once the rook has left its own (a rook beside
+// the king may shield the king's target from a slider behind it). The
+// standard set-up (king on e1/e8, rook in its corner) takes a path of fixed
+// squares.
+template <int Us, bool KingSide>
+inline bool CastlingAllowed(const Board &b) {
+  constexpr int base = Us == White ? 0 : 56;
+  constexpr int right = 2 * Us + (KingSide ? 0 : 1);
+  if (!(b.chess960Rights & (1 << right))) {
+    if (KingSide)
+      return !(b.occupied & (AttackTables.bitMask[base + 5] | AttackTables.bitMask[base + 6])) &&
+             !Attacked(b, base + 5, Us ^ 1, b.occupied) &&
+             !Attacked(b, base + 6, Us ^ 1, b.occupied);
+    return !(b.occupied & (AttackTables.bitMask[base + 1] | AttackTables.bitMask[base + 2] |
+                           AttackTables.bitMask[base + 3])) &&
+           !Attacked(b, base + 2, Us ^ 1, b.occupied) && !Attacked(b, base + 3, Us ^ 1, b.occupied);
+  }
   const int rook = b.castleRook[right];
   const AttackTableSet::CastlingPath &path =
       AttackTables.castlingPaths[Us][SquareFile(b.kingSquare[Us])][SquareFile(rook)];
@@ -306,9 +319,9 @@ void Legal(const Board &b, MoveList &list) {
 
   // Castling: king side first, then queen side.
   if (b.castling & (Us == White ? WhiteKingSide : BlackKingSide))
-    if (CastlingAllowed<Us>(b, 2 * Us)) w.Add(CastleKingSide);
+    if (CastlingAllowed<Us, true>(b)) w.Add(CastleKingSide);
   if (b.castling & (Us == White ? WhiteQueenSide : BlackQueenSide))
-    if (CastlingAllowed<Us>(b, 2 * Us + 1)) w.Add(CastleQueenSide);
+    if (CastlingAllowed<Us, false>(b)) w.Add(CastleQueenSide);
 
   AddEnPassant<Us>(b, w, pinned, true);
 

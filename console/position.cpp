@@ -53,6 +53,7 @@ Board MirrorBoard(const Board &board) {
   m.material[Black] = board.material[White];
   m.castling = SwapCastling(board.castling);
   for (int right = 0; right < 4; ++right) m.castleRook[right] = board.castleRook[right ^ 2] ^ 56;
+  m.chess960Rights = SwapCastling(board.chess960Rights);
   m.epSquare = board.epSquare ? board.epSquare ^ 56 : 0;
   m.side = board.xside;
   m.xside = board.side;
@@ -72,6 +73,7 @@ Board SwapColours(const Board &board) {
   m.xside = board.side;
   m.castling = SwapCastling(board.castling);
   for (int right = 0; right < 4; ++right) m.castleRook[right] = board.castleRook[right ^ 2];
+  m.chess960Rights = SwapCastling(board.chess960Rights);
   return m;
 }
 

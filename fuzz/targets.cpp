@@ -95,21 +95,40 @@ const char *CheckFenAndEdit(const uint8_t *data, size_t size) {
   std::vector<std::string> lines = FuzzLines(data, size);
   if (lines.empty()) return nullptr;
 
+  // The record read in Chess960 (castling rights on any rook files), then in
+  // standard chess, whose board the edit lines below work on.
   Board board = InitialBoard;
   uint32_t ply = 2;
-  if (ParseFenBoard(lines[0].c_str(), board, ply)) {
-    if (!BoardIsOk(board)) return "an accepted FEN gives an inconsistent board";
-    char fen[256];
-    BoardToFenPly(board, ply, fen);
-    Board again = EmptyBoard;
-    uint32_t plyAgain = 0;
-    if (!ParseFenBoard(fen, again, plyAgain)) return "a written FEN is rejected";
-    char fenAgain[256];
-    BoardToFenPly(again, plyAgain, fenAgain);
-    if (strcmp(fen, fenAgain) != 0) return "a written FEN reads back differently";
-  } else {
+  for (const uint8_t variant : {Chess960KingTakesRook, StandardChess}) {
+    ChessVariant = variant;
     board = InitialBoard;
     ply = 2;
+    if (ParseFenBoard(lines[0].c_str(), board, ply)) {
+      if (!BoardIsOk(board)) return "an accepted FEN gives an inconsistent board";
+      char fen[256];
+      BoardToFenPly(board, ply, fen);
+      Board again = EmptyBoard;
+      uint32_t plyAgain = 0;
+      if (!ParseFenBoard(fen, again, plyAgain)) return "a written FEN is rejected";
+      char fenAgain[256];
+      BoardToFenPly(again, plyAgain, fenAgain);
+      if (strcmp(fen, fenAgain) != 0) return "a written FEN reads back differently";
+      if (again.castling != board.castling ||
+          memcmp(again.castleRook, board.castleRook, sizeof board.castleRook) != 0)
+        return "a written FEN reads back with other castling rights";
+      // Every legal move, castling included, keeps the board consistent.
+      MoveList list;
+      GenerateLegal(board, list);
+      for (uint32_t i = 0; i < list.count; i++) {
+        Board after = board;
+        MakeMove(after, list.moves[i].move);
+        if (MoveCaptured(list.moves[i].move) != King && !BoardIsOk(after))
+          return "a legal move leaves an inconsistent board";
+      }
+    } else {
+      board = InitialBoard;
+      ply = 2;
+    }
   }
 
   EditSession session;

@@ -66,8 +66,11 @@ void SetUpStart(GameReading &reading) {
   PgnGame &game = reading.game;
   game.comments.assign(1, std::string());
   const std::string variant = Lower(TagValue(game, "Variant"));
+  const bool chess960 = variant == "chess960" || variant == "chess 960" ||
+                        variant == "fischerandom" || variant == "fischer random" ||
+                        variant == "fischerrandom" || variant == "frc";
   if (!variant.empty() && variant != "standard" && variant != "chess" &&
-      variant != "from position") {
+      variant != "from position" && !chess960) {
     game.error = "Variant \"" + TagValue(game, "Variant") + "\" is not supported";
     reading.stopped = true;
   }
@@ -75,7 +78,12 @@ void SetUpStart(GameReading &reading) {
   if (!fen.empty() && !reading.stopped) {
     Board board;
     uint32_t ply = 0;
-    if (ParseFenBoard(fen.c_str(), board, ply)) {
+    // A Chess960 game's FEN may give castling rights on any rook files.
+    const uint8_t variantBefore = ChessVariant.load();
+    if (chess960) ChessVariant = Chess960Castles;
+    const bool accepted = ParseFenBoard(fen.c_str(), board, ply);
+    ChessVariant = variantBefore;
+    if (accepted) {
       board.key = FenKey(fen);
       game.start = board;
       game.startPly = ply < 2 ? 2 + board.side : ply;

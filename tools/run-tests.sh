@@ -23,7 +23,7 @@ TEST_PACKAGES=(
   libgtest-dev
   clang-14 libclang-rt-14-dev
   valgrind
-  xboard xvfb xauth fairymax phalanx stockfish polyglot
+  xboard xvfb xauth fairymax phalanx stockfish glaurung polyglot
   pgn-extract chromium fathom parallel
 )
 
