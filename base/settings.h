@@ -26,6 +26,7 @@ struct SettingsRecord {
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
   std::string syzygyPath;                      // -syzygy
   int32_t threads = 1;                         // -cores; cores; UCI Threads (1..MaxThreads)
+  std::atomic<int32_t> multiPv{1};             // UCI MultiPV, XBoard option MultiPV (1..256)
 };
 // The most search threads "cores" accepts.
 constexpr int32_t MaxThreads = 256;

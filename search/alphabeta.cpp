@@ -80,6 +80,10 @@ inline bool ProbeTable(const SearchWorker &worker, uint64_t key, HashEntry *entr
   return worker.index == 0 ? ProbeHash(key, entry) : ProbeHashSlots(key, entry);
 }
 
+inline void CountTbHit(SearchWorker &worker) {
+  worker.tbHits.store(worker.tbHits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 // Pieces other than pawns and king of a material signature.
 inline uint32_t NonPawnPieceCount(MaterialSignature s) {
   return MaterialCount(s, Knight) + MaterialCount(s, Bishop) + MaterialCount(s, Rook) +
@@ -176,6 +180,7 @@ int32_t AlphaBeta(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, 
   if (depth >= TablebaseMinDepth) {
     int32_t lower, upper;
     if (ProbeTablebases(board, ply, &lower, &upper)) {
+      CountTbHit(worker);
       // An exact answer inside the window is the node's value: searching on
       // to the horizon could only find a longer mate or lose it.
       if (lower == upper) return lower;
@@ -189,6 +194,7 @@ int32_t AlphaBeta(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, 
     int32_t score;
     Move tableMove = hashMove;
     if (ProbeSyzygy(board, ply, &score, &tableMove)) {
+      CountTbHit(worker);
       StoreHash(key, tableMove & MoveBits, ScoreToHash(score, ply), depth, BoundExact);
       return score;
     }

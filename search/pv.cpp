@@ -13,19 +13,20 @@
 namespace {
 
 // The stored line from board, in SAN (with check and mate signs) or in
-// coordinate notation (without).
-void WritePV(const Board &board, char *buffer, bool san) {
+// coordinate notation (without); first, when not 0, is the line's first move
+// whatever the table holds for board.
+void WritePV(const Board &board, char *buffer, bool san, Move first = 0) {
   constexpr int Limit = 255;
   buffer[0] = 0;
   if (board.occupied == 0) return;
   HashEntry entry;
-  if (!LookupHash(board.key, &entry)) return;
+  if (first == 0 && !LookupHash(board.key, &entry)) return;
   Board b = board;
   uint64_t keys[Limit + 1];
   int plies = 0, count = 0;
   for (;;) {
     // The stored move, if it is a legal one here (a damaged entry ends the line).
-    Move move = HashEntryMove(entry) & MoveBits;
+    Move move = plies == 0 && first != 0 ? first & MoveBits : HashEntryMove(entry) & MoveBits;
     if (CheckMoveLegal(b, move) != 0) break;
     char text[32];
     if (san) {
@@ -72,6 +73,10 @@ void WritePV(const Board &board, char *buffer, bool san) {
 void FormatPV(const Board &board, char *buffer) { WritePV(board, buffer, true); }
 
 void FormatCoordinatePV(const Board &board, char *buffer) { WritePV(board, buffer, false); }
+
+void FormatLinePV(const Board &board, Move first, char *buffer, bool san) {
+  WritePV(board, buffer, san, first);
+}
 
 void PrintPV(const Board &board) {
   char buffer[256];

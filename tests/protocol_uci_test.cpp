@@ -276,6 +276,8 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name SyzygyPath type string default <empty>\n"
       "option name Clear Hash type button\n"
       "option name Log type check default false\n"
+      "option name MultiPV type spin default 1 min 1 max 256\n"
+      "option name UCI_AnalyseMode type check default false\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
   ASSERT_TRUE(std::regex_search(
@@ -523,7 +525,7 @@ TEST_F(Uci, InfoLinesAndTheBestMove) {
   ASSERT_GE(lines.size(), 6u);
   const std::regex format(
       "info depth [0-9]+ seldepth [0-9]+ score (cp -?[0-9]+|mate -?[0-9]+) nodes [0-9]+ nps "
-      "[0-9]+ time [0-9]+ hashfull [0-9]+ pv [a-h][1-8][a-h][1-8][qrbn]?( "
+      "[0-9]+ time [0-9]+ hashfull [0-9]+ tbhits [0-9]+ pv [a-h][1-8][a-h][1-8][qrbn]?( "
       "[a-h][1-8][a-h][1-8][qrbn]?)*");
   int depth = 0;
   for (const std::string &line : lines) {
@@ -603,8 +605,13 @@ TEST_F(Uci, SingleLegalMoveIsAnsweredAtOnce) {
   // Check by the rook: the king has one square.
   SendLine(kelvo, "position fen k7/8/1K6/8/8/8/8/R7 b - - 0 1");
   const int64_t start = NowMillis();
-  EXPECT_NE(Go("go wtime 100000 btime 100000").find("bestmove a8b8\n"), std::string::npos);
+  const std::string output = Go("go wtime 100000 btime 100000");
+  EXPECT_NE(output.find("bestmove a8b8"), std::string::npos) << output;
   EXPECT_LT(NowMillis() - start, 1000);
+  // A short search gives the move its score.
+  EXPECT_TRUE(std::regex_search(output, std::regex("info depth [1-9][^\n]* score (cp|mate) "
+                                                   "-?[0-9]+[^\n]* pv a8b8[^\n]*\nbestmove")))
+      << output;
   Quit();
 }
 
@@ -773,18 +780,24 @@ TEST_F(Uci, BookMovesAndOwnBook) {
     const char *position;
     const char *answer;
   } cases[] = {
-      {"position startpos", "info string book move e2e4 from e4(100%)\nbestmove e2e4"},
+      {"position startpos", "info string book move e2e4 from e4(100%)\n"},
       {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-       "info string book move e2e4 from e4(100%)\nbestmove e2e4"},
-      {"position startpos moves e2e4", "info string book move e7e5 from e5(100%)\nbestmove e7e5"},
+       "info string book move e2e4 from e4(100%)\n"},
+      {"position startpos moves e2e4", "info string book move e7e5 from e5(100%)\n"},
       {"position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
-       "info string book move e7e5 from e5(100%)\nbestmove e7e5"},
+       "info string book move e7e5 from e5(100%)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.position);
     SendLine(kelvo, c.position);
     const std::string output = Go("go wtime 60000 btime 60000");
     EXPECT_EQ(output.compare(0, strlen(c.answer), c.answer), 0) << output;
+    // Then the book move's line (the static score) and the move itself.
+    const std::string move = std::string(c.answer).substr(22, 4);
+    EXPECT_TRUE(
+        std::regex_search(output, std::regex("\ninfo depth 0 score cp -?[0-9]+ nodes 0 time 0 pv " +
+                                             move + "\nbestmove " + move)))
+        << output;
   }
   // Analysis and OwnBook false search instead.
   SendLine(kelvo, "position startpos");
@@ -954,9 +967,9 @@ TEST_F(Uci, UnknownAndMalformedLines) {
       {"go depth x", "info string go: refused depth x\n"},
       {"go nodes -5 depth 1", "info string go: refused nodes -5\n"},
       {"go movetime", "info string go: refused movetime (no value)\n"},
-      {"go mate 3 depth 1", "info string go: ignored mate 3\n"},
-      {"go searchmoves e7e5 d7d5 depth 1",
-       "info string go: searchmoves not supported, every move is searched\n"},
+      {"go mate 0 depth 1", "info string go: refused mate 0\n"},
+      {"go searchmoves e7e5 zz depth 1",
+       "info string go: searchmoves zz is not a legal move here, left out\n"},
   };
   const Board afterE4 = BoardAfterMoves(StartFen, "e2e4");
   for (const Case &c : cases) {

@@ -1019,13 +1019,14 @@ TEST_F(SearchTest, MoveDecision) {
   out = PlayEngineMove(FenBoard("6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1"), 3, false);
   EXPECT_EQ(out, "move d1d8\n1-0 {White mates}\n");
 
-  // A single legal move is played without searching: no thinking output.
+  // A single legal move is searched only ForcedMoveDepth plies deep, for the
+  // score shown with it, and played.
   ProtocolState.post = true;
-  MainWorker().nodes = 777;
-  out = PlayEngineMove(FenBoard("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), 5, false);
+  out = PlayEngineMove(FenBoard("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), MaxSearchDepth, false);
   ProtocolState.post = false;
-  EXPECT_EQ(out, "move a8b8\n");
-  EXPECT_EQ(MainWorker().nodes.load(), 777u);
+  EXPECT_NE(out.find("\n" + std::to_string(ForcedMoveDepth) + " "), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n" + std::to_string(ForcedMoveDepth + 1) + " "), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 10), "move a8b8\n") << out;
 
   // Drawn or finished positions end the thread without a move.
   const char *ends[] = {

@@ -52,6 +52,8 @@ std::string TablebasePathValue() { return Settings.tablebasePath; }
 std::string SyzygyPathValue() { return Settings.syzygyPath; }
 std::string TablebaseCacheValue() { return Number(Settings.tablebaseCacheBytes / Megabyte); }
 std::string LogValue() { return Flag(LogFile.stream.load() != nullptr); }
+std::string MultiPvValue() { return Number(Settings.multiPv.load()); }
+std::string AnalyseModeValue() { return Flag(UciSession.analyseMode); }
 
 // --- Changes ----------------------------------------------------------------
 
@@ -163,6 +165,18 @@ bool ApplyLog(const OptionValue &value, std::string *reason) {
   return false;
 }
 
+bool ApplyMultiPv(const OptionValue &value, std::string *) {
+  Settings.multiPv = value.number;
+  return true;
+}
+
+// Accepted for the interfaces that send it; the search is the same in
+// analysis and in play.
+bool ApplyAnalyseMode(const OptionValue &value, std::string *) {
+  UciSession.analyseMode = value.flag;
+  return true;
+}
+
 struct UciOptionRow {
   const char *name;
   OptionType type;
@@ -183,6 +197,8 @@ const UciOptionRow UciOptions[] = {
     {"SyzygyPath", StringOption, 0, 0, true, SyzygyPathValue, ApplySyzygyPath},
     {"Clear Hash", ButtonOption, 0, 0, true, nullptr, ApplyClearHash},
     {"Log", CheckOption, 0, 0, false, LogValue, ApplyLog},
+    {"MultiPV", SpinOption, 1, MaxMultiPv, true, MultiPvValue, ApplyMultiPv},
+    {"UCI_AnalyseMode", CheckOption, 0, 0, false, AnalyseModeValue, ApplyAnalyseMode},
     {nullptr, SpinOption, 0, 0, false, nullptr, nullptr},
 };
 

@@ -48,6 +48,7 @@ struct UciSession {
   std::atomic<bool> ponder{false};  // Ponder: the interface lets the engine ponder
   bool ownBook = true;              // OwnBook
   bool debug = false;               // "debug on"
+  bool analyseMode = false;         // UCI_AnalyseMode (accepted; changes nothing)
   // Go commands in a row the book had nothing for.
   uint32_t bookMisses = 0;
   // Key of the last position command's start and its number of moves: a
@@ -92,9 +93,11 @@ struct GoRequest {
   uint32_t moveTime = 0;           // ms, 0: none
   int32_t depth = 0;               // 0: none
   uint64_t nodes = 0;              // 0: none
+  int32_t mate = 0;                // mate in this many moves or fewer ends the search; 0: none
+  int32_t perft = 0;               // "go perft N": the move-path counts, no search; 0: none
   bool infinite = false;
   bool ponder = false;
-  std::vector<std::string> searchMoves;  // as given (every move is searched)
+  std::vector<std::string> searchMoves;  // as given: the root moves the search may choose
   std::string ignored;                   // words it does not know, blank-separated
   std::string refused;                   // the values it refused, as "depth x"
 };
@@ -125,3 +128,5 @@ void DeliverBestMove(Move move);
 
 // Installs the UCI search hooks (info lines, bestmove, time extension).
 void InstallUciSearchHooks();
+// A new go: no iteration of it has completed yet.
+void ResetUciLines();

@@ -57,7 +57,7 @@ void PrintThinking(const ThinkingLine &line) {
   LineAppend(out, " ");
   AppendPonderPart(out, root);
   char pv[256];
-  FormatPV(root, pv);
+  FormatLinePV(root, line.move, pv, true);
   if (pv[0]) LineAppend(out, "%s", pv);
   LineAppend(out, "\n");
   if (final) LineResetColour(out);

@@ -1,6 +1,7 @@
 #include "protocol/xboard/xboard.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <regex>
@@ -121,6 +122,8 @@ void StartGameSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
   SearchLimits limits;
   limits.depth = depth;
   limits.nodes = nodes;
+  limits.multiPv = Settings.multiPv.load();
+  ApplyExcludedMoves(GameHistory.boards[current], limits);
   GameHistory.searchRoot = current;
   SetInfiniteTime();
   if (timed && limits.nodes == 0) {
@@ -157,9 +160,16 @@ void AfterCommand(GameHold &hold) {
 
   // 3. Analysis restarts on the position as it now is.
   if (ProtocolState.analyzing.load()) {
-    SearchJob *job = NewSearchJob(board, MaxSearchDepth);
+    SearchLimits limits;
+    limits.multiPv = Settings.multiPv.load();
+    const bool searchable = ApplyExcludedMoves(board, limits);
+    SearchJob *job = NewSearchJob(board, limits);
     GameHistory.searchRoot = GameHistory.current.load();
     StopSearchReleasingGameLock(hold);
+    if (!searchable) {
+      delete job;
+      return;
+    }
     SetInfiniteTime();
     ClearTablesIfPending();
     StartSearch(job);
@@ -409,6 +419,8 @@ void CmdProtover(const char *) {
       "feature option=\"log -check 0\"\n"
       "feature option=\"bookfile -path %s\"\n"
       "feature option=\"icstalk -combo kibitz /// whisper /// *adaptive /// notalk \"\n"
+      "feature option=\"MultiPV -spin 1 1 256\"\n"
+      "feature exclude=1\n"
       "feature setboard=1\n"
       "feature memory=1\n"
       "feature smp=1\n"
@@ -520,6 +532,14 @@ void CmdOption(const char *line) {
     // The search thread probes the book under GameLock.
     std::lock_guard<std::recursive_mutex> hold(GameLock);
     Settings.bookFile = name;
+  } else if (strncmp(text, "MultiPV=", 8) == 0) {
+    char *end = nullptr;
+    const long n = strtol(text + 8, &end, 10);
+    if (end == text + 8 || *end != '\0' || n < 1 || n > MaxMultiPv) {
+      ReportError("bad argument", line);
+    } else {
+      Settings.multiPv = (int32_t)n;
+    }
   } else if (strncmp(text, "icstalk=", 8) == 0) {
     const char *mode = text + 8;
     if (strncmp(mode, "kibitz", 6) == 0) {
