@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/tables.h"
@@ -190,7 +191,8 @@ int32_t AlphaBeta(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, 
   }
   // Syzygy: win, draw or loss just after a capture or pawn move, for the
   // material Gaviota does not cover; stored as exact.
-  if (Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0) {
+  if (Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0 &&
+      PopCount(board.occupied) <= Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
     int32_t score;
     Move tableMove = hashMove;
     if (ProbeSyzygy(board, ply, &score, &tableMove)) {

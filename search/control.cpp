@@ -19,7 +19,7 @@ SearchStatus Search = {};
 
 namespace {
 
-const SearchHooks NoHooks = {nullptr, nullptr, nullptr, nullptr};
+const SearchHooks NoHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 std::atomic<const SearchHooks *> Hooks{&NoHooks};
 
 // Stack of search and iteration threads: the recursion keeps one Board and

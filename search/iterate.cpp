@@ -6,7 +6,9 @@
 
 #include "base/locks.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "board/movegen.h"
+#include "board/tables.h"
 #include "egtb/syzygy.h"
 #include "game/game.h"
 #include "search/alphabeta.h"
@@ -21,6 +23,8 @@ namespace {
 // A root score that drops by more than this below the previous iteration's
 // gets one more iteration when the time is up (a fail low).
 constexpr int32_t FailLowMargin = 50;
+// The root move being searched is told once the search has run this long.
+constexpr uint64_t CurrentMoveAfterMs = 1000;
 
 // Hands one root line to the thinking hook, when the limits ask for output:
 // line number of lines, whose first move is move.
@@ -69,7 +73,8 @@ void RootMoves(const SearchWorker &worker, const Board &board, const Move *skip,
   const SearchLimits &limits = worker.limits;
   GenerateLegal(board, list);
   if (limits.rootMoveCount != 0) FilterList(list, limits.rootMoves, limits.rootMoveCount, true);
-  if (worker.index == 0 && limits.multiPv <= 1) {
+  if (worker.index == 0 && limits.multiPv <= 1 &&
+      PopCount(board.occupied) <= Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
     if (limits.rootMoveCount == 0) {
       FilterSyzygyRootMoves(board, list);
     } else {
@@ -132,8 +137,12 @@ int32_t SearchRoot(SearchWorker &worker, const Board &board, int32_t depth, int3
   // Principal variation search over the root moves.
   int32_t best = -Infinity;
   Move bestMove = 0;
+  const SearchHooks &hooks = CurrentSearchHooks();
   for (uint32_t i = 0; i < list.count; i++) {
     Move move = list.moves[i].move;
+    if (worker.index == 0 && hooks.currentMove && worker.limits.post &&
+        NowMs() - Search.startTime.load() >= CurrentMoveAfterMs)
+      hooks.currentMove(board, depth, move & MoveBits, (int32_t)(skipCount + i + 1));
     int32_t m = std::max(alpha, best);
     int32_t value;
     if (i == 0 || m + 1 == beta) {

@@ -185,6 +185,9 @@ struct SearchHooks {
   // A fail low with the time up: sets a fresh time allotment on the search
   // clock, counted from now.
   void (*extendTime)();
+  // The main search begins root move number (1, 2, ...) move of an
+  // iteration of depth; called once the search has run a second.
+  void (*currentMove)(const Board &root, int32_t depth, Move move, int32_t number);
 };
 void InstallSearchHooks(const SearchHooks *hooks);
 // The installed hooks (a record of null hooks before any is installed).

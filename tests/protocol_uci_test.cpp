@@ -277,6 +277,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name Clear Hash type button\n"
       "option name Log type check default false\n"
       "option name MultiPV type spin default 1 min 1 max 256\n"
+      "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
       "option name UCI_AnalyseMode type check default false\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
@@ -943,6 +944,21 @@ TEST_F(Uci, SyzygyPathLoadsTheTables) {
   std::string output = Go("go depth 3");
   EXPECT_TRUE(std::regex_search(output, std::regex("score cp 19[0-9][0-9][0-9] [^\n]* pv c1c3")))
       << output;
+  // The probes count in tbhits; SyzygyProbeLimit 3 keeps the search from
+  // probing four-man positions (the score is then the evaluation's).
+  std::vector<std::string> lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(InfoField(lines.back(), "tbhits"), 0) << output;
+  SendLine(kelvo, "setoption name SyzygyProbeLimit value 3");
+  SendLine(kelvo, "ucinewgame");
+  output = Go("go depth 3");
+  lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(InfoField(lines.back(), "tbhits"), 0) << output;
+  EXPECT_FALSE(std::regex_search(output, std::regex("score cp 19[0-9][0-9][0-9] "))) << output;
+  SendLine(kelvo, "setoption name SyzygyProbeLimit value 8");
+  EXPECT_NE(UntilReady().find("refused: value 8 is not a whole number from 0 to 7"),
+            std::string::npos);
   SendLine(kelvo, "setoption name SyzygyPath value <empty>");
   EXPECT_EQ(UntilReady(), "info string Syzygy tablebases detached\nreadyok\n");
   Quit();

@@ -834,6 +834,39 @@ TEST_F(SearchTest, PrincipalVariationText) {
   EXPECT_STREQ(pv, "e4");
 }
 
+// A line that comes back to a position of the game before its root ends
+// there: the search scores it a draw by repetition.
+TEST_F(SearchTest, PrincipalVariationEndsAtARepeatedGamePosition) {
+  ClearHash();
+  const Board start = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  const char *game[] = {"g1f3", "g8f6", "f3g1"};
+  Board boards[4] = {start};
+  for (int i = 0; i < 3; i++) {
+    boards[i + 1] = boards[i];
+    MakeMove(boards[i + 1], ParsedMove(boards[i], game[i]));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    for (int i = 0; i < 4; i++) GameHistory.boards[i] = boards[i];
+    GameHistory.current = 3;
+    GameHistory.searchRoot = 3;
+  }
+  // Ng8 brings back the start position; the table goes on from there.
+  Board line = boards[3];
+  for (const char *text : {"f6g8", "g1f3", "g8f6", "f3g1"}) StoreAndPlay(line, text);
+  char pv[256];
+  FormatPV(boards[3], pv);
+  EXPECT_STREQ(pv, "Ng8");
+  // Searched from elsewhere, the game's positions do not count.
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameHistory.searchRoot = 0;
+  }
+  FormatPV(boards[3], pv);
+  EXPECT_STREQ(pv, "Ng8 Nf3 Nf6 Ng1");
+  SetGame(start);
+}
+
 TEST_F(SearchTest, CoordinatePrincipalVariation) {
   struct Case {
     const char *fen;

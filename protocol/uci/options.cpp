@@ -53,6 +53,7 @@ std::string SyzygyPathValue() { return Settings.syzygyPath; }
 std::string TablebaseCacheValue() { return Number(Settings.tablebaseCacheBytes / Megabyte); }
 std::string LogValue() { return Flag(LogFile.stream.load() != nullptr); }
 std::string MultiPvValue() { return Number(Settings.multiPv.load()); }
+std::string SyzygyProbeLimitValue() { return Number(Settings.syzygyProbeLimit.load()); }
 std::string AnalyseModeValue() { return Flag(UciSession.analyseMode); }
 
 // --- Changes ----------------------------------------------------------------
@@ -170,6 +171,11 @@ bool ApplyMultiPv(const OptionValue &value, std::string *) {
   return true;
 }
 
+bool ApplySyzygyProbeLimit(const OptionValue &value, std::string *) {
+  Settings.syzygyProbeLimit = value.number;
+  return true;
+}
+
 // Accepted for the interfaces that send it; the search is the same in
 // analysis and in play.
 bool ApplyAnalyseMode(const OptionValue &value, std::string *) {
@@ -198,6 +204,7 @@ const UciOptionRow UciOptions[] = {
     {"Clear Hash", ButtonOption, 0, 0, true, nullptr, ApplyClearHash},
     {"Log", CheckOption, 0, 0, false, LogValue, ApplyLog},
     {"MultiPV", SpinOption, 1, MaxMultiPv, true, MultiPvValue, ApplyMultiPv},
+    {"SyzygyProbeLimit", SpinOption, 0, 7, true, SyzygyProbeLimitValue, ApplySyzygyProbeLimit},
     {"UCI_AnalyseMode", CheckOption, 0, 0, false, AnalyseModeValue, ApplyAnalyseMode},
     {nullptr, SpinOption, 0, 0, false, nullptr, nullptr},
 };

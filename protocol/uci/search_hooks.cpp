@@ -98,13 +98,21 @@ void ExtendTime() {
   if (!a.infinite) Search.endTime = a.endTime;
 }
 
+// "info depth D currmove M currmovenumber N" once the search has run a second.
+void PrintCurrentMove(const Board &root, int32_t depth, Move move, int32_t number) {
+  char text[16];
+  MoveToText(root, move, text);
+  Print("info depth %d currmove %s currmovenumber %d\n", depth, text, number);
+}
+
 // The search's move: its final line, then the bestmove.
 void PlaySearchedMove(Move move) {
   if (move != 0 && UciSession.searching.load()) PrintFinalInfo(UciSession.root, move);
   DeliverBestMove(move);
 }
 
-const SearchHooks UciHooks = {PrintInfo, SearchOwnsMove, PlaySearchedMove, ExtendTime};
+const SearchHooks UciHooks = {PrintInfo, SearchOwnsMove, PlaySearchedMove, ExtendTime,
+                              PrintCurrentMove};
 
 }  // namespace
 

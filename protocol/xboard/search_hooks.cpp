@@ -77,7 +77,8 @@ void ExtendTime() {
   ComputeTimeAllotment();
 }
 
-const SearchHooks XboardHooks = {PrintThinking, EngineMovesIn, PlaySearchedMove, ExtendTime};
+const SearchHooks XboardHooks = {PrintThinking, EngineMovesIn, PlaySearchedMove, ExtendTime,
+                                 nullptr};
 
 // After a benchmark: thinking output on, the engine plays Black, no depth
 // limit, the opponent not a computer; after "bench2" no fixed move time.
