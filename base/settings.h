@@ -34,5 +34,9 @@ struct SettingsRecord {
   std::atomic<bool> limitStrength{false};      // UCI_LimitStrength: play at elo instead
   std::atomic<int32_t> elo{2400};              // UCI_Elo
   std::atomic<bool> showWdl{false};            // UCI_ShowWDL: win/draw/loss with the score
+  std::atomic<int32_t> multiPv{1};             // MultiPV: root moves searched and shown (1..256)
+  std::atomic<int32_t> syzygyProbeLimit{7};    // SyzygyProbeLimit: most men probed (0..7)
+  std::atomic<bool> syzygy50MoveRule{true};    // Syzygy50MoveRule: cursed wins are draws
+  std::atomic<bool> analyseMode{false};        // UCI_AnalyseMode (accepted; changes nothing)
 };
 extern SettingsRecord Settings;

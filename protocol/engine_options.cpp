@@ -266,6 +266,30 @@ bool ApplyElo(const OptionValue &value, OptionContext &context) {
   return true;
 }
 
+std::string MultiPvValue() { return Number(Settings.multiPv.load()); }
+bool ApplyMultiPv(const OptionValue &value, OptionContext &) {
+  Settings.multiPv = value.number;
+  return true;
+}
+
+std::string SyzygyProbeLimitValue() { return Number(Settings.syzygyProbeLimit.load()); }
+bool ApplySyzygyProbeLimit(const OptionValue &value, OptionContext &) {
+  Settings.syzygyProbeLimit = value.number;
+  return true;
+}
+
+std::string Syzygy50MoveRuleValue() { return Flag(Settings.syzygy50MoveRule.load()); }
+bool ApplySyzygy50MoveRule(const OptionValue &value, OptionContext &) {
+  Settings.syzygy50MoveRule = value.flag;
+  return true;
+}
+
+std::string AnalyseModeValue() { return Flag(Settings.analyseMode.load()); }
+bool ApplyAnalyseMode(const OptionValue &value, OptionContext &) {
+  Settings.analyseMode = value.flag;
+  return true;
+}
+
 bool ApplyShowWdl(const OptionValue &value, OptionContext &) {
   Settings.showWdl = value.flag;
   return true;
@@ -490,6 +514,55 @@ const OptionRow EngineOptions[] = {
      "playing strength as a rating, used with UCI_LimitStrength (on the command line it turns "
      "the limit on)"},
     {{nullptr},
+     "MultiPV",
+     "MultiPV",
+     OptionSpin,
+     1,
+     MaxMultiPv,
+     nullptr,
+     true,
+     MultiPvValue,
+     ApplyMultiPv,
+     nullptr,
+     "lines searched and shown: the best N root moves, each with its line, best first; 1 is the "
+     "plain search"},
+    {{nullptr},
+     nullptr,
+     "SyzygyProbeLimit",
+     OptionSpin,
+     0,
+     7,
+     nullptr,
+     false,
+     SyzygyProbeLimitValue,
+     ApplySyzygyProbeLimit,
+     nullptr,
+     "the most men a position may have to be probed in the Syzygy tables"},
+    {{nullptr},
+     nullptr,
+     "Syzygy50MoveRule",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     Syzygy50MoveRuleValue,
+     ApplySyzygy50MoveRule,
+     nullptr,
+     "the Syzygy tables count the fifty-move rule (a cursed win scores as a draw)"},
+    {{nullptr},
+     nullptr,
+     "UCI_AnalyseMode",
+     OptionCheck,
+     0,
+     0,
+     nullptr,
+     false,
+     AnalyseModeValue,
+     ApplyAnalyseMode,
+     nullptr,
+     "accepted for the interfaces that send it; the search is the same in analysis and play"},
+    {{nullptr},
      nullptr,
      "UCI_ShowWDL",
      OptionCheck,
@@ -500,7 +573,7 @@ const OptionRow EngineOptions[] = {
      ShowWdlValue,
      ApplyShowWdl,
      nullptr,
-     "win, draw and loss chances beside the score of the thinking output"},
+     "info lines carry wdl W D L, the chances per mille of a win, draw and loss"},
     {{nullptr},
      nullptr,
      "UCI_Chess960",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/tables.h"
@@ -78,6 +79,10 @@ inline void NoteSelDepth(const SearchWorker &worker, int32_t ply) {
 // belongs to the main search, which writes it without a lock.
 inline bool ProbeTable(const SearchWorker &worker, uint64_t key, HashEntry *entry) {
   return worker.index == 0 ? ProbeHash(key, entry) : ProbeHashSlots(key, entry);
+}
+
+inline void CountTbHit(SearchWorker &worker) {
+  worker.tbHits.store(worker.tbHits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // Pieces other than pawns and king of a material signature.
@@ -176,6 +181,7 @@ int32_t AlphaBeta(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, 
   if (depth >= TablebaseMinDepth) {
     int32_t lower, upper;
     if (ProbeGaviota(board, ply, &lower, &upper)) {
+      CountTbHit(worker);
       // An exact answer inside the window is the node's value: searching on
       // to the horizon could only find a longer mate or lose it.
       if (lower == upper) return lower;
@@ -185,10 +191,12 @@ int32_t AlphaBeta(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, 
   }
   // Syzygy: win, draw or loss just after a capture or pawn move, for the
   // material Gaviota does not cover; stored as exact.
-  if (Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0) {
+  if (Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0 &&
+      PopCount(board.occupied) <= Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
     int32_t score;
     Move tableMove = hashMove;
     if (ProbeSyzygy(board, ply, &score, &tableMove)) {
+      CountTbHit(worker);
       StoreHash(key, tableMove & MoveBits, ScoreToHash(score, ply), depth, BoundExact);
       return score;
     }

@@ -19,7 +19,7 @@ SearchStatus Search = {};
 
 namespace {
 
-const SearchHooks NoHooks = {nullptr, nullptr, nullptr, nullptr};
+const SearchHooks NoHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 std::atomic<const SearchHooks *> Hooks{&NoHooks};
 
 // Stack of search and iteration threads: the recursion keeps one Board and
@@ -264,15 +264,14 @@ void RunSearch(SearchJob *job) {
     LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
     return;
   }
-  // Single legal move: the engine plays it without searching.
+  // Single legal move for the engine: a short search, for the score shown
+  // with the move.
   {
     std::lock_guard<std::recursive_mutex> guard(GameLock);
-    if (list.count == 1 && OwnsMove(limits, board)) {
-      Search.running = false;
-      LogPrint(LogGreen, "Making singular move from search thread %0xX\n", key32);
-      PlayDecidedMove(list.moves[0].move);
-      LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
-      return;
+    if (list.count == 1 && depthLimit > ForcedMoveDepth && OwnsMove(limits, board)) {
+      LogPrint(LogGreen, "Single legal move: searching %d plies - 0x%X\n", (int)ForcedMoveDepth,
+               key32);
+      depthLimit = ForcedMoveDepth;
     }
   }
   // The iterations.

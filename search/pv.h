@@ -15,3 +15,8 @@ void FormatPV(const Board &board, char *buffer);
 // The same line in coordinate notation (e2e4 e7e5 e1g1 e7e8q), blank
 // separated, without check or mate signs; the same buffer rule.
 void FormatCoordinatePV(const Board &board, char *buffer);
+
+// The line that starts with first (a legal move of board; 0: the stored one)
+// and continues with the stored moves, in SAN (san) or coordinates; the same
+// rules and buffer. A MultiPV line's principal variation.
+void FormatLinePV(const Board &board, Move first, char *buffer, bool san);

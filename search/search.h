@@ -41,6 +41,10 @@ constexpr int32_t Infinity = 32000;
 constexpr int32_t MaxPly = 128;
 // Depth limit of analysis and ponder searches.
 constexpr int32_t MaxSearchDepth = 128;
+// Most lines a MultiPV search reports.
+constexpr int32_t MaxMultiPv = 256;
+// A single legal move is still searched this deep, for the score shown with it.
+constexpr int32_t ForcedMoveDepth = 4;
 
 // The record that steers a search, shared by the main thread, the search
 // thread, the iteration thread and the helpers; the one instance is Search.
@@ -114,6 +118,17 @@ struct SearchLimits {
   // search running there, so that the setting is only ever read on the
   // thread that writes it.
   int32_t threads = 0;
+  // MultiPV: the best multiPv root moves are searched and reported each
+  // iteration, best first, each with its own line (1..MaxMultiPv). With 1 the
+  // search is the plain one.
+  int32_t multiPv = 1;
+  // Root moves the search may choose from ("searchmoves", the moves XBoard's
+  // "exclude" leaves): rootMoveCount masked moves; 0 = every legal move.
+  uint32_t rootMoveCount = 0;
+  Move rootMoves[256];
+  // Stop once a mate in this many moves or fewer is proven for the side to
+  // move ("go mate"); 0 = no such goal.
+  int32_t mateMoves = 0;
 };
 
 // Work handed to a search thread (depth = the limits' depth; alpha and beta
@@ -145,6 +160,13 @@ struct ThinkingLine {
   uint32_t elapsedMs;  // since the iterations began
   uint64_t nodes;
   int32_t selDepth;  // deepest ply reached in the iteration so far
+  // MultiPV: the line's number (1 = best) and the number of lines the
+  // iteration reports; move is the line's first move (its PV continues from
+  // the position after it, FormatLinePV).
+  int32_t multiPv;
+  int32_t lines;
+  Move move;
+  uint64_t tbHits;  // tablebase probes that answered, every thread counted
 };
 
 // What the search asks of the protocol that runs it. The protocol installs
@@ -163,6 +185,9 @@ struct SearchHooks {
   // A fail low with the time up: sets a fresh time allotment on the search
   // clock, counted from now.
   void (*extendTime)();
+  // The main search begins root move number (1, 2, ...) move of an
+  // iteration of depth; called once the search has run a second.
+  void (*currentMove)(const Board &root, int32_t depth, Move move, int32_t number);
 };
 void InstallSearchHooks(const SearchHooks *hooks);
 // The installed hooks (a record of null hooks before any is installed).

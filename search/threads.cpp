@@ -46,6 +46,14 @@ const char *SetSearchThreadsFromText(const char *text) {
   }
 }
 
+uint64_t SearchTbHits() {
+  uint64_t total = MainWorker().tbHits.load(std::memory_order_relaxed);
+  const int32_t helpers = Workers.helpers.load(std::memory_order_acquire);
+  for (int32_t i = 1; i <= helpers; i++)
+    total += Workers.worker[i].tbHits.load(std::memory_order_relaxed);
+  return total;
+}
+
 uint64_t SearchNodes() {
   uint64_t total = MainWorker().nodes.load(std::memory_order_relaxed);
   const int32_t helpers = Workers.helpers.load(std::memory_order_acquire);
@@ -66,7 +74,8 @@ int32_t AvailableProcessors() {
   return n < MaxSearchThreads ? (int32_t)n : MaxSearchThreads;
 }
 
-void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads) {
+void StartHelpers(const Board &root, int32_t depthLimit, const SearchLimits &limits) {
+  int32_t threads = limits.threads;
   Workers.helpers.store(0, std::memory_order_release);
   if (threads <= 1) return;
   if (threads > MaxSearchThreads) threads = MaxSearchThreads;
@@ -86,6 +95,8 @@ void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads) {
     h.index = i;
     h.depthLimit = depthLimit;
     h.root = root;
+    h.limits = limits;
+    h.tbHits.store(0, std::memory_order_relaxed);
     h.started = false;
   }
   Workers.helpers.store(helpers, std::memory_order_release);

@@ -26,6 +26,7 @@
 
 #include "board/board.h"
 #include "search/ordering.h"
+#include "search/search.h"
 
 // Most searching threads (main search included) a search may use.
 constexpr int32_t MaxSearchThreads = 256;
@@ -44,6 +45,9 @@ const char *SetSearchThreadsFromText(const char *text);
 
 // Nodes of the current (or last) search, every thread counted.
 uint64_t SearchNodes();
+// Tablebase probes of the current (or last) search that answered, every
+// thread counted.
+uint64_t SearchTbHits();
 
 // One searching thread's record: worker 0 is the main search (the iteration
 // threads of the search thread, one at a time), workers 1 .. N - 1 the
@@ -54,6 +58,8 @@ struct alignas(64) SearchWorker {
   // Nodes of this worker in the current search: one per AlphaBeta and
   // Quiesce call.
   std::atomic<uint64_t> nodes;
+  // Tablebase probes of this worker that answered.
+  std::atomic<uint64_t> tbHits;
   // Set by the worker's stop check when it fires: every frame of the worker
   // then returns at once without storing, printing or updating anything.
   // The main search clears it when an iteration starts.
@@ -67,6 +73,8 @@ struct alignas(64) SearchWorker {
   // the root, the thread and whether it was started.
   int32_t depthLimit;
   Board root;
+  // The search's limits (its root move filter and MultiPV count).
+  SearchLimits limits;
   pthread_t thread;
   bool started;
   alignas(64) OrderingTables tables;
@@ -88,7 +96,7 @@ inline SearchWorker &MainWorker() { return Workers.worker[0]; }
 // Processors the engine may run on (its CPU affinity), at least 1.
 int32_t AvailableProcessors();
 
-// Starts threads - 1 helpers on root, for a search to depthLimit (on the
+// Starts limits.threads - 1 helpers on root, for a search to depthLimit (on the
 // search thread, once the search's table generation, node counter and main
 // tables are reset). With threads 1 or less it only records that the search
 // has no helpers. More threads than AvailableProcessors are not started: a
@@ -96,7 +104,7 @@ int32_t AvailableProcessors();
 // the main search, which keeps the time, and the stop of the helpers then
 // wait for processor time (64 threads on 3 processors overran a 10 ms
 // allotment by up to 200 ms).
-void StartHelpers(const Board &root, int32_t depthLimit, int32_t threads);
+void StartHelpers(const Board &root, int32_t depthLimit, const SearchLimits &limits);
 
 // Tells the helpers to stop and waits until every one has ended.
 void StopHelpers();

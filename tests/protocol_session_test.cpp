@@ -337,7 +337,7 @@ TEST_F(Session, SingleLegalMoveSkipsTheBook) {
   OutputUntilPong(1);
   Quit();
   const std::string log = Log();
-  EXPECT_NE(log.find("Making&nbsp;singular&nbsp;move"), std::string::npos) << log;
+  EXPECT_NE(log.find("Single&nbsp;legal&nbsp;move"), std::string::npos) << log;
   EXPECT_EQ(log.find("Making&nbsp;book&nbsp;move"), std::string::npos) << log;
 }
 

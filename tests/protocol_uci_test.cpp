@@ -287,6 +287,10 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name Skill Level type spin default 20 min 0 max 20\n"
       "option name UCI_LimitStrength type check default false\n"
       "option name UCI_Elo type spin default 2400 min 1000 max 2400\n"
+      "option name MultiPV type spin default 1 min 1 max 256\n"
+      "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+      "option name Syzygy50MoveRule type check default true\n"
+      "option name UCI_AnalyseMode type check default false\n"
       "option name UCI_ShowWDL type check default false\n"
       "option name UCI_Chess960 type check default false\n"
       "uciok\n";
@@ -537,7 +541,7 @@ TEST_F(Uci, InfoLinesAndTheBestMove) {
   ASSERT_GE(lines.size(), 6u);
   const std::regex format(
       "info depth [0-9]+ seldepth [0-9]+ score (cp -?[0-9]+|mate -?[0-9]+) nodes [0-9]+ nps "
-      "[0-9]+ time [0-9]+ hashfull [0-9]+ pv [a-h][1-8][a-h][1-8][qrbn]?( "
+      "[0-9]+ time [0-9]+ hashfull [0-9]+ tbhits [0-9]+ pv [a-h][1-8][a-h][1-8][qrbn]?( "
       "[a-h][1-8][a-h][1-8][qrbn]?)*");
   int depth = 0;
   for (const std::string &line : lines) {
@@ -617,8 +621,13 @@ TEST_F(Uci, SingleLegalMoveIsAnsweredAtOnce) {
   // Check by the rook: the king has one square.
   SendLine(kelvo, "position fen k7/8/1K6/8/8/8/8/R7 b - - 0 1");
   const int64_t start = NowMillis();
-  EXPECT_NE(Go("go wtime 100000 btime 100000").find("bestmove a8b8\n"), std::string::npos);
+  const std::string output = Go("go wtime 100000 btime 100000");
+  EXPECT_NE(output.find("bestmove a8b8"), std::string::npos) << output;
   EXPECT_LT(NowMillis() - start, 1000);
+  // A short search gives the move its score.
+  EXPECT_TRUE(std::regex_search(output, std::regex("info depth [1-9][^\n]* score (cp|mate) "
+                                                   "-?[0-9]+[^\n]* pv a8b8[^\n]*\nbestmove")))
+      << output;
   Quit();
 }
 
@@ -788,18 +797,24 @@ TEST_F(Uci, BookMovesAndOwnBook) {
     const char *position;
     const char *answer;
   } cases[] = {
-      {"position startpos", "info string book move e2e4 from e4(100%)\nbestmove e2e4"},
+      {"position startpos", "info string book move e2e4 from e4(100%)\n"},
       {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-       "info string book move e2e4 from e4(100%)\nbestmove e2e4"},
-      {"position startpos moves e2e4", "info string book move e7e5 from e5(100%)\nbestmove e7e5"},
+       "info string book move e2e4 from e4(100%)\n"},
+      {"position startpos moves e2e4", "info string book move e7e5 from e5(100%)\n"},
       {"position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
-       "info string book move e7e5 from e5(100%)\nbestmove e7e5"},
+       "info string book move e7e5 from e5(100%)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.position);
     SendLine(kelvo, c.position);
     const std::string output = Go("go wtime 60000 btime 60000");
     EXPECT_EQ(output.compare(0, strlen(c.answer), c.answer), 0) << output;
+    // Then the book move's line (the static score) and the move itself.
+    const std::string move = std::string(c.answer).substr(22, 4);
+    EXPECT_TRUE(
+        std::regex_search(output, std::regex("\ninfo depth 0 score cp -?[0-9]+ nodes 0 time 0 pv " +
+                                             move + "\nbestmove " + move)))
+        << output;
   }
   // Analysis and OwnBook false search instead.
   SendLine(kelvo, "position startpos");
@@ -948,6 +963,21 @@ TEST_F(Uci, SyzygyPathLoadsTheTables) {
   std::string output = Go("go depth 3");
   EXPECT_TRUE(std::regex_search(output, std::regex("score cp 19[0-9][0-9][0-9] [^\n]* pv c1c3")))
       << output;
+  // The probes count in tbhits; SyzygyProbeLimit 3 keeps the search from
+  // probing four-man positions (the score is then the evaluation's).
+  std::vector<std::string> lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(InfoField(lines.back(), "tbhits"), 0) << output;
+  SendLine(kelvo, "setoption name SyzygyProbeLimit value 3");
+  SendLine(kelvo, "ucinewgame");
+  output = Go("go depth 3");
+  lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(InfoField(lines.back(), "tbhits"), 0) << output;
+  EXPECT_FALSE(std::regex_search(output, std::regex("score cp 19[0-9][0-9][0-9] "))) << output;
+  SendLine(kelvo, "setoption name SyzygyProbeLimit value 8");
+  EXPECT_NE(UntilReady().find("refused: value 8 is not a whole number from 0 to 7"),
+            std::string::npos);
   SendLine(kelvo, "setoption name SyzygyPath value <empty>");
   EXPECT_EQ(UntilReady(), "info string Syzygy tablebases detached\nreadyok\n");
   Quit();
@@ -970,9 +1000,10 @@ TEST_F(Uci, UnknownAndMalformedLines) {
       {"debug maybe", "info string debug: on or off expected\n"},
       {"register later", ""},
       {"go nodes -5 depth 1", "info string go: refused nodes -5\n"},
-      {"go mate 3 depth 1", "info string go: ignored mate 3\n"},
-      {"go searchmoves e7e5 d7d5 depth 1",
-       "info string go: searchmoves not supported, every move is searched\n"},
+      {"go movetime", "info string go: refused movetime (no value)\n"},
+      {"go mate 0 depth 1", "info string go: refused mate 0\n"},
+      {"go searchmoves e7e5 zz depth 1",
+       "info string go: searchmoves zz is not a legal move here, left out\n"},
   };
   const Board afterE4 = BoardAfterMoves(StartFen, "e2e4");
   for (const Case &c : cases) {
@@ -1017,7 +1048,7 @@ TEST_F(Uci, RefusedLimitsAreLeftOutAndEveryGoEndsByItself) {
       {"go nodes -5", "refused nodes -5", true, 1},
       {"go btime abc", "refused btime abc", true, 1},
       {"go movetime", "refused movetime (no value)", true, 1},
-      {"go mate 3", "ignored mate 3", true, 1},
+      {"go mate abc", "refused mate abc", true, 1},
       // White's clock is not the side to move's.
       {"go btime abc wtime 100000", "refused btime abc", true, 1},
       {"go nodes -5 depth 3", "refused nodes -5", false, 3},
@@ -1200,4 +1231,257 @@ TEST(UciStress, CommandsAtRandomMoments) {
   EXPECT_EQ(kelvo.errors, "");
   StopKelvo(kelvo);
   RemoveTree(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Analysis: MultiPV, searchmoves, go mate, go perft, the info lines
+
+namespace {
+
+// A string field of an info line (the word after name).
+std::string InfoWord(const std::string &line, const std::string &name) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(" " + name + " (\\S+)"))) return "";
+  return m[1].str();
+}
+
+// The first move of an info line's principal variation.
+std::string FirstPvMove(const std::string &line) { return InfoWord(line, "pv"); }
+
+// The score of an info line in centipawns, mates far beyond any of them.
+long long ScoreOf(const std::string &line) {
+  const long long mate = InfoField(line, "score mate");
+  if (mate != -1 || line.find("score mate -1") != std::string::npos)
+    return mate > 0 ? 100000 - mate : -100000 - mate;
+  return InfoField(line, "score cp");
+}
+
+}  // namespace
+
+// MultiPV 3: every depth gives lines 1, 2 and 3 in that order, on three
+// different moves, the best first; the bestmove is line 1's. With fewer legal
+// moves than lines, each depth has a line per move. MultiPV 1 lines carry no
+// number.
+TEST_F(Uci, MultiPvReportsTheBestLinesBestFirst) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "setoption name MultiPV value 3");
+  SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
+  const Board root = BoardAfterMoves(StartFen, "e2e4 e7e5 g1f3");
+  std::string output = Go("go depth 6");
+  std::vector<std::string> lines = InfoLines(output);
+  ASSERT_EQ(lines.size(), 18u) << output;
+  for (size_t i = 0; i < lines.size(); i += 3) {
+    SCOPED_TRACE(lines[i]);
+    for (size_t k = 0; k < 3; k++) {
+      EXPECT_EQ(InfoField(lines[i + k], "depth"), (long long)(i / 3 + 1)) << lines[i + k];
+      EXPECT_EQ(InfoField(lines[i + k], "multipv"), (long long)(k + 1)) << lines[i + k];
+      EXPECT_TRUE(IsLegal(root, FirstPvMove(lines[i + k]))) << lines[i + k];
+    }
+    EXPECT_NE(FirstPvMove(lines[i]), FirstPvMove(lines[i + 1]));
+    EXPECT_NE(FirstPvMove(lines[i]), FirstPvMove(lines[i + 2]));
+    EXPECT_NE(FirstPvMove(lines[i + 1]), FirstPvMove(lines[i + 2]));
+    EXPECT_GE(ScoreOf(lines[i]), ScoreOf(lines[i + 1]));
+    EXPECT_GE(ScoreOf(lines[i]), ScoreOf(lines[i + 2]));
+  }
+  EXPECT_EQ(BestMoveIn(output, root), FirstPvMove(lines[15]));
+
+  // Two legal moves (the king in check from the rook): two lines a depth.
+  SendLine(kelvo, "position fen 7k/8/8/8/8/8/8/K6R b - - 0 1");
+  output = Go("go depth 4");
+  lines = InfoLines(output);
+  ASSERT_EQ(lines.size(), 8u) << output;
+  EXPECT_EQ(InfoField(lines[7], "multipv"), 2);
+  EXPECT_NE(FirstPvMove(lines[6]), FirstPvMove(lines[7]));
+
+  SendLine(kelvo, "setoption name MultiPV value 1");
+  SendLine(kelvo, "position startpos");
+  for (const std::string &line : InfoLines(Go("go depth 4")))
+    EXPECT_EQ(line.find("multipv"), std::string::npos) << line;
+  EXPECT_NE(UntilReady().find("readyok"), std::string::npos);
+  SendLine(kelvo, "setoption name MultiPV value 0");
+  EXPECT_NE(UntilReady().find("info string setoption MultiPV refused: value 0 is not a whole "
+                              "number from 1 to 256"),
+            std::string::npos);
+  Quit();
+}
+
+// searchmoves: the search chooses among the named moves only, alone and with
+// MultiPV (as many lines as moves named); a go without them chooses freely
+// again.
+TEST_F(Uci, SearchMovesLimitTheRootMoves) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos");
+  std::string output = Go("go depth 5 searchmoves a2a3 h2h3");
+  const std::string move = BestMoveIn(output, FenBoard(StartFen));
+  EXPECT_TRUE(move == "a2a3" || move == "h2h3") << output;
+  for (const std::string &line : InfoLines(output)) {
+    const std::string first = FirstPvMove(line);
+    EXPECT_TRUE(first == "a2a3" || first == "h2h3") << line;
+  }
+  SendLine(kelvo, "setoption name MultiPV value 4");
+  output = Go("go depth 3 searchmoves g2g4 b1a3");
+  std::vector<std::string> lines = InfoLines(output);
+  ASSERT_EQ(lines.size(), 6u) << output;
+  for (const std::string &line : lines) {
+    const std::string first = FirstPvMove(line);
+    EXPECT_TRUE(first == "g2g4" || first == "b1a3") << line;
+  }
+  SendLine(kelvo, "setoption name MultiPV value 1");
+  output = Go("go depth 5");
+  const std::string free = BestMoveIn(output, FenBoard(StartFen));
+  EXPECT_TRUE(free != "a2a3" && free != "h2h3" && free != "g2g4") << output;
+  Quit();
+}
+
+// go mate: a mate in two is found and answered at once with its score, and
+// a mate goal the position does not have searches on to the depth limit.
+// A timed search that has proven a mate stops iterating long before its
+// time is up.
+TEST_F(Uci, MateGoalsEndTheSearch) {
+  ASSERT_TRUE(Start());
+  // White: Kb6 and the rook; a rook move to the side, then mate on the 8th rank.
+  SendLine(kelvo, "position fen 1k6/8/1K6/8/8/8/8/2R5 w - - 0 1");
+  const Board root = FenBoard("1k6/8/1K6/8/8/8/8/2R5 w - - 0 1");
+  const int64_t start = NowMillis();
+  std::string output = Go("go mate 2", 10000);
+  EXPECT_LT(NowMillis() - start, 5000);
+  std::vector<std::string> lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty()) << output;
+  EXPECT_NE(lines.back().find("score mate 2 "), std::string::npos) << output;
+  BestMoveIn(output, root);
+
+  const int64_t timed = NowMillis();
+  output = Go("go movetime 20000", 25000);
+  EXPECT_LT(NowMillis() - timed, 5000) << "iterations went on after the mate was proven";
+  lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty()) << output;
+  EXPECT_NE(lines.back().find("score mate 2 "), std::string::npos) << output;
+  EXPECT_LT(InfoField(lines.back(), "depth"), 20) << output;
+
+  SendLine(kelvo, "position startpos");
+  output = Go("go mate 1 depth 4");
+  lines = InfoLines(output);
+  ASSERT_FALSE(lines.empty()) << output;
+  EXPECT_EQ(InfoField(lines.back(), "depth"), 4) << output;
+  Quit();
+}
+
+// go perft: each root move with its count, a blank line and the total, with
+// no bestmove; the counts are the known ones.
+TEST_F(Uci, GoPerftPrintsEachMoveAndTheTotal) {
+  ASSERT_TRUE(Start());
+  const struct {
+    const char *position;
+    int depth;
+    int moves;
+    long long total;
+  } cases[] = {
+      {"position startpos", 3, 20, 8902},
+      {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 2, 48,
+       2039},
+      {"position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 4, 14, 43238},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.position);
+    SendLine(kelvo, c.position);
+    const std::string output = UntilReady();
+    SendLine(kelvo, "go perft " + std::to_string(c.depth));
+    const std::string perft = UntilReady();
+    const std::regex row("^([a-h][1-8][a-h][1-8][qrbn]?): ([0-9]+)$");
+    std::istringstream in(perft);
+    std::string line;
+    int moves = 0;
+    long long sum = 0;
+    while (std::getline(in, line) && !line.empty()) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+      moves++;
+      sum += std::stoll(m[2].str());
+    }
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "Nodes searched: " + std::to_string(c.total));
+    EXPECT_EQ(moves, c.moves);
+    EXPECT_EQ(sum, c.total);
+    EXPECT_EQ(perft.find("bestmove"), std::string::npos) << perft;
+    (void)output;
+  }
+  SendLine(kelvo, "go perft 0");
+  EXPECT_NE(UntilReady().find("info string go: refused perft 0"), std::string::npos);
+  Quit();
+}
+
+// The info lines of a search: one per completed depth, depths rising one at
+// a time, seldepth never below depth; the bestmove's move begins the last
+// line; a search cut short in an iteration that had already changed its
+// move sends that iteration's line, marked lowerbound, before the bestmove.
+TEST_F(Uci, OneInfoLinePerDepthAndALastLineForTheBestMove) {
+  ASSERT_TRUE(Start());
+  const struct {
+    const char *position;
+    const char *go;
+  } cases[] = {
+      {"position startpos moves e2e4 c7c5", "go depth 9"},
+      {"position startpos moves d2d4 d7d5 c2c4", "go movetime 700"},
+      {"position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+       "go wtime 3000 btime 3000"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.go);
+    SendLine(kelvo, c.position);
+    const std::string output = Go(c.go);
+    const std::vector<std::string> lines = InfoLines(output);
+    ASSERT_FALSE(lines.empty()) << output;
+    long long depth = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+      const std::string &line = lines[i];
+      const bool last = i + 1 == lines.size();
+      EXPECT_GE(InfoField(line, "seldepth"), InfoField(line, "depth")) << line;
+      if (last && line.find(" lowerbound ") != std::string::npos) {
+        EXPECT_EQ(InfoField(line, "depth"), depth + 1) << line;
+      } else {
+        EXPECT_EQ(InfoField(line, "depth"), depth + 1) << "one line a depth:\n" << output;
+      }
+      depth = InfoField(line, "depth");
+    }
+    std::string move, ponder;
+    ASSERT_TRUE(ReadBestMove(output, &move, &ponder));
+    EXPECT_EQ(FirstPvMove(lines.back()), move) << output;
+  }
+  Quit();
+}
+
+// UCI_ShowWDL: every info line carries "wdl W D L" per mille, summing to
+// 1000; a queen up wins far more often than it loses, a mate is certain, and
+// an even position is mostly drawn or balanced. Off, the lines have none.
+TEST_F(Uci, ShowWdlAddsTheChancesToEveryLine) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "setoption name UCI_ShowWDL value true");
+  const struct {
+    const char *position;
+    const char *what;
+    int minWin, maxWin;
+  } cases[] = {
+      {"position fen 4k3/8/8/8/8/8/3QK3/8 w - - 0 1", "a queen up", 901, 1000},
+      {"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate in one", 1000, 1000},
+      {"position startpos", "the start", 0, 499},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SendLine(kelvo, c.position);
+    const std::vector<std::string> lines = InfoLines(Go("go depth 5"));
+    ASSERT_FALSE(lines.empty());
+    for (const std::string &line : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(line, m, std::regex(" wdl ([0-9]+) ([0-9]+) ([0-9]+) ")))
+          << line;
+      const int w = std::stoi(m[1].str()), d = std::stoi(m[2].str()), l = std::stoi(m[3].str());
+      EXPECT_EQ(w + d + l, 1000) << line;
+      EXPECT_GE(w, c.minWin) << line;
+      EXPECT_LE(w, c.maxWin) << line;
+    }
+  }
+  SendLine(kelvo, "setoption name UCI_ShowWDL value false");
+  for (const std::string &line : InfoLines(Go("go depth 3")))
+    EXPECT_EQ(line.find(" wdl "), std::string::npos) << line;
+  Quit();
 }

@@ -834,6 +834,39 @@ TEST_F(SearchTest, PrincipalVariationText) {
   EXPECT_STREQ(pv, "e4");
 }
 
+// A line that comes back to a position of the game before its root ends
+// there: the search scores it a draw by repetition.
+TEST_F(SearchTest, PrincipalVariationEndsAtARepeatedGamePosition) {
+  ClearHash();
+  const Board start = FenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  const char *game[] = {"g1f3", "g8f6", "f3g1"};
+  Board boards[4] = {start};
+  for (int i = 0; i < 3; i++) {
+    boards[i + 1] = boards[i];
+    MakeMove(boards[i + 1], ParsedMove(boards[i], game[i]));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    for (int i = 0; i < 4; i++) GameHistory.boards[i] = boards[i];
+    GameHistory.current = 3;
+    GameHistory.searchRoot = 3;
+  }
+  // Ng8 brings back the start position; the table goes on from there.
+  Board line = boards[3];
+  for (const char *text : {"f6g8", "g1f3", "g8f6", "f3g1"}) StoreAndPlay(line, text);
+  char pv[256];
+  FormatPV(boards[3], pv);
+  EXPECT_STREQ(pv, "Ng8");
+  // Searched from elsewhere, the game's positions do not count.
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameHistory.searchRoot = 0;
+  }
+  FormatPV(boards[3], pv);
+  EXPECT_STREQ(pv, "Ng8 Nf3 Nf6 Ng1");
+  SetGame(start);
+}
+
 TEST_F(SearchTest, CoordinatePrincipalVariation) {
   struct Case {
     const char *fen;
@@ -1019,13 +1052,14 @@ TEST_F(SearchTest, MoveDecision) {
   out = PlayEngineMove(FenBoard("6k1/5ppp/8/8/8/8/8/3R2K1 w - - 0 1"), 3, false);
   EXPECT_EQ(out, "move d1d8\n1-0 {White mates}\n");
 
-  // A single legal move is played without searching: no thinking output.
+  // A single legal move is searched only ForcedMoveDepth plies deep, for the
+  // score shown with it, and played.
   ProtocolState.post = true;
-  MainWorker().nodes = 777;
-  out = PlayEngineMove(FenBoard("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), 5, false);
+  out = PlayEngineMove(FenBoard("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), MaxSearchDepth, false);
   ProtocolState.post = false;
-  EXPECT_EQ(out, "move a8b8\n");
-  EXPECT_EQ(MainWorker().nodes.load(), 777u);
+  EXPECT_NE(out.find("\n" + std::to_string(ForcedMoveDepth) + " "), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n" + std::to_string(ForcedMoveDepth + 1) + " "), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 10), "move a8b8\n") << out;
 
   // Drawn or finished positions end the thread without a move.
   const char *ends[] = {

@@ -80,7 +80,7 @@ void RecordJobOnSearchThread(Move) {
 }
 
 const SearchHooks RecordingHooks = {RecordThinking, AlwaysOwnsMove, RecordJobOnSearchThread,
-                                    nullptr};
+                                    nullptr, nullptr};
 
 class ThreadedSearch : public ::testing::Test {
  protected:

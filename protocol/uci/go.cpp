@@ -26,6 +26,7 @@
 #include "board/notation.h"
 #include "board/perft.h"
 #include "board/tables.h"
+#include "eval/eval.h"
 #include "game/game.h"
 #include "protocol/engine_options.h"
 #include "protocol/protocol.h"
@@ -45,7 +46,9 @@ enum GoNumber {
   MovesToGo,
   MoveTime,
   Depth,
-  Nodes
+  Nodes,
+  Mate,
+  Perft
 };
 
 const struct {
@@ -54,8 +57,12 @@ const struct {
 } GoNumbers[] = {
     {"wtime", WhiteTime},     {"btime", BlackTime},     {"winc", WhiteIncrement},
     {"binc", BlackIncrement}, {"movestogo", MovesToGo}, {"movetime", MoveTime},
-    {"depth", Depth},         {"nodes", Nodes},
+    {"depth", Depth},         {"nodes", Nodes},         {"mate", Mate},
+    {"perft", Perft},
 };
+
+// Deepest "go perft".
+constexpr long long MaxPerftDepth = 20;
 
 bool FindGoNumber(const std::string &word, GoNumber *number) {
   for (const auto &row : GoNumbers) {
@@ -120,6 +127,14 @@ bool StoreGoNumber(GoRequest &go, GoNumber number, long long value) {
       if (value <= 0) return false;
       go.nodes = static_cast<uint64_t>(value);
       return true;
+    case Mate:
+      if (value <= 0) return false;
+      go.mate = value > MaxSearchDepth ? MaxSearchDepth : static_cast<int32_t>(value);
+      return true;
+    case Perft:
+      if (value <= 0 || value > MaxPerftDepth) return false;
+      go.perft = static_cast<int32_t>(value);
+      return true;
   }
   return false;
 }
@@ -149,6 +164,41 @@ Move FallbackMove(const Board &board) {
     if (CheckMoveLegal(board, move) == 0) return move;
   }
   return list.moves[0].move & MoveBits;
+}
+
+// "go perft N": each root move with the count of its move paths, a blank
+// line and the total, as perft-debugging tools read it.
+void PrintPerft(const Board &board, int32_t depth) {
+  MoveList list;
+  GenerateLegal(board, list);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < list.count; i++) {
+    const Move move = list.moves[i].move;
+    const uint64_t count = ::Perft(move, depth - 1, board);
+    total += count;
+    char text[16];
+    MoveToText(board, move, text);
+    Print("%s: %llu\n", text, static_cast<unsigned long long>(count));
+  }
+  Print("\nNodes searched: %llu\n\n", static_cast<unsigned long long>(total));
+}
+
+// The root moves "searchmoves" names: every legal one; a word that names
+// none is said in an info string and left out. None at all: every move.
+void SetRootMoves(const Board &board, const std::vector<std::string> &words, SearchLimits *limits) {
+  limits->rootMoveCount = 0;
+  for (const std::string &word : words) {
+    const Move move = FindUciMove(board, word) & MoveBits;
+    if (move == 0) {
+      UciInfo("go: searchmoves %s is not a legal move here, left out", word.c_str());
+      continue;
+    }
+    bool listed = false;
+    for (uint32_t i = 0; i < limits->rootMoveCount; i++) listed |= limits->rootMoves[i] == move;
+    if (!listed && limits->rootMoveCount < 256) limits->rootMoves[limits->rootMoveCount++] = move;
+  }
+  if (!words.empty() && limits->rootMoveCount == 0)
+    UciInfo("go: searchmoves names no legal move, every move is searched");
 }
 
 }  // namespace
@@ -185,7 +235,7 @@ GoRequest ParseGo(const char *arguments) {
 }
 
 bool GoHasLimit(const GoRequest &go, int side) {
-  return go.depth != 0 || go.nodes != 0 || go.moveTime != 0 || go.hasTime[side];
+  return go.depth != 0 || go.nodes != 0 || go.moveTime != 0 || go.mate != 0 || go.hasTime[side];
 }
 
 bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint64_t clockStart,
@@ -228,51 +278,11 @@ void StopUciGo() {
   }
 }
 
-namespace {
-
-// "go perft N": one line per legal move with the leaf count below it at depth
-// N ("e2e4: 20"), then the total, as other engines print them. It counts on
-// the command thread, after any search has ended.
-void GoPerft(const std::vector<std::string> &words) {
-  char *end = nullptr;
-  const long depth = words.size() == 2 ? strtol(words[1].c_str(), &end, 10) : 0;
-  if (words.size() != 2 || *end != '\0' || depth < 1 || depth > 32) {
-    UciInfo("go perft refused: a depth from 1 to 32 expected");
-    return;
-  }
-  StopUciGo();
-  StopSearch();
-  Board board;
-  {
-    std::lock_guard<std::recursive_mutex> hold(GameLock);
-    board = GameHistory.boards[GameHistory.current.load()];
-  }
-  MoveList list;
-  GenerateLegal(board, list);
-  uint64_t total = 0;
-  for (uint32_t i = 0; i < list.count; i++) {
-    const uint64_t count = Perft(list.moves[i].move, int(depth) - 1, board);
-    char text[16];
-    MoveToText(board, list.moves[i].move, text);
-    Print("%s: %llu\n", text, static_cast<unsigned long long>(count));
-    total += count;
-  }
-  Print("\nNodes searched: %llu\n\n", static_cast<unsigned long long>(total));
-}
-
-}  // namespace
-
 bool CmdUciGo(const char *arguments) {
-  const std::vector<std::string> perftWords = SplitWords(arguments);
-  if (!perftWords.empty() && perftWords[0] == "perft") {
-    GoPerft(perftWords);
-    return true;
-  }
   const uint64_t received = NowMs();
   const GoRequest go = ParseGo(arguments);
   if (!go.refused.empty()) UciInfo("go: refused %s", go.refused.c_str());
   if (!go.ignored.empty()) UciInfo("go: ignored %s", go.ignored.c_str());
-  if (!go.searchMoves.empty()) UciInfo("go: searchmoves not supported, every move is searched");
 
   // 1. One go at a time: one still out ends first with its bestmove, and
   // the search thread that gave it is waited for.
@@ -281,6 +291,10 @@ bool CmdUciGo(const char *arguments) {
 
   GameHold hold(GameLock);
   const Board board = GameHistory.boards[GameHistory.current.load()];
+  if (go.perft > 0) {
+    PrintPerft(board, go.perft);
+    return true;
+  }
   MoveList list;
   GenerateLegal(board, list);
   UciSession.root = board;
@@ -313,6 +327,9 @@ bool CmdUciGo(const char *arguments) {
       char text[16];
       MoveToText(board, move, text);
       UciInfo("book move %s from %s", text, message);
+      // The book move's line: the static score, no search.
+      Print("info depth 0 score cp %d nodes 0 time 0 pv %s\n",
+            (int)Evaluate(board, -Infinity, Infinity), text);
       DeliverBestMove(move);
       return true;
     }
@@ -324,6 +341,10 @@ bool CmdUciGo(const char *arguments) {
   // An analysis is searched at full strength.
   limits.nodes = go.infinite ? go.nodes : StrengthNodeLimit(go.nodes);
   limits.searchesDrawnRoot = true;
+  limits.multiPv = Settings.multiPv.load();
+  limits.mateMoves = go.mate;
+  SetRootMoves(board, go.searchMoves, &limits);
+  ResetUciLines();
   GameHistory.searchRoot = GameHistory.current.load();
   SetInfiniteTime();
   if (UciSession.timed && !go.ponder) {

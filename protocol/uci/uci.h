@@ -83,6 +83,14 @@ Move FindUciMove(const Board &board, const std::string &text);
 constexpr size_t UciScoreSize = 24;
 void FormatUciScore(int32_t score, char *buffer);
 
+// The chances per mille (win, draw, loss) the engine gives a score for the
+// side to move (UCI_ShowWDL): a logistic model fitted on the engine's own
+// games (tools/wdl-fit.py); mate scores are certain.
+struct Wdl {
+  int32_t win, draw, loss;
+};
+Wdl ScoreToWdl(int32_t score);
+
 // A "go" command as read.
 struct GoRequest {
   uint32_t time[2] = {0, 0};  // wtime, btime, ms (a negative time counts as 0)
@@ -92,9 +100,11 @@ struct GoRequest {
   uint32_t moveTime = 0;           // ms, 0: none
   int32_t depth = 0;               // 0: none
   uint64_t nodes = 0;              // 0: none
+  int32_t mate = 0;                // mate in this many moves or fewer ends the search; 0: none
+  int32_t perft = 0;               // "go perft N": the move-path counts, no search; 0: none
   bool infinite = false;
   bool ponder = false;
-  std::vector<std::string> searchMoves;  // as given (every move is searched)
+  std::vector<std::string> searchMoves;  // as given: the root moves the search may choose
   std::string ignored;                   // words it does not know, blank-separated
   std::string refused;                   // the values it refused, as "depth x"
   // It named a limit (a number word, refused or not, or a word it does not
@@ -133,3 +143,5 @@ void DeliverBestMove(Move move);
 
 // Installs the UCI search hooks (info lines, bestmove, time extension).
 void InstallUciSearchHooks();
+// A new go: no iteration of it has completed yet.
+void ResetUciLines();

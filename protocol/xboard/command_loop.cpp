@@ -44,6 +44,7 @@ const GameCommandRow GameCommands[] = {
     {"go", CmdGo},           {"?", CmdMoveNow},
     {"edit", CmdEdit},       {"setboard", CmdSetBoard},
     {"analyze", CmdAnalyze}, {"exit", CmdExit},
+    {"exclude", CmdExclude}, {"include", CmdInclude},
     {nullptr, nullptr},
 };
 

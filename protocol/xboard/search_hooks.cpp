@@ -57,7 +57,7 @@ void PrintThinking(const ThinkingLine &line) {
   LineAppend(out, " ");
   AppendPonderPart(out, root);
   char pv[256];
-  FormatPV(root, pv);
+  FormatLinePV(root, line.move, pv, true);
   if (pv[0]) LineAppend(out, "%s", pv);
   LineAppend(out, "\n");
   if (final) LineResetColour(out);
@@ -77,7 +77,8 @@ void ExtendTime() {
   ComputeTimeAllotment();
 }
 
-const SearchHooks XboardHooks = {PrintThinking, EngineMovesIn, PlaySearchedMove, ExtendTime};
+const SearchHooks XboardHooks = {PrintThinking, EngineMovesIn, PlaySearchedMove, ExtendTime,
+                                 nullptr};
 
 // After a benchmark: thinking output on, the engine plays Black, no depth
 // limit, the opponent not a computer; after "bench2" no fixed move time.

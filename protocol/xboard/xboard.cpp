@@ -1,6 +1,7 @@
 #include "protocol/xboard/xboard.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <regex>
@@ -127,6 +128,8 @@ void StartGameSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
   SearchLimits limits;
   limits.depth = depth;
   limits.nodes = nodes;
+  limits.multiPv = Settings.multiPv.load();
+  ApplyExcludedMoves(GameHistory.boards[current], limits);
   GameHistory.searchRoot = current;
   SetInfiniteTime();
   if (timed && limits.nodes == 0) {
@@ -166,9 +169,16 @@ void AfterCommand(GameHold &hold) {
 
   // 3. Analysis restarts on the position as it now is.
   if (ProtocolState.analyzing.load()) {
-    SearchJob *job = NewSearchJob(board, MaxSearchDepth);
+    SearchLimits limits;
+    limits.multiPv = Settings.multiPv.load();
+    const bool searchable = ApplyExcludedMoves(board, limits);
+    SearchJob *job = NewSearchJob(board, limits);
     GameHistory.searchRoot = GameHistory.current.load();
     StopSearchReleasingGameLock(hold);
+    if (!searchable) {
+      delete job;
+      return;
+    }
     SetInfiniteTime();
     ClearTablesIfPending();
     StartSearch(job);
@@ -411,6 +421,7 @@ void CmdProtover(const char *) {
       "feature name=1\n"
       "feature pause=0\n"
       "%s"
+      "feature exclude=1\n"
       "feature setboard=1\n"
       "feature memory=1\n"
       "feature smp=1\n"

@@ -69,6 +69,14 @@ bool CmdEdit(const char *line, GameHold &hold);
 bool CmdSetBoard(const char *line, GameHold &hold);
 bool CmdAnalyze(const char *line, GameHold &hold);
 bool CmdExit(const char *line, GameHold &hold);
+// exclude.cpp: "exclude" and "include" (AfterCommand follows in analysis).
+bool CmdExclude(const char *line, GameHold &hold);
+bool CmdInclude(const char *line, GameHold &hold);
+// The root moves "exclude" leaves for a search of board, into limits (none
+// set when nothing is excluded there); false when every move is excluded.
+// GameLock held.
+struct SearchLimits;
+bool ApplyExcludedMoves(const Board &board, SearchLimits &limits);
 
 // Group 2: run without GameLock.
 void CmdXboard(const char *line);
