@@ -53,13 +53,13 @@ int Material(const Board &board, int side) {
 }
 
 // Plays one game; returns White's score (1, 0.5, 0). Mate, stalemate, the
-// fifty-move rule and a third repetition end it; after 200 plies a material
+// fifty-move rule and a third repetition end it; after 300 plies a material
 // lead of three pawns or more wins, anything else is a draw.
 double PlayGame(Player &white, Player &black) {
   Board board = InitialBoard;
   std::string moves;
   std::map<uint64_t, int> seen;
-  for (int ply = 0; ply < 200; ply++) {
+  for (int ply = 0; ply < 300; ply++) {
     MoveList list;
     GenerateLegal(board, list);
     if (list.count == 0) return InCheck(board) ? (board.side == White ? 0.0 : 1.0) : 0.5;
@@ -81,8 +81,11 @@ double PlayGame(Player &white, Player &black) {
 TEST(StrengthLevels, LowLevelLosesClearlyToFullStrength) {
   InitTestTables();
   Player weak, strong;
-  ASSERT_TRUE(weak.Start({"setoption name Skill Level value 2"}, "go movetime 30"));
-  ASSERT_TRUE(strong.Start({}, "go movetime 30"));
+  // Node limits, not times: the match is the same on a slow (sanitizer)
+  // build as on a fast one. The low level keeps its own budget of a few
+  // hundred nodes whatever the go asks.
+  ASSERT_TRUE(weak.Start({"setoption name Skill Level value 2"}, "go nodes 20000"));
+  ASSERT_TRUE(strong.Start({}, "go nodes 20000"));
   double strongScore = 0;
   const int games = 4;
   for (int game = 0; game < games; game++) {
