@@ -297,10 +297,37 @@ bool ApplyShowWdl(const OptionValue &value, OptionContext &) {
 
 }  // namespace
 
+namespace {
+
+// The rating measured for some levels (matches against Debian's engines at
+// 10 s + 0.1 s a game, README "Strength levels"); the levels between them are
+// read as lying on a straight line, level 0 below the measured range.
+struct LevelRating {
+  int32_t level, elo;
+};
+const LevelRating MeasuredLevels[] = {
+    {0, 1250}, {4, 1450}, {8, 1650}, {12, 2000}, {16, 2300}, {20, 2350},
+};
+
+}  // namespace
+
 int32_t StrengthLevel() {
   if (!Settings.limitStrength.load()) return Settings.skillLevel.load();
+  // The highest level whose rating does not exceed the one asked for.
   const int32_t elo = Settings.elo.load();
-  return (elo - MinStrengthElo) * MaxSkillLevel / (MaxStrengthElo - MinStrengthElo);
+  int32_t level = 0;
+  for (size_t i = 1; i < sizeof MeasuredLevels / sizeof MeasuredLevels[0]; i++) {
+    const LevelRating &low = MeasuredLevels[i - 1], &high = MeasuredLevels[i];
+    if (elo >= high.elo) {
+      level = high.level;
+    } else if (elo > low.elo) {
+      level = low.level + (elo - low.elo) * (high.level - low.level) / (high.elo - low.elo);
+      break;
+    } else {
+      break;
+    }
+  }
+  return level;
 }
 
 uint64_t StrengthNodeLimit(uint64_t nodes) {

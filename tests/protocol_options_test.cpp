@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/settings.h"
 #include "base/text.h"
 #include "protocol/engine_options.h"
 #include "search/hash.h"
@@ -414,4 +415,34 @@ TEST(OptionTable, TheLargestOfferedTableCanBeHad) {
   EXPECT_NE(
       run.UntilReady().find("is not a whole number from 1 to " + std::to_string(MaxHashMegabytes)),
       std::string::npos);
+}
+
+// UCI_Elo is read through the measured ratings of the levels: the highest
+// level whose rating does not exceed the one asked for. Without the limit
+// Skill Level counts; the node budget grows with the level.
+TEST(StrengthLevels, EloIsReadAsALevel) {
+  const int32_t skill = Settings.skillLevel, elo = Settings.elo;
+  const bool limit = Settings.limitStrength;
+  Settings.limitStrength = true;
+  struct Case {
+    int32_t elo, level;
+  } cases[] = {{1000, 0},  {1250, 0},  {1300, 1},  {1450, 4},  {1550, 6}, {1999, 11},
+               {2000, 12}, {2150, 14}, {2349, 19}, {2350, 20}, {2400, 20}};
+  for (const Case &c : cases) {
+    Settings.elo = c.elo;
+    EXPECT_EQ(StrengthLevel(), c.level) << c.elo;
+  }
+  Settings.limitStrength = false;
+  Settings.skillLevel = 7;
+  EXPECT_EQ(StrengthLevel(), 7);
+  const uint64_t seven = StrengthNodeLimit(0);
+  Settings.skillLevel = 8;
+  EXPECT_GT(StrengthNodeLimit(0), seven);
+  EXPECT_EQ(StrengthNodeLimit(100), 100u);  // a smaller limit of the go stays
+  Settings.skillLevel = MaxSkillLevel;
+  EXPECT_EQ(StrengthNodeLimit(0), 0u);  // full strength: no budget
+  EXPECT_EQ(StrengthNodeLimit(12345), 12345u);
+  Settings.skillLevel = skill;
+  Settings.elo = elo;
+  Settings.limitStrength = limit;
 }
