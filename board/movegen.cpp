@@ -217,25 +217,13 @@ inline void AddKingMoves(const Board &b, Writer &w, uint64_t targets) {
   }
 }
 
-// Castling of a side not in check, king side or queen side: the squares
-// between king, rook and their targets empty but for those two, and none of
-// the king's squares attacked once the rook has left its own (a rook beside
-// the king may shield the king's target from a slider behind it). The
-// standard set-up (king on e1/e8, rook in its corner) takes a path of fixed
-// squares.
-template <int Us, bool KingSide>
-inline bool CastlingAllowed(const Board &b) {
-  constexpr int base = Us == White ? 0 : 56;
-  constexpr int right = 2 * Us + (KingSide ? 0 : 1);
-  if (!(b.chess960Rights & (1 << right))) {
-    if (KingSide)
-      return !(b.occupied & (AttackTables.bitMask[base + 5] | AttackTables.bitMask[base + 6])) &&
-             !Attacked(b, base + 5, Us ^ 1, b.occupied) &&
-             !Attacked(b, base + 6, Us ^ 1, b.occupied);
-    return !(b.occupied & (AttackTables.bitMask[base + 1] | AttackTables.bitMask[base + 2] |
-                           AttackTables.bitMask[base + 3])) &&
-           !Attacked(b, base + 2, Us ^ 1, b.occupied) && !Attacked(b, base + 3, Us ^ 1, b.occupied);
-  }
+// Castling of a side not in check with its king and rook on any files: the
+// squares between king, rook and their targets empty but for those two, and
+// none of the king's squares attacked once the rook has left its own (a rook
+// beside the king may shield the king's target from a slider behind it).
+// Kept out of line: standard chess never comes here.
+template <int Us>
+[[gnu::noinline, gnu::cold]] bool Chess960CastlingAllowed(const Board &b, int right) {
   const int rook = b.castleRook[right];
   const AttackTableSet::CastlingPath &path =
       AttackTables.castlingPaths[Us][SquareFile(b.kingSquare[Us])][SquareFile(rook)];
@@ -244,6 +232,22 @@ inline bool CastlingAllowed(const Board &b) {
   for (uint64_t squares = path.kingPath; squares; squares = ClearLowest(squares))
     if (Attacked(b, LowestSquare(squares), Us ^ 1, occupancy)) return false;
   return true;
+}
+
+// Castling king side or queen side of a side not in check. The standard
+// set-up (king on e1/e8, rook in its corner) has a path of fixed squares:
+// those between king and rook empty, the king's two squares not attacked.
+template <int Us, bool KingSide>
+inline bool CastlingAllowed(const Board &b) {
+  constexpr int base = Us == White ? 0 : 56;
+  constexpr int right = 2 * Us + (KingSide ? 0 : 1);
+  if (b.chess960Rights & (1 << right)) return Chess960CastlingAllowed<Us>(b, right);
+  if (KingSide)
+    return !(b.occupied & (AttackTables.bitMask[base + 5] | AttackTables.bitMask[base + 6])) &&
+           !Attacked(b, base + 5, Us ^ 1, b.occupied) && !Attacked(b, base + 6, Us ^ 1, b.occupied);
+  return !(b.occupied & (AttackTables.bitMask[base + 1] | AttackTables.bitMask[base + 2] |
+                         AttackTables.bitMask[base + 3])) &&
+         !Attacked(b, base + 2, Us ^ 1, b.occupied) && !Attacked(b, base + 3, Us ^ 1, b.occupied);
 }
 
 template <int Us>
