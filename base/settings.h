@@ -28,6 +28,7 @@ struct SettingsRecord {
   int32_t threads = 1;                         // -cores; cores; UCI Threads (1..MaxThreads)
   std::atomic<int32_t> multiPv{1};             // UCI MultiPV, XBoard option MultiPV (1..256)
   std::atomic<int32_t> syzygyProbeLimit{7};    // UCI SyzygyProbeLimit: most men probed (0..7)
+  std::atomic<bool> syzygy50MoveRule{true};    // UCI Syzygy50MoveRule: cursed wins are draws
 };
 // The most search threads "cores" accepts.
 constexpr int32_t MaxThreads = 256;

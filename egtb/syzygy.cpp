@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "board/fen.h"
 #include "board/movegen.h"
 #include "board/tables.h"
@@ -544,6 +545,12 @@ int32_t RootRank(unsigned result, int32_t fifty) {
   constexpr int32_t Certain = 1000;
   const int32_t wdl = (int32_t)TB_GET_WDL(result);
   const int32_t dtz = (int32_t)TB_GET_DTZ(result);
+  // Without the fifty-move rule every win is certain, every loss lost.
+  if (!Settings.syzygy50MoveRule.load(std::memory_order_relaxed)) {
+    if (wdl == TB_WIN || wdl == TB_CURSED_WIN) return Certain;
+    if (wdl == TB_LOSS || wdl == TB_BLESSED_LOSS) return -Certain;
+    return 0;
+  }
   // Past the bound, wins stay above the draws and losses below them.
   if (wdl == TB_WIN || wdl == TB_CURSED_WIN) {
     if (dtz + fifty <= 99) return Certain;
@@ -691,8 +698,12 @@ bool ProbeSyzygy(const Board &board, int32_t ply, int32_t *score, Move *tableMov
     wdl = FathomWdl(board);
   }
   if (wdl == TB_RESULT_FAILED) return false;
-  // Cursed wins and blessed losses are draws under the fifty-move rule.
-  *score = wdl == TB_WIN ? TablebaseWin - ply : wdl == TB_LOSS ? ply - TablebaseWin : 0;
+  // Cursed wins and blessed losses are draws under the fifty-move rule, and
+  // a win and a loss without it (Syzygy50MoveRule off).
+  const bool rule = Settings.syzygy50MoveRule.load(std::memory_order_relaxed);
+  const bool win = wdl == TB_WIN || (!rule && wdl == TB_CURSED_WIN);
+  const bool loss = wdl == TB_LOSS || (!rule && wdl == TB_BLESSED_LOSS);
+  *score = win ? TablebaseWin - ply : loss ? ply - TablebaseWin : 0;
   return true;
 }
 

@@ -278,6 +278,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name Log type check default false\n"
       "option name MultiPV type spin default 1 min 1 max 256\n"
       "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+      "option name Syzygy50MoveRule type check default true\n"
       "option name UCI_AnalyseMode type check default false\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);

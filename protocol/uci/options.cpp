@@ -54,6 +54,7 @@ std::string TablebaseCacheValue() { return Number(Settings.tablebaseCacheBytes /
 std::string LogValue() { return Flag(LogFile.stream.load() != nullptr); }
 std::string MultiPvValue() { return Number(Settings.multiPv.load()); }
 std::string SyzygyProbeLimitValue() { return Number(Settings.syzygyProbeLimit.load()); }
+std::string Syzygy50MoveRuleValue() { return Flag(Settings.syzygy50MoveRule.load()); }
 std::string AnalyseModeValue() { return Flag(UciSession.analyseMode); }
 
 // --- Changes ----------------------------------------------------------------
@@ -176,6 +177,11 @@ bool ApplySyzygyProbeLimit(const OptionValue &value, std::string *) {
   return true;
 }
 
+bool ApplySyzygy50MoveRule(const OptionValue &value, std::string *) {
+  Settings.syzygy50MoveRule = value.flag;
+  return true;
+}
+
 // Accepted for the interfaces that send it; the search is the same in
 // analysis and in play.
 bool ApplyAnalyseMode(const OptionValue &value, std::string *) {
@@ -205,6 +211,7 @@ const UciOptionRow UciOptions[] = {
     {"Log", CheckOption, 0, 0, false, LogValue, ApplyLog},
     {"MultiPV", SpinOption, 1, MaxMultiPv, true, MultiPvValue, ApplyMultiPv},
     {"SyzygyProbeLimit", SpinOption, 0, 7, true, SyzygyProbeLimitValue, ApplySyzygyProbeLimit},
+    {"Syzygy50MoveRule", CheckOption, 0, 0, true, Syzygy50MoveRuleValue, ApplySyzygy50MoveRule},
     {"UCI_AnalyseMode", CheckOption, 0, 0, false, AnalyseModeValue, ApplyAnalyseMode},
     {nullptr, SpinOption, 0, 0, false, nullptr, nullptr},
 };
