@@ -280,6 +280,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
       "option name Syzygy50MoveRule type check default true\n"
       "option name UCI_AnalyseMode type check default false\n"
+      "option name UCI_ShowWDL type check default false\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
   ASSERT_TRUE(std::regex_search(
@@ -1358,5 +1359,41 @@ TEST_F(Uci, OneInfoLinePerDepthAndALastLineForTheBestMove) {
     ASSERT_TRUE(ReadBestMove(output, &move, &ponder));
     EXPECT_EQ(FirstPvMove(lines.back()), move) << output;
   }
+  Quit();
+}
+
+// UCI_ShowWDL: every info line carries "wdl W D L" per mille, summing to
+// 1000; a queen up wins far more often than it loses, a mate is certain, and
+// an even position is mostly drawn or balanced. Off, the lines have none.
+TEST_F(Uci, ShowWdlAddsTheChancesToEveryLine) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "setoption name UCI_ShowWDL value true");
+  const struct {
+    const char *position;
+    const char *what;
+    int minWin, maxWin;
+  } cases[] = {
+      {"position fen 4k3/8/8/8/8/8/3QK3/8 w - - 0 1", "a queen up", 901, 1000},
+      {"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate in one", 1000, 1000},
+      {"position startpos", "the start", 0, 499},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SendLine(kelvo, c.position);
+    const std::vector<std::string> lines = InfoLines(Go("go depth 5"));
+    ASSERT_FALSE(lines.empty());
+    for (const std::string &line : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(line, m, std::regex(" wdl ([0-9]+) ([0-9]+) ([0-9]+) ")))
+          << line;
+      const int w = std::stoi(m[1].str()), d = std::stoi(m[2].str()), l = std::stoi(m[3].str());
+      EXPECT_EQ(w + d + l, 1000) << line;
+      EXPECT_GE(w, c.minWin) << line;
+      EXPECT_LE(w, c.maxWin) << line;
+    }
+  }
+  SendLine(kelvo, "setoption name UCI_ShowWDL value false");
+  for (const std::string &line : InfoLines(Go("go depth 3")))
+    EXPECT_EQ(line.find(" wdl "), std::string::npos) << line;
   Quit();
 }

@@ -56,6 +56,7 @@ std::string MultiPvValue() { return Number(Settings.multiPv.load()); }
 std::string SyzygyProbeLimitValue() { return Number(Settings.syzygyProbeLimit.load()); }
 std::string Syzygy50MoveRuleValue() { return Flag(Settings.syzygy50MoveRule.load()); }
 std::string AnalyseModeValue() { return Flag(UciSession.analyseMode); }
+std::string ShowWdlValue() { return Flag(UciSession.showWdl.load()); }
 
 // --- Changes ----------------------------------------------------------------
 
@@ -182,6 +183,11 @@ bool ApplySyzygy50MoveRule(const OptionValue &value, std::string *) {
   return true;
 }
 
+bool ApplyShowWdl(const OptionValue &value, std::string *) {
+  UciSession.showWdl = value.flag;
+  return true;
+}
+
 // Accepted for the interfaces that send it; the search is the same in
 // analysis and in play.
 bool ApplyAnalyseMode(const OptionValue &value, std::string *) {
@@ -213,6 +219,7 @@ const UciOptionRow UciOptions[] = {
     {"SyzygyProbeLimit", SpinOption, 0, 7, true, SyzygyProbeLimitValue, ApplySyzygyProbeLimit},
     {"Syzygy50MoveRule", CheckOption, 0, 0, true, Syzygy50MoveRuleValue, ApplySyzygy50MoveRule},
     {"UCI_AnalyseMode", CheckOption, 0, 0, false, AnalyseModeValue, ApplyAnalyseMode},
+    {"UCI_ShowWDL", CheckOption, 0, 0, false, ShowWdlValue, ApplyShowWdl},
     {nullptr, SpinOption, 0, 0, false, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 // The search hooks of UCI mode: an "info" line for each thinking line, the
 // go's search owns its move, the move becomes the "bestmove", and a fail low
 // with the time up gets the go's allotment once more.
+#include <cmath>
 #include <mutex>
 
 #include "base/clock.h"
@@ -15,6 +16,22 @@
 #include "search/search.h"
 #include "search/threads.h"
 #include "search/timeman.h"
+
+// The model's centre a and spread b in centipawns: win = 1 / (1 + exp((a -
+// s) / b)), loss the same of -s, draw the rest. Fitted by tools/wdl-fit.py
+// on 240 games of the engine against itself at 20000 nodes a move (83 White
+// wins, 71 draws, 86 Black wins; 29802 positions).
+constexpr double WdlCenter = 218;
+constexpr double WdlSpread = 196;
+
+Wdl ScoreToWdl(int32_t score) {
+  if (score >= MateBound) return {1000, 0, 0};
+  if (score <= -MateBound) return {0, 0, 1000};
+  const double s = score;
+  const int32_t win = (int32_t)std::lround(1000.0 / (1.0 + std::exp((WdlCenter - s) / WdlSpread)));
+  const int32_t loss = (int32_t)std::lround(1000.0 / (1.0 + std::exp((WdlCenter + s) / WdlSpread)));
+  return {win, 1000 - win - loss, loss};
+}
 
 namespace {
 
@@ -35,12 +52,17 @@ void PrintInfoLine(int32_t depth, int32_t selDepth, int32_t multiPv, int32_t sco
   FormatUciScore(score, scoreText);
   char line[64] = "";
   if (multiPv > 0) snprintf(line, sizeof line, " multipv %d", multiPv);
+  char wdl[48] = "";
+  if (UciSession.showWdl.load()) {
+    const Wdl chances = ScoreToWdl(score);
+    snprintf(wdl, sizeof wdl, " wdl %d %d %d", chances.win, chances.draw, chances.loss);
+  }
   const uint64_t nps = elapsedMs == 0 ? 0 : nodes * 1000 / elapsedMs;
   char text[512];
   snprintf(text, sizeof text,
-           "info depth %d seldepth %d%s score %s%s nodes %llu nps %llu time %u hashfull %u "
+           "info depth %d seldepth %d%s score %s%s%s nodes %llu nps %llu time %u hashfull %u "
            "tbhits %llu%s%s\n",
-           depth, selDepth > depth ? selDepth : depth, line, scoreText, bound,
+           depth, selDepth > depth ? selDepth : depth, line, scoreText, bound, wdl,
            static_cast<unsigned long long>(nodes), static_cast<unsigned long long>(nps), elapsedMs,
            HashFullPermille(), static_cast<unsigned long long>(tbHits), pv[0] ? " pv " : "", pv);
   Print("%s", text);

@@ -45,10 +45,11 @@ struct UciSession {
   // The go ponder's hit has come: its allotments count as a ponder hit's.
   std::atomic<bool> ponderHit{false};
   // Options the session keeps (the others live in Settings).
-  std::atomic<bool> ponder{false};  // Ponder: the interface lets the engine ponder
-  bool ownBook = true;              // OwnBook
-  bool debug = false;               // "debug on"
-  bool analyseMode = false;         // UCI_AnalyseMode (accepted; changes nothing)
+  std::atomic<bool> ponder{false};   // Ponder: the interface lets the engine ponder
+  bool ownBook = true;               // OwnBook
+  bool debug = false;                // "debug on"
+  bool analyseMode = false;          // UCI_AnalyseMode (accepted; changes nothing)
+  std::atomic<bool> showWdl{false};  // UCI_ShowWDL: info lines carry "wdl W D L"
   // Go commands in a row the book had nothing for.
   uint32_t bookMisses = 0;
   // Key of the last position command's start and its number of moves: a
@@ -83,6 +84,14 @@ Move FindUciMove(const Board &board, const std::string &text);
 // three moves), "mate -2" (is mated in two), into UciScoreSize bytes.
 constexpr size_t UciScoreSize = 24;
 void FormatUciScore(int32_t score, char *buffer);
+
+// The chances per mille (win, draw, loss) the engine gives a score for the
+// side to move (UCI_ShowWDL): a logistic model fitted on the engine's own
+// games (tools/wdl-fit.py); mate scores are certain.
+struct Wdl {
+  int32_t win, draw, loss;
+};
+Wdl ScoreToWdl(int32_t score);
 
 // A "go" command as read.
 struct GoRequest {
