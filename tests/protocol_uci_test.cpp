@@ -51,13 +51,15 @@ bool ReadBestMove(const std::string &output, std::string *move, std::string *pon
   return true;
 }
 
-// The "info depth" lines of an output, in order.
+// The "info depth" lines of an output with a score, in order (not the
+// "currmove" lines a search longer than a second adds).
 std::vector<std::string> InfoLines(const std::string &output) {
   std::vector<std::string> lines;
   std::istringstream in(output);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("info depth ", 0) == 0) lines.push_back(line);
+    if (line.rfind("info depth ", 0) == 0 && line.find(" currmove ") == std::string::npos)
+      lines.push_back(line);
   }
   return lines;
 }
