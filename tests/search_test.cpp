@@ -867,6 +867,31 @@ TEST_F(SearchTest, PrincipalVariationEndsAtARepeatedGamePosition) {
   SetGame(start);
 }
 
+// A mate line goes on past a position the table lacks when an entry below it
+// holds the mate one ply nearer, and ends with the mate itself (a mated
+// position has no entry).
+TEST_F(SearchTest, MateLineOutlivesAMissingEntry) {
+  ClearHash();
+  const Board root = FenBoard("1k6/8/1K6/8/8/8/8/2R5 w - - 0 1");
+  // Rh1 mates in two: the root stores it with its score, the position after
+  // it is missing, the one after Rh1 Ka8 stores Rh8 (mate in one).
+  const Move rh1 = ParsedMove(root, "c1h1");
+  StoreHash(root.key, rh1, Infinity - 3, 3, BoundExact);
+  Board afterKa8 = root;
+  MakeMove(afterKa8, rh1);
+  MakeMove(afterKa8, ParsedMove(afterKa8, "b8a8"));
+  StoreHash(afterKa8.key, ParsedMove(afterKa8, "h1h8"), Infinity - 1, 1, BoundExact);
+  char pv[256];
+  FormatPV(root, pv);
+  EXPECT_STREQ(pv, "Rh1 Ka8 Rh8#");
+  // A line that is no mate ends where the table does.
+  ClearHash();
+  StoreHash(root.key, rh1, 500, 3, BoundExact);
+  StoreHash(afterKa8.key, ParsedMove(afterKa8, "h1h8"), 500, 1, BoundExact);
+  FormatPV(root, pv);
+  EXPECT_STREQ(pv, "Rh1");
+}
+
 TEST_F(SearchTest, CoordinatePrincipalVariation) {
   struct Case {
     const char *fen;
