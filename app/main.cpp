@@ -94,8 +94,9 @@ void TerminalSession() {
 
 // The session through pipes: start-up output has been held back; an
 // interface that sends "uci" first gets it as "info string" lines after
-// "uciok", any other gets it as before, ahead of the XBoard loop. An
-// interface that sends nothing for a while gets it as before at that time.
+// "uciok", any other gets it on standard output as it was printed, ahead of
+// the XBoard loop. An interface that sends nothing for a while gets it so at
+// that time.
 void PipeSession() {
   const bool early = InputWithin(StartupHoldMs);
   std::string held = ReleaseStartupOutput();
@@ -118,27 +119,27 @@ int main(int argc, char **argv) {
   // progress) goes out at once as well.
   setvbuf(stdout, nullptr, _IONBF, 0);
 
-  // 1. Random generator, keys, attack tables, distance table. The locks are
+  // Random generator, keys, attack tables, distance table. The locks are
   // process-wide objects that exist before main runs.
   InitRandom();
   InitKeys();
   InitAttackTables();
   InitDistance();
 
-  // 2. The standard generator, used by the book probe, seeded from the clock.
+  // The standard generator, used by the book probe, seeded from the clock.
   srand(static_cast<unsigned>(time(nullptr)));
 
   if (argc >= 2 && IsHelpWord(argv[1])) {
-    // 4. Help: plain output, nothing else set up.
+    // Help: plain output, nothing else set up.
     PrintHelp();
     return 0;
   }
   if (argc >= 2 && strcmp(argv[1], "makebook") == 0) {
-    // 4. The book maker takes the whole run; a failed run exits with 1.
+    // The book maker takes the whole run; a failed run exits with 1.
     EndProgram(MakeBook(argc, argv) ? 0 : 1);
   }
   if (argc >= 2 && strcmp(argv[1], "annotate") == 0) {
-    // 4. So does the annotator, which ends with its own exit status.
+    // So does the annotator, which ends with its own exit status.
     EndProgram(AnnotateCommandLine(argc, argv));
   }
   if (argc >= 2 && strcmp(argv[1], "bench") == 0) {
@@ -163,15 +164,15 @@ int main(int argc, char **argv) {
     LoadGaviotaTables(GaviotaNote, true);
   }
 
-  // 7. Standard input a terminal: SAN announcements and the banner.
+  // Standard input a terminal: SAN announcements and the banner.
   ProtocolState.interactive.store(interactive);
   if (interactive) PrintBanner();
 
-  // 8. Bitbases, then the Syzygy tables when asked for.
+  // Bitbases, then the Syzygy tables when asked for.
   LoadBitbases(Settings.bitbasePath.c_str(), Settings.bitbaseCache);
   if (!Settings.syzygyPath.empty()) LoadSyzygy(Settings.syzygyPath.c_str());
 
-  // 9. Command loop; 10. log closed, exit with status 0.
+  // The command loop; then the log is closed and the exit status is 0.
   if (interactive) {
     TerminalSession();
   } else {

@@ -257,21 +257,21 @@ void Evasions(const Board &b, MoveList &list, uint64_t checkers) {
   const int ksq = b.kingSquare[Us];
   const uint64_t own = b.colour[Us];
 
-  // 1. King moves.
+  // King moves.
   AddKingMoves<Us>(b, w, AttackTables.kingAttacks[ksq] & ~own);
 
-  // 2. Double check: nothing else helps.
+  // Double check: nothing else helps.
   if (ClearLowest(checkers) == 0 && checkers) {
     const int checker = LowestSquare(checkers);
     const uint64_t pinned = ComputePinned(b, Us, ksq);
     const uint64_t free = own & ~pinned;
     const uint64_t checkerBit = AttackTables.bitMask[checker];
 
-    // 4. En passant, when the checker is the pawn that just advanced two squares.
+    // En passant, when the checker is the pawn that just advanced two squares.
     if (b.epSquare && checker == (Us == White ? b.epSquare - 8 : b.epSquare + 8))
       AddEnPassant<Us>(b, w, pinned, false);
 
-    // 5. Captures of the checker.
+    // Captures of the checker.
     uint64_t pawns = AttackTables.pawnAttacks[Us ^ 1][checker] & b.pieces[Pawn] & free;
     for (; pawns; pawns = ClearLowest(pawns)) {
       const Move m = Compose(b, LowestSquare(pawns), checker, Pawn);
@@ -283,7 +283,7 @@ void Evasions(const Board &b, MoveList &list, uint64_t checkers) {
     for (int piece = Knight; piece <= Queen; ++piece)
       AddCheckerCaptures(b, w, piece, free, checker, checkerBit, ksq);
 
-    // 6. Interpositions.
+    // Interpositions.
     const uint64_t gap = AttackTables.between[checker][ksq];
     if (gap) {
       const uint64_t empty = ~b.occupied;

@@ -109,7 +109,7 @@ bool IsResultToken(const char *token) {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Step 1: finds the next game's result tag. False at the end of the file.
+// Finds the next game's result tag. False at the end of the file.
 bool FindResultTag(PgnReader &reader) {
   for (;;) {
     if (reader.pendingLine) {
@@ -133,7 +133,7 @@ bool FindResultTag(PgnReader &reader) {
   }
 }
 
-// Step 2: skips the remaining tags, empty lines and escape lines up to the
+// Skips the remaining tags, empty lines and escape lines up to the
 // first movetext line. False at the end of the file.
 bool FindMovetext(PgnReader &reader) {
   for (;;) {
@@ -166,7 +166,7 @@ void ResetPgnReader(PgnReader &reader, FILE *file, int maxPlies, FILE *messages)
 bool ReadPgnPosition(PgnReader &reader, BookRecord &sample) {
   char token[PgnLineSize];
   for (;;) {
-    // 1-2. Start the next game: its result, then its movetext.
+    // Start the next game: its result, then its movetext.
     if (reader.state == PgnNoGame) {
       if (!FindResultTag(reader)) return false;
       if (!FindMovetext(reader)) return false;
@@ -175,11 +175,11 @@ bool ReadPgnPosition(PgnReader &reader, BookRecord &sample) {
       reader.gameNumber++;
     }
 
-    // 3. Token loop.
+    // The game's tokens, one at a time.
     if (!NextToken(reader, token)) {
       // Next movetext line; escape lines are skipped. A line that begins
       // with '[' is the tag section of the next game, so this game's
-      // movetext ended without its result: hand the line to step 1.
+      // movetext ended without its result: hand the line to FindResultTag.
       for (;;) {
         if (!ReadPgnLine(reader)) return false;
         if (reader.lineContinues) break;
@@ -312,7 +312,7 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
   MakeBookStats counts = {0, 0, 0};
   if (stats != nullptr) *stats = counts;
 
-  // 1-2. Arguments.
+  // Arguments.
   if (argc < 7) {
     fprintf(out, "Not enough parameters\n");
     return false;
@@ -330,7 +330,7 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
     return false;
   }
 
-  // 3. Gather every game of every file into one tree. A file that cannot be
+  // Gather every game of every file into one tree. A file that cannot be
   // opened or read whole ends the run: a book that silently lacks its games
   // must not replace the old one.
   BookTree tree;
@@ -397,7 +397,7 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
     return false;
   }
 
-  // 4. Output file.
+  // Output file.
   fprintf(out, "\nWriting to %s\n", argv[2]);
   Replacement output;
   if (!BeginReplacement(output, argv[2])) {
@@ -406,7 +406,7 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
     return false;
   }
 
-  // 5. Empty the tree in ascending key order through the two filters.
+  // Empty the tree in ascending key order through the two filters.
   bool written = true;
   BookRecord record;
   while (written && BookTreePopSmallest(tree, record)) {
@@ -422,7 +422,7 @@ bool MakeBookTo(int argc, const char *const *argv, FILE *out, MakeBookStats *sta
   if (stats != nullptr) *stats = counts;
   if (!FinishBookOutput(output, written, argv[2], out)) return false;
 
-  // 6. Statistics.
+  // Statistics.
   fprintf(out, "Finished writing\n");
   fprintf(out, "\nBook Statistics\n");
   fprintf(out, "Number of Positions Read      = %" PRIu64 "\n", counts.read);

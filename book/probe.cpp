@@ -155,7 +155,7 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
   if (message == nullptr) messageSize = 0;
   if (messageSize > 0) message[0] = '\0';
 
-  // 1-2. Open the book and count its whole records.
+  // Open the book and count its whole records.
   FILE *file = fopen(fileName, "rb");
   if (file == nullptr) {
     if (messageSize > 0) snprintf(message, messageSize, "%s not found", fileName);
@@ -167,7 +167,7 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
   const bool polyglot = FormatOf(file, size) == BookFormatPolyglot;
   const int64_t count = size / int64_t(polyglot ? PolyglotEntrySize : BookRecordSize);
 
-  // 3. A forced or impossible move needs no book.
+  // A forced or impossible move needs no book.
   MoveList list;
   GenerateLegal(board, list);
   if (list.count < 2) {
@@ -176,7 +176,7 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     return 0;
   }
 
-  // 4. The book's moves: in a Polyglot book the entries of the position with
+  // The book's moves: in a Polyglot book the entries of the position with
   // their weights; in this engine's own the position after every legal move,
   // weighted wins + half the draws.
   BookCandidate candidates[256];
@@ -208,14 +208,14 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     if (!anyFound) moves = 0;
   }
 
-  // 5. The file is no longer needed.
+  // The file has been read.
   fclose(file);
   if (moves == 0) {
     if (messageSize > 0) snprintf(message, messageSize, "no book move");
     return 0;
   }
 
-  // 6. The weights, normalised. When every found move has weight 0 (only
+  // The weights, normalised. When every found move has weight 0 (only
   // lost games) there is nothing worth playing: no book move.
   double sum = 0.0;
   for (uint32_t i = 0; i < moves; i++) sum += candidates[i].weight;
@@ -225,7 +225,7 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
   }
   for (uint32_t i = 0; i < moves; i++) candidates[i].weight /= sum;
 
-  // 7. Stable bubble sort, highest weight first.
+  // Stable bubble sort, highest weight first.
   for (uint32_t pass = 0; pass + 1 < moves; pass++) {
     for (uint32_t i = 0; i + 1 < moves - pass; i++) {
       if (candidates[i + 1].weight > candidates[i].weight) {
@@ -236,7 +236,7 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     }
   }
 
-  // 8. The list of the moves with games in SAN with their percentages, up to
+  // The list of the moves with games in SAN with their percentages, up to
   // the first without.
   if (messageSize > 0) {
     for (uint32_t i = 0; i < moves && candidates[i].record.games != 0; i++) {
@@ -249,7 +249,7 @@ Move ProbeBookFile(const Board &board, const char *fileName, char *message, size
     }
   }
 
-  // 9. Draw r in [0, 1) and take the first move whose running sum reaches it.
+  // Draw r in [0, 1) and take the first move whose running sum reaches it.
   // Rounding may leave the total a hair below r; the last move with weight
   // then takes the draw.
   double r = double(rand()) * (1.0 / 2147483648.0);

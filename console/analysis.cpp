@@ -5,6 +5,7 @@
 
 #include "annotate/annotate.h"
 #include "base/output.h"
+#include "base/text.h"
 #include "console/console.h"
 
 void CmdAnnotate(const char *line) {
@@ -14,7 +15,7 @@ void CmdAnnotate(const char *line) {
   while (*p == ' ' || *p == '\t') p++;
   while (*p && *p != ' ' && *p != '\t' && *p != '\n') p++;
   for (;;) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    p = SkipBlanks(p);
     if (!*p) break;
     std::string word;
     if (*p == '"') {
@@ -22,7 +23,7 @@ void CmdAnnotate(const char *line) {
       while (*p && *p != '"' && *p != '\n') word += *p++;
       if (*p == '"') p++;
     } else {
-      while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') word += *p++;
+      while (*p && !IsBlank(*p)) word += *p++;
     }
     words.push_back(word);
   }

@@ -1,5 +1,5 @@
 // Console commands that show or transform the current position: "d", "fen",
-// "hashkey", and the symmetry transforms "sym" and "symcolor" used to test the
+// "hashkey", and the symmetry transforms "sym" and "symcolor" that test the
 // evaluation.
 #include "game/position.h"
 

@@ -200,7 +200,7 @@ inline bool LazyExit(const Board &board, const EvalContext &context, int32_t mar
   return false;
 }
 
-// Step 1: piece counts from the material signatures.
+// Piece counts from the material signatures.
 void CountPieces(const Board &board, EvalContext &context) {
   context.pieceCount = 0;
   for (int c = 0; c < 2; ++c) {
@@ -211,7 +211,7 @@ void CountPieces(const Board &board, EvalContext &context) {
   }
 }
 
-// Step 3: material starts both totals. Equal signatures give 0 for both.
+// Material starts both totals. Equal signatures give 0 for both.
 void AddMaterial(const Board &board, EvalContext &context) {
   if (board.material[White] == board.material[Black]) {
     context.total[White] = 0;
@@ -231,18 +231,18 @@ void AddMaterial(const Board &board, EvalContext &context) {
   }
 }
 
-// Step 4: endgame with at most five pieces, or at most nine and no queens.
+// Phase: endgame with at most five pieces, or at most nine and no queens.
 void SetPhase(EvalContext &context) {
   const bool queens = context.counts[White][Queen] + context.counts[Black][Queen] > 0;
   context.endgame = context.pieceCount <= 5 || (context.pieceCount <= 9 && !queens);
 }
 
-// Step 6: the side to move's bonus.
+// The side to move's bonus.
 void AddSideToMove(const Board &board, EvalContext &context) {
   context.total[board.side] += context.endgame ? 5 : 10;
 }
 
-// Step 7: piece-square tables, proximity of pawns and knights to the enemy
+// Piece-square tables, proximity of pawns and knights to the enemy
 // king (middlegame), and the rearmost pawn of each side on each file.
 void AddPieceSquares(const Board &board, EvalContext &context) {
   const int phase = context.endgame ? 1 : 0;
@@ -384,47 +384,47 @@ int32_t EvaluatePass(const Board &board, int32_t lower, int32_t upper) {
   EvalContext context;
   int32_t lazy;
 
-  // 1. Counts.
+  // Counts.
   CountPieces(board, context);
 
-  // 2. Very small endings: the bitbase answer, unchanged, when it has one.
+  // Very small endings: the bitbase answer, unchanged, when it has one.
   if (Bitbases.loaded.load(std::memory_order_relaxed) &&
       context.counts[White][Pawn] + context.counts[Black][Pawn] + context.pieceCount < 4) {
     const int32_t answer = ProbeBitbases(board);
     if (answer != BitbaseNoAnswer) return answer;
   }
 
-  // 3. Material; 4. phase.
+  // Material, then the phase.
   AddMaterial(board, context);
   SetPhase(context);
   const int phase = context.endgame ? 1 : 0;
 
-  // 5. First lazy exit, on material alone.
+  // First lazy exit, on material alone.
   if (LazyExit(board, context, LazyMargin[0][phase], lower, upper, &lazy)) return lazy;
 
-  // 6. Side to move; 7. piece-square and proximity pass.
+  // Side to move, then the piece-square and proximity pass.
   AddSideToMove(board, context);
   AddPieceSquares(board, context);
 
-  // 8. Second lazy exit.
+  // Second lazy exit.
   if (LazyExit(board, context, LazyMargin[1][phase], lower, upper, &lazy)) return lazy;
 
-  // 9. Pawn structure, rooks and bishops, ending with the third lazy exit.
+  // Pawn structure, rooks and bishops, ending with the third lazy exit.
   if (EvaluatePawnsAndPieces(board, context, lower, upper, &lazy)) return lazy;
 
-  // 11. Attack maps and mobility.
+  // Attack maps and mobility.
   if (kScan) {
     EvaluateMobilityByScan(board, context);
   } else {
     EvaluateMobility(board, context);
   }
 
-  // 12. King safety, in the middlegame or while a queen is on the board.
+  // King safety, in the middlegame or while a queen is on the board.
   if (!context.endgame || context.counts[White][Queen] + context.counts[Black][Queen] > 0) {
     EvaluateKingSafety(board, context);
   }
 
-  // 13. Scaling by material, each total on its own, truncating toward zero.
+  // Scaling by material, each total on its own, truncating toward zero.
   if (context.pieceCount == 0) {
     for (int c = 0; c < 2; ++c) context.total[c] += context.total[c] / 2;
   } else if (context.pieceCount == 2) {
@@ -436,7 +436,7 @@ int32_t EvaluatePass(const Board &board, int32_t lower, int32_t upper) {
     }
   }
 
-  // 14. The score for the side to move.
+  // The score for the side to move.
   return SideScore(board, context);
 }
 
@@ -459,7 +459,7 @@ bool EvaluatePawnsAndPieces(const Board &board, EvalContext &context, int32_t lo
     context.passed[c] = 0;
   }
 
-  // 1. Every pawn, White's first; the blocked counts are complete before any
+  // Every pawn, White's first; the blocked counts are complete before any
   // bishop is scored.
   for (uint64_t b = board.pieces[Pawn] & board.colour[White]; b; b = ClearLowest(b)) {
     ScorePawn<White>(board, context, LowestSquare(b));
@@ -467,7 +467,7 @@ bool EvaluatePawnsAndPieces(const Board &board, EvalContext &context, int32_t lo
   for (uint64_t b = board.pieces[Pawn] & board.colour[Black]; b; b = ClearLowest(b)) {
     ScorePawn<Black>(board, context, LowestSquare(b));
   }
-  // 2. Rooks; 3. bishops.
+  // Rooks, then bishops.
   for (uint64_t b = board.pieces[Rook] & board.colour[White]; b; b = ClearLowest(b)) {
     ScoreRook<White>(board, context, LowestSquare(b));
   }
@@ -480,12 +480,12 @@ bool EvaluatePawnsAndPieces(const Board &board, EvalContext &context, int32_t lo
   for (uint64_t b = board.pieces[Bishop] & board.colour[Black]; b; b = ClearLowest(b)) {
     ScoreBishop<Black>(board, context, LowestSquare(b));
   }
-  // 4. Weighted pawn sums, each product divided on its own.
+  // Weighted pawn sums, each product divided on its own.
   for (int c = 0; c < 2; ++c) {
     context.total[c] += context.structure[c] * PawnStructureWeight[phase] / 100 +
                         context.passed[c] * PassedPawnWeight[phase] / 100;
   }
-  // 5. Third lazy exit.
+  // Third lazy exit.
   return LazyExit(board, context, LazyMargin[2][phase], lower, upper, lazyScore);
 }
 

@@ -69,8 +69,8 @@ extern EvaluationNoiseRecord EvaluationNoise;
 int32_t EvaluateByScan(const Board &board, int32_t lower, int32_t upper);
 
 // Steps of the pass, exposed for the tests.
-// Steps 1, 3, 4, 6 and 7: counts, material, phase, side-to-move bonus and the
-// piece-square pass (without the lazy exits in between).
+// Counts, material, phase, side-to-move bonus and the piece-square pass
+// (without the lazy exits in between).
 void EvaluateMaterialAndPlacement(const Board &board, EvalContext &context);
 // Pawn structure, passed pawns, rook files and bishops, then the third lazy
 // exit: returns true and sets *lazyScore when the exit is taken.

@@ -204,7 +204,7 @@ void RunSearch(SearchJob *job);
 // advances Search.searchThread. Used by the protocol, the move announcement
 // (ponder search) and the benchmarks. When no thread can be started, prints
 // "Error (cannot start thread): search" and drops the job: nothing runs and
-// the next command finds the engine as before.
+// the next command finds the engine in the state it was in.
 void StartSearch(SearchJob *job);
 
 // Runs IterationBody on job (taken over) on an iteration thread and waits for

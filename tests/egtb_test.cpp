@@ -1154,8 +1154,8 @@ TEST_F(TablebaseTest, LinkFoldersAreRemoved) {
 }
 
 // The program given a table directory whose only file is a damaged kqk
-// searches the KQ-K ending to the end (it used to crash inside the Gaviota
-// library), says in its log which file it skipped, and leaves no link folder
+// searches the KQ-K ending to the end without crashing inside the Gaviota
+// library, says in its log which file it skipped, and leaves no link folder
 // behind; with a sound kqk file next to it, the search sees the table's mate.
 TEST_F(EndgameProgramTest, DamagedTableFileDoesNotCrashTheSearch) {
   const std::string tables = MakeTempDir();

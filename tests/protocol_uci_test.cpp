@@ -689,7 +689,7 @@ TEST_F(Uci, PonderHitAndPonderStop) {
   ASSERT_TRUE(Start({"-log", "-moveoverhead", "0"}));
   SendLine(kelvo, "setoption name Ponder value true");
   const Board root = BoardAfterMoves(StartFen, "e2e4 e7e5");
-  // 1. Pondering goes on whatever the clock says, until the hit; then the
+  // Pondering goes on whatever the clock says, until the hit; then the
   // time counts as after a ponder hit: a fiftieth, not the 25th of a search
   // with pondering allowed.
   SendLine(kelvo, "position startpos moves e2e4 e7e5");
@@ -706,13 +706,13 @@ TEST_F(Uci, PonderHitAndPonderStop) {
   EXPECT_EQ(AllottedTimes()[0], 80u);
   BestMoveIn(output, root);
   EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "bestmove"), 1u);
-  // 2. The same with a stop instead: the bestmove at once.
+  // The same with a stop instead: the bestmove at once.
   from = kelvo.cursor;
   SendLine(kelvo, "go ponder wtime 4000 btime 4000");
   ASSERT_TRUE(WaitFor(kelvo, "info depth 3 ", 20000));
   BestMoveIn(Go("stop", 5000), root);
   EXPECT_EQ(CountOccurrences(kelvo.output.substr(from), "bestmove"), 1u);
-  // 3. A ponder search that ends by itself waits for its hit.
+  // A ponder search that ends by itself waits for its hit.
   from = kelvo.cursor;
   SendLine(kelvo, "go ponder wtime 4000 btime 4000 depth 2");
   ASSERT_TRUE(WaitFor(kelvo, "info depth 2 ", 20000));
@@ -721,7 +721,7 @@ TEST_F(Uci, PonderHitAndPonderStop) {
   start = NowMillis();
   BestMoveIn(Go("ponderhit", 5000), root);
   EXPECT_LE(NowMillis() - start, TimeSlackMs);
-  // 4. A search with pondering allowed: a 25th.
+  // A search with pondering allowed: a 25th.
   const size_t seen = AllottedTimes().size();
   Go("go wtime 4000 btime 4000");
   ASSERT_GT(AllottedTimes().size(), seen);

@@ -35,8 +35,8 @@ struct KeepTable {
 HashEntry Slot(uint32_t i) { return hashTable.slots[i]; }
 
 // Restores the default table after each test so other tests see the usual size.
-// A small table of 61 slots for the test; the table there was before comes
-// back afterwards (a prime count of slots asks for itself again).
+// A small table of 61 slots for the test; the table in place before the test
+// comes back afterwards (a prime count of slots asks for itself again).
 class HashTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -284,7 +284,7 @@ bool CmdUciGo(const char *arguments) {
   if (!go.refused.empty()) UciInfo("go: refused %s", go.refused.c_str());
   if (!go.ignored.empty()) UciInfo("go: ignored %s", go.ignored.c_str());
 
-  // 1. One go at a time: one still out ends first with its bestmove, and
+  // One go at a time: one still out ends first with its bestmove, and
   // the search thread that gave it is waited for.
   StopUciGo();
   StopSearch();
@@ -313,14 +313,14 @@ bool CmdUciGo(const char *arguments) {
   const bool atOnce = limitLost && !go.ponder;
   if (atOnce) UciInfo("go: no limit left to search with, answering at once");
 
-  // 2. Mated or stalemated: nothing to search.
+  // Mated or stalemated: nothing to search.
   if (list.count == 0) {
     Print(InCheck(board) ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n");
     DeliverBestMove(0);
     return true;
   }
 
-  // 3. The book, unless the interface asks for an analysis.
+  // The book, unless the interface asks for an analysis.
   char message[BookMessageSize];
   if (Settings.ownBook.load() && !go.infinite) {
     if (const Move move = ProbeBookForTurn(board, &UciSession.bookMisses, message)) {
@@ -335,7 +335,7 @@ bool CmdUciGo(const char *arguments) {
     }
   }
 
-  // 4. The search. A ponder search has no time limit until its hit.
+  // The search. A ponder search has no time limit until its hit.
   SearchLimits limits;
   limits.depth = atOnce ? 1 : go.depth != 0 ? go.depth : MaxSearchDepth;
   // An analysis is searched at full strength.

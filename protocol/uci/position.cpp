@@ -31,7 +31,7 @@ bool CmdUciPosition(const char *arguments) {
   const std::vector<std::string> words = SplitWords(arguments);
   size_t i = 0;
 
-  // 1. The first position.
+  // The first position.
   Board start;
   uint32_t plyCounter = 2;
   if (i < words.size() && words[i] == "startpos") {
@@ -55,7 +55,7 @@ bool CmdUciPosition(const char *arguments) {
     return true;
   }
 
-  // 2. The moves, each legal in the position before it.
+  // The moves, each legal in the position before it.
   if (i < words.size() && words[i] != "moves") {
     UciInfo("position refused: moves expected, not %s", words[i].c_str());
     return true;
@@ -79,7 +79,7 @@ bool CmdUciPosition(const char *arguments) {
     moves.push_back(move);
   }
 
-  // 3. The new game record, once no search reads the old one.
+  // The new game record, once no search reads the old one.
   StopUciGo();
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   GameHistory.boards[0] = start;

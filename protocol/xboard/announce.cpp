@@ -56,7 +56,7 @@ void StartPondering() {
   const uint32_t current = GameHistory.current.load();
   const Board &board = GameHistory.boards[current];
 
-  // 1. The expected reply is the stored move of the position.
+  // The expected reply is the stored move of the position.
   HashEntry entry;
   if (!LookupHash(board.key, &entry) || HashEntryMove(entry) == 0) return;
   const Move reply = HashEntryMove(entry);
@@ -65,7 +65,7 @@ void StartPondering() {
   // The position after the reply needs a place in the record.
   if (current + 1 >= GameHistorySize) return;
 
-  // 2.-4. The job: the position after the reply, if it is a legal one.
+  // The job: the position after the reply, if it is a legal one.
   SearchJob *job = NewSearchJob(board, SearchDepth());
   if (CheckMoveLegal(job->board, reply) != 0) {
     delete job;
@@ -73,24 +73,23 @@ void StartPondering() {
   }
   MakeMove(job->board, reply);
 
-  // 5. A book position after the reply: the book answers it, no pondering.
+  // A book position after the reply: the book answers it, no pondering.
   if (ProbeBookForTurn(job->board, &ProtocolState.bookMisses)) {
     delete job;
     return;
   }
 
-  // 6. The expected position and its place in the game.
+  // The expected position and its place in the game.
   Search.expectedPonderKey = job->board.key;
   GameHistory.boards[current + 1] = job->board;
   GameHistory.searchRoot = current + 1;
 
-  // 7. No time limit until the reply arrives (a ponder hit sets one). A
+  // No time limit until the reply arrives (a ponder hit sets one). A
   // ResetHash that came during the search just ended is honoured now.
   SetInfiniteTime();
   ComputeTimeAllotment();
   ClearTablesIfPending();
 
-  // 8.
   StartSearch(job);
 }
 
@@ -109,14 +108,14 @@ const char *TalkPrefix() {
 }
 
 void AnnounceMove(Move move, bool isBook) {
-  // 1.
+  // The whole announcement runs under GameLock.
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   Search.expectedPonderKey = NoPonderKey;
   char moveText[16] = "";
   char result[ResultTextSize] = "";
   bool gameOver = false;
 
-  // 2. The engine's turn: talk, play, and look for the end of the game.
+  // The engine's turn: talk, play, and look for the end of the game.
   const Board board = GameHistory.boards[GameHistory.current.load()];
   if (board.side == ProtocolState.engineSide.load()) {
     if (ProtocolState.interactive.load()) {
@@ -138,15 +137,15 @@ void AnnounceMove(Move move, bool isBook) {
     gameOver = CheckGameEnd(result);
   }
 
-  // 3. Pondering on the opponent's time.
+  // Pondering on the opponent's time.
   const Board &now = GameHistory.boards[GameHistory.current.load()];
   if (!gameOver && ProtocolState.ponderEnabled.load() &&
       now.xside == ProtocolState.engineSide.load()) {
     StartPondering();
   }
 
-  // 4.-5.
+  // The move, then the result of a game it ended.
   if (moveText[0]) Print("move %s\n", moveText);
   if (result[0]) PlainPrint("%s", result);
-  // 6. GameLock is released on return.
+  // GameLock is released on return.
 }

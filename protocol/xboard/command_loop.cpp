@@ -34,7 +34,7 @@
 #include "search/search.h"
 #include "search/timeman.h"
 
-// Group 1, tested in this order after the line-is-a-move test.
+// Tested in this order after the line-is-a-move test.
 const GameCommandRow GameCommands[] = {
     {"null", CmdNull},       {"Null", CmdNull},
     {"NULL", CmdNull},       {"usermove", CmdUserMove},
@@ -48,7 +48,7 @@ const GameCommandRow GameCommands[] = {
     {nullptr, nullptr},
 };
 
-// Group 2, matched by exact word.
+// Matched by exact word.
 const CommandRow OtherCommands[] = {
     {"quit", CmdQuit},
     {"variant", CmdVariant},

@@ -24,9 +24,9 @@ struct CommandRow {
   CommandHandler handler;
 };
 
-// The command tables, each ended by a row whose word is null. Game commands
-// (group 1) are tried in table order under GameLock; the other commands
-// (group 2) are matched by exact word and run without GameLock.
+// The command tables, each ended by a row whose word is null. GameCommands
+// are tried in table order under GameLock; OtherCommands are matched by
+// exact word and run without GameLock.
 extern const GameCommandRow GameCommands[];
 extern const CommandRow OtherCommands[];
 
@@ -37,8 +37,8 @@ const CommandRow *FindOtherCommand(const char *word);
 // "quit": its row in the table; the loop leaves when it meets it.
 void CmdQuit(const char *line);
 
-// Handles one line exactly as the loop does (log line, groups, unknown
-// command). Returns false when the line was "quit".
+// Handles one line exactly as the loop does (log line, GameCommands,
+// OtherCommands, unknown command). Returns false when the line was "quit".
 bool ExecuteLine(const char *line);
 
 // Sets up the game (standard output unbuffered; SIGINT and SIGTERM ignored)

@@ -12,7 +12,7 @@
 enum : uint8_t { NoSide = 2 };
 
 // The protocol state, guarded by GameLock. Fields that the search thread or
-// lock-free group 2 commands touch are atomic words. The type is named with
+// lock-free OtherCommands touch are atomic words. The type is named with
 // "struct ProtocolState"; the plain name is the one process-wide record.
 struct ProtocolState {
   std::atomic<uint8_t> engineSide{Black};  // White, Black or NoSide
@@ -37,4 +37,3 @@ extern struct ProtocolState ProtocolState;
 // pending. Called with GameLock held where a search is about to start, when
 // no search thread runs.
 void ClearTablesIfPending();
-

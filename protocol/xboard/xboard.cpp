@@ -152,12 +152,12 @@ void StartGameSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
 // After every game command
 
 void AfterCommand(GameHold &hold) {
-  // 1. The current position and its moves.
+  // The current position and its moves.
   Board board = GameHistory.boards[GameHistory.current.load()];
   MoveList list;
   GenerateLegal(board, list);
 
-  // 2. A finished game only repeats its result.
+  // A finished game only repeats its result.
   char result[ResultTextSize];
   if (CheckGameEnd(result)) {
     PlainPrint("%s", result);
@@ -167,7 +167,7 @@ void AfterCommand(GameHold &hold) {
   // A rejected position: nothing to analyse, nothing to play.
   if (board.occupied == 0) return;
 
-  // 3. Analysis restarts on the position as it now is.
+  // Analysis restarts on the position as it now is.
   if (ProtocolState.analyzing.load()) {
     SearchLimits limits;
     limits.multiPv = Settings.multiPv.load();
@@ -185,7 +185,7 @@ void AfterCommand(GameHold &hold) {
     return;
   }
 
-  // 4. Not the engine's turn: a ponder search, if any, goes on.
+  // Not the engine's turn: a ponder search, if any, goes on.
   if (board.side != ProtocolState.engineSide.load()) {
     return;
   }
@@ -195,7 +195,7 @@ void AfterCommand(GameHold &hold) {
     return;
   }
 
-  // 5. The book.
+  // The book.
   if (const Move move = ProbeBookForTurn(board, &ProtocolState.bookMisses)) {
     StopSearchReleasingGameLock(hold);
     Search.expectedPonderKey = NoPonderKey;
@@ -204,7 +204,7 @@ void AfterCommand(GameHold &hold) {
     return;
   }
 
-  // 6. Ponder hit: the running search is on this very position.
+  // Ponder hit: the running search is on this very position.
   if (ProtocolState.ponderEnabled.load() && Search.running.load() &&
       Search.expectedPonderKey.load() == board.key) {
     if (TimeControl.nps.load() == 0 || TimeControl.depthLimit.load() != 0) {
@@ -224,7 +224,7 @@ void AfterCommand(GameHold &hold) {
     return;
   }
 
-  // 7. A new search for the engine's move.
+  // A new search for the engine's move.
   StopSearchReleasingGameLock(hold);
   Search.expectedPonderKey = NoPonderKey;
   StartGameSearch(SearchDepth(), true);
@@ -253,7 +253,7 @@ bool RefusedOnRejectedPosition(const char *word) {
 }
 
 // ---------------------------------------------------------------------------
-// Group 1: each returns whether AfterCommand follows.
+// The handlers of GameCommands: each returns whether AfterCommand follows.
 
 bool CmdMove(const char *line, GameHold &hold) {
   Move move = ParseMove(GameHistory.boards[GameHistory.current.load()], line);
@@ -397,7 +397,7 @@ bool CmdExit(const char *, GameHold &hold) {
 }
 
 // ---------------------------------------------------------------------------
-// Group 2
+// The handlers of OtherCommands
 
 void CmdXboard(const char *) { Print("\n"); }
 

@@ -50,9 +50,10 @@ void AfterCommand(GameHold &hold);
 // is set; true when word was refused. GameLock held.
 bool RefusedOnRejectedPosition(const char *word);
 
-// Group 1: run with the command loop's hold on GameLock, which a handler may
-// release and take again around StopSearch; each returns whether AfterCommand
-// follows (false for a line it refused without touching the game).
+// The handlers of GameCommands: run with the command loop's hold on GameLock,
+// which a handler may release and take again around StopSearch; each returns
+// whether AfterCommand follows (false for a line it refused without touching
+// the game).
 // CmdMove is the line that is itself a legal move (e2e4, Nf3).
 bool CmdMove(const char *line, GameHold &hold);
 bool CmdNull(const char *line, GameHold &hold);  // "null", "Null", "NULL"
@@ -78,7 +79,7 @@ bool CmdInclude(const char *line, GameHold &hold);
 struct SearchLimits;
 bool ApplyExcludedMoves(const Board &board, SearchLimits &limits);
 
-// Group 2: run without GameLock.
+// The handlers of OtherCommands: run without GameLock.
 void CmdXboard(const char *line);
 void CmdProtover(const char *line);
 void CmdNothing(const char *line);  // "accepted", "rejected", "random", ".", "draw"
@@ -96,7 +97,7 @@ void CmdBk(const char *line);
 void CmdHint(const char *line);
 void CmdResult(const char *line);
 // features.cpp: "option" and the commands of the optional features.
-void CmdOption(const char *line);   // "option NAME[=VALUE]", the option table's XBoard rows
+void CmdOption(const char *line);  // "option NAME[=VALUE]", the option table's XBoard rows
 // "variant fischerandom" (Chess960: castling as O-O and O-O-O, FEN castling
 // rights on any rook files) or "variant normal"; "new" returns to normal.
 void CmdVariant(const char *line);
