@@ -153,7 +153,7 @@ std::string ReportGame(const PgnGame &game, const GameAnalysis &analysis,
                     std::to_string(game.number) + ". " + Html(Players(game)) + " &nbsp;" +
                     Html(game.result) + "</h2>\n";
   std::string tags;
-  for (const char *name : {"Event", "Site", "Date", "Round", "ECO", "Opening", "TimeControl"}) {
+  for (const char *name : {"Event", "Site", "Date", "Round", "ECO", "Opening", "XboardClock"}) {
     const std::string value = TagValue(game, name);
     if (value.empty() || value == "?" || value == "????.??.??") continue;
     if (!tags.empty()) tags += " \xC2\xB7 ";

@@ -56,7 +56,7 @@ void PrintBanner() {
 bool IsOption(const char *argument) { return argument[0] == '-' || argument[0] == '/'; }
 
 // What start-up found of the Gaviota tablebases goes to the log.
-void GaviotaNote(const char *text) { LogPrint(LogBlue, "%s\n", text); }
+void GaviotaNote(const char *text) { LogPrint(LogEvents, "%s\n", text); }
 
 // The transposition table of the size asked for; when that cannot be had,
 // the largest that can, and a line that says so.
@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
   }
 
   // Standard input a terminal: SAN announcements and the banner.
-  ProtocolState.interactive.store(interactive);
+  XboardState.interactive.store(interactive);
   if (interactive) PrintBanner();
 
   // Bitbases, then the Syzygy tables when asked for.

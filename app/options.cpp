@@ -95,7 +95,7 @@ void PrintHelp() {
 namespace {
 
 // The option actions' notes at start-up go to the log.
-void LogNote(const char *text) { LogPrint(LogBlue, "%s\n", text); }
+void LogNote(const char *text) { LogPrint(LogEvents, "%s\n", text); }
 
 }  // namespace
 

@@ -32,8 +32,13 @@ enum Colour : int {
   BoldBlue    // "\e[34;1m"
 };
 
-// Log levels of LogPrint, each shown in its own colour in the log.
-enum : int { LogRed = 1, LogGreen = 2, LogBlue = 3 };
+// Log levels of LogPrint, by what they hold; each is shown in a colour of its
+// own in the log (red, green, blue).
+enum : int {
+  LogInput = 1,  // each input line, internal errors
+  LogTrace = 2,  // search and time-management trace lines, engine options
+  LogEvents = 3  // moves played with their FEN, tablebase detection
+};
 
 // The open HTML log, or none (stream null). The stream is unbuffered.
 // OpenLog and CloseLog change it under both PrintLock and LogLock, so Print
@@ -56,7 +61,7 @@ extern LogFileRecord LogFile;
 void Print(const char *format, ...) KELVO_PRINTF(1, 2);
 void PrintV(const char *format, va_list args);
 
-// printf-style; level LogRed, LogGreen or LogBlue. Writes the HTML form to the
+// printf-style; level LogInput, LogTrace or LogEvents. Writes the HTML form to the
 // log in the level's colour; does nothing when the log is closed.
 void LogPrint(int level, const char *format, ...) KELVO_PRINTF(2, 3);
 void LogPrintV(int level, const char *format, va_list args);

@@ -117,7 +117,7 @@ void Report(const char *format, ...) {
     vsnprintf(text, sizeof text, format, args);
     Reporter(text);
   } else {
-    LogPrintV(LogBlue, format, args);
+    LogPrintV(LogEvents, format, args);
   }
   va_end(args);
 }

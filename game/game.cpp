@@ -12,7 +12,7 @@
 #include "board/tables.h"
 #include "game/position.h"
 
-struct GameHistory GameHistory;
+GameHistoryRecord GameHistory;
 std::recursive_mutex GameLock;
 
 const char *const ResultWhiteMates = "1-0 {White mates}\n";
@@ -98,7 +98,7 @@ int PlayMove(Move move) {
   GameHistory.current = current + 1;
   GameHistory.plyCounter++;
 
-  LogPrint(LogBlue, "Played move %s  (%u)\n", san, move);
+  LogPrint(LogEvents, "Played move %s  (%u)\n", san, move);
   LogFen(GameHistory.boards[current + 1]);
   return 0;
 }

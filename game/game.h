@@ -15,7 +15,7 @@
 
 constexpr uint32_t GameHistorySize = 2048;
 
-// The game record and the protocol's game state (ProtocolState, TimeControl).
+// The game record and the protocol's game state (XboardState, XboardClock).
 // Held by game commands, AfterCommand and the search thread while it plays
 // its move.
 // Recursive: the search thread's move announcement takes it again inside the
@@ -28,9 +28,8 @@ extern std::recursive_mutex GameLock;
 // for a while (around StopSearch); released when the owner's scope ends.
 typedef std::unique_lock<std::recursive_mutex> GameHold;
 
-// The type is named with "struct GameHistory"; the plain name GameHistory
-// is the one process-wide record.
-struct GameHistory {
+// The game record (one process-wide instance, GameHistory).
+struct GameHistoryRecord {
   // boards[0] is the start position or the set-up position; boards[i + 1] is
   // boards[i] with the next move of the game played. Entries above current
   // are left-overs (taken-back moves, the position a ponder search assumes).
@@ -44,7 +43,7 @@ struct GameHistory {
   // repetition test looks back through boards[0 .. searchRoot].
   std::atomic<uint32_t> searchRoot;
 };
-extern struct GameHistory GameHistory;
+extern GameHistoryRecord GameHistory;
 
 // Result texts written (with plain output) by the callers of CheckGameEnd.
 extern const char *const ResultWhiteMates;    // "1-0 {White mates}\n"

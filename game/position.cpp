@@ -39,5 +39,5 @@ void PrintFen(const Board &board) {
 void LogFen(const Board &board) {
   char fen[136];
   BoardToFen(board, fen);
-  LogPrint(LogBlue, "%s", fen);
+  LogPrint(LogEvents, "%s", fen);
 }

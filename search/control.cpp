@@ -138,7 +138,7 @@ void StartSearch(SearchJob *job) {
   Search.searchThread.fetch_add(1);
   pthread_t thread;
   if (!StartThread(&thread, SearchThreadBody, job, true)) {
-    LogPrint(LogRed, "could not start a search thread\n");
+    LogPrint(LogInput, "could not start a search thread\n");
     ReportError("cannot start thread", "search");
     delete job;
     SearchThreadEnded();
@@ -151,7 +151,7 @@ void RunIteration(SearchJob *job, bool *reported) {
     pthread_join(thread, nullptr);
     return;
   }
-  LogPrint(LogRed, "could not start an iteration thread\n");
+  LogPrint(LogInput, "could not start an iteration thread\n");
   if (!reported || !*reported) ReportError("cannot start thread", "search");
   if (reported) *reported = true;
   // A search thread has the stack an iteration needs; the EPD runner's main
@@ -177,7 +177,7 @@ void StopSearch() {
   Search.stopRequested = true;
   {
     std::lock_guard<std::recursive_mutex> guard(SearchLock);
-    LogPrint(LogGreen, "Requesting search to stop\n");
+    LogPrint(LogTrace, "Requesting search to stop\n");
     Search.running = false;
   }
   // Also waits for a thread that ended its iterations by itself and is still
@@ -218,7 +218,7 @@ void ClearSearchMemory() {
   ResetHistory(MainWorker().tables);
   ResetKillers(MainWorker().tables);
   ClearHash();
-  LogPrint(LogGreen, "Cleared the hash table, history and killers\n");
+  LogPrint(LogTrace, "Cleared the hash table, history and killers\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -237,13 +237,13 @@ void RunSearch(SearchJob *job) {
   {
     std::lock_guard<std::recursive_mutex> guard(SearchLock);
     if (Search.running) {
-      LogPrint(LogRed, "Bug,stopping search in RunSearch() 0x%X\n", key32);
+      LogPrint(LogInput, "Bug,stopping search in RunSearch() 0x%X\n", key32);
       return;
     }
     if (!Search.stopRequested) Search.running = true;
   }
   // Limits: the node limit, and a fixed move time on the search clock.
-  LogPrint(LogGreen, "Started search thread - 0x%X\n", key32);
+  LogPrint(LogTrace, "Started search thread - 0x%X\n", key32);
   Search.nodeLimit.store(limits.nodes, std::memory_order_relaxed);
   if (limits.moveTimeMs != 0) {
     Search.endTime = NowMs() + limits.moveTimeMs;
@@ -261,7 +261,7 @@ void RunSearch(SearchJob *job) {
       (!limits.searchesDrawnRoot &&
        (board.fifty == 100 || GameRepeatedThrice() || InsufficientMaterial(board)))) {
     Search.running = false;
-    LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
+    LogPrint(LogTrace, "Quit search thread - 0x%X\n", key32);
     return;
   }
   // Single legal move for the engine: a short search, for the score shown
@@ -269,7 +269,7 @@ void RunSearch(SearchJob *job) {
   {
     std::lock_guard<std::recursive_mutex> guard(GameLock);
     if (list.count == 1 && depthLimit > ForcedMoveDepth && OwnsMove(limits, board)) {
-      LogPrint(LogGreen, "Single legal move: searching %d plies - 0x%X\n", (int)ForcedMoveDepth,
+      LogPrint(LogTrace, "Single legal move: searching %d plies - 0x%X\n", (int)ForcedMoveDepth,
                key32);
       depthLimit = ForcedMoveDepth;
     }
@@ -280,19 +280,19 @@ void RunSearch(SearchJob *job) {
   std::lock_guard<std::recursive_mutex> guard(GameLock);
   if (!OwnsMove(limits, board)) {
     Search.running = false;
-    LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
+    LogPrint(LogTrace, "Quit search thread - 0x%X\n", key32);
     return;
   }
   // The move decision, read back from the table.
   HashEntry entry;
   bool found = LookupHash(board.key, &entry);
   Search.running = false;
-  LogPrint(LogGreen, "Making a move now - 0x%X\n", key32);
+  LogPrint(LogTrace, "Making a move now - 0x%X\n", key32);
   if (found) {
     PlayDecidedMove(HashEntryMove(entry) & MoveBits);
   } else {
     Print("Error (no move in hash table): search %d\n", NoStoredMoveErrorCode);
     PlayDecidedMove(list.moves[0].move & MoveBits);
   }
-  LogPrint(LogGreen, "Quit search thread - 0x%X\n", key32);
+  LogPrint(LogTrace, "Quit search thread - 0x%X\n", key32);
 }

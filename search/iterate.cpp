@@ -236,7 +236,7 @@ void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimi
     } else if (hooks.extendTime) {
       hooks.extendTime();
     }
-    LogPrint(LogGreen, "extending time - fail low\n");
+    LogPrint(LogTrace, "extending time - fail low\n");
     RunIteration(NewIterationJob(board, Search.iterationDepth.load(), limits), &reported);
   }
   StopHelpers();

@@ -81,7 +81,7 @@ void StartHelpers(const Board &root, int32_t depthLimit, const SearchLimits &lim
   if (threads > MaxSearchThreads) threads = MaxSearchThreads;
   const int32_t processors = AvailableProcessors();
   if (threads > processors) {
-    LogPrint(LogGreen, "searching on %d threads, the processors available (%d set)\n",
+    LogPrint(LogTrace, "searching on %d threads, the processors available (%d set)\n",
              (int)processors, (int)threads);
     threads = processors;
     if (threads <= 1) return;
@@ -108,7 +108,7 @@ void StartHelpers(const Board &root, int32_t depthLimit, const SearchLimits &lim
     h.started = pthread_create(&h.thread, &attr, HelperThreadBody, &h) == 0;
     pthread_attr_destroy(&attr);
     if (!h.started) {
-      LogPrint(LogRed, "could not start helper thread %d\n", (int)h.index);
+      LogPrint(LogInput, "could not start helper thread %d\n", (int)h.index);
       break;
     }
   }

@@ -48,7 +48,7 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   if (in.moveOverheadMs != 0) {
     t = t > in.moveOverheadMs + MinimumAllotmentMs ? t - in.moveOverheadMs : MinimumAllotmentMs;
   }
-  LogPrint(LogGreen, "Timemanager - time to use %llu (from myTime %u) ms\n",
+  LogPrint(LogTrace, "Timemanager - time to use %llu (from myTime %u) ms\n",
            static_cast<unsigned long long>(t), in.myTime);
   result.infinite = false;
   result.timeToUse = t;
@@ -61,19 +61,19 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   const uint64_t from =
       in.now < in.clockStart || in.now - in.clockStart >= wall ? in.now : in.clockStart;
   result.endTime = from + wall;
-  LogPrint(LogGreen, "Timemanager - set end time to %llu\n",
+  LogPrint(LogTrace, "Timemanager - set end time to %llu\n",
            static_cast<unsigned long long>(result.endTime));
   return result;
 }
 
 void SetInfiniteTime() {
   Search.infinite = true;
-  LogPrint(LogGreen, "Timemanager - Infinite Time\n");
+  LogPrint(LogTrace, "Timemanager - Infinite Time\n");
 }
 
 void SetFiniteClock() {
   Search.infinite = false;
-  LogPrint(LogGreen, "Timemanager - Finite Time\n");
+  LogPrint(LogTrace, "Timemanager - Finite Time\n");
 }
 
 bool TimeUp() {

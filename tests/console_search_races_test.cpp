@@ -30,9 +30,9 @@ TEST(SearchRaces, SymmetryCommandsAreRefusedWhileASearchRuns) {
   if (hashTable.count == 0) AllocateHash(1u << 20);
   StopSearch();
   ResetProtocolState();
-  ProtocolState.engineSide = NoSide;  // analysis-like: the search never moves
-  ProtocolState.post = false;
-  ProtocolState.ponderEnabled = false;
+  XboardState.engineSide = NoSide;  // analysis-like: the search never moves
+  XboardState.post = false;
+  XboardState.ponderEnabled = false;
   // Pawnless, so that "symcolor" would apply too, and rich enough that the
   // search does not run out of depth meanwhile.
   const Board board = FenBoard("r1bqkb1r/8/2n2n2/8/8/2N2N2/8/R1BQKB1R w KQkq - 0 1");

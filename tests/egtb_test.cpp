@@ -382,9 +382,9 @@ HereResult SearchHere(const Board &board, int32_t depth) {
   StopSearch();
   ClearSearchMemory();
   ResetProtocolState();
-  ProtocolState.engineSide = NoSide;
-  ProtocolState.post = false;
-  ProtocolState.ponderEnabled = false;
+  XboardState.engineSide = NoSide;
+  XboardState.post = false;
+  XboardState.ponderEnabled = false;
   SetGame(board);
   Search.infinite = true;
   StartSearch(NewSearchJob(board, depth));

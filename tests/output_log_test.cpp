@@ -135,11 +135,11 @@ TEST(HtmlForm, LogFileNameCountsTheMonthFromOne) {
 
 TEST_F(LogDir, PrintMirrorsIntoTheLogAndLogPrintOnlyThere) {
   CaptureStdout();
-  LogPrint(LogRed, "closed %d\n", 1);  // no log: nothing anywhere
+  LogPrint(LogInput, "closed %d\n", 1);  // no log: nothing anywhere
   OpenLog();
   Print("a b\n");
   Print("%s\n", "x y");
-  LogPrint(LogBlue, "only %s\n", "here");
+  LogPrint(LogEvents, "only %s\n", "here");
   PrintNumber(0);
   PrintNumber(18446744073709551615ull);
   std::string out = EndCapture();
@@ -194,7 +194,7 @@ TEST_F(LogDir, UncreatableLogLeavesLoggingOff) {
   }
   OpenLog();
   EXPECT_EQ(LogFile.stream.load(), nullptr);
-  LogPrint(LogRed, "nothing\n");
+  LogPrint(LogInput, "nothing\n");
   EXPECT_EQ(chdir(".."), 0);
 }
 
@@ -289,7 +289,7 @@ TEST_F(LogDir, FailedWriteIsReportedOnceAndLoggingStops) {
   LogFile.stream.store(full);
   CaptureStdout();
   Print("first\n");
-  LogPrint(LogRed, "log only\n");
+  LogPrint(LogInput, "log only\n");
   Print("second\n");
   CloseLog();
   OpenLog();
@@ -309,8 +309,8 @@ TEST_F(LogDir, FailedWriteIsReportedOnceAndLoggingStops) {
   snprintf(LogFile.name, sizeof LogFile.name, "full_log.html");
   LogFile.stream.store(full);
   CaptureStdout();
-  LogPrint(LogRed, "log only\n");
-  LogPrint(LogRed, "log only\n");
+  LogPrint(LogInput, "log only\n");
+  LogPrint(LogInput, "log only\n");
   CloseLog();
   EXPECT_EQ(EndCapture(),
             "Error (cannot write log): full_log.html: No space left on device; logging stops\n");

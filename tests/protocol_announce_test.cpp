@@ -56,8 +56,8 @@ class Announcement : public ::testing::Test {
     ClearHash();
     NewGame();
     ResetProtocolState();
-    ProtocolState.post = false;
-    ProtocolState.engineSide = White;
+    XboardState.post = false;
+    XboardState.engineSide = White;
   }
   void TearDown() override {
     StopSearch();
@@ -79,7 +79,7 @@ class Announcement : public ::testing::Test {
 };
 
 TEST_F(Announcement, PonderingEntersTheExpectedReplyInTheRecord) {
-  ProtocolState.ponderEnabled = true;
+  XboardState.ponderEnabled = true;
   const Board afterE4 = After(InitialBoard, "e2e4");
   const Move e5 = ParsedMove(afterE4, "e7e5");
   StoreHash(afterE4.key, e5, 0, 3, BoundExact);
@@ -138,17 +138,17 @@ TEST_F(Announcement, NoPonderingWithoutAnExpectedReply) {
     ClearHash();
     NewGame();
     ResetProtocolState();
-    ProtocolState.post = false;
-    ProtocolState.engineSide = White;
-    ProtocolState.ponderEnabled = c.ponder;
-    ProtocolState.bookMisses = c.bookMisses;
+    XboardState.post = false;
+    XboardState.engineSide = White;
+    XboardState.ponderEnabled = c.ponder;
+    XboardState.bookMisses = c.bookMisses;
     Settings.bookFile = c.useBook ? book : "no-such-file.book";
     if (c.storeReply) StoreHash(afterE4.key, e5, 0, 3, BoundExact);
     const uint64_t threadsBefore = Search.searchThread.load();
     EXPECT_EQ(Announce(ParsedMove(InitialBoard, "e2e4"), false), "move e2e4\n");
     EXPECT_EQ(Search.searchThread.load() != threadsBefore, c.starts);
     EXPECT_EQ(Search.expectedPonderKey.load() != NoPonderKey, c.starts);
-    EXPECT_EQ(ProtocolState.bookMisses, c.bookMissesAfter);
+    EXPECT_EQ(XboardState.bookMisses, c.bookMissesAfter);
   }
   StopSearch();
   RemoveTree(dir);
@@ -156,7 +156,7 @@ TEST_F(Announcement, NoPonderingWithoutAnExpectedReply) {
 
 TEST_F(Announcement, MatingMovePrintsTheResultAndStartsNothing) {
   ParseFen("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
-  ProtocolState.ponderEnabled = true;
+  XboardState.ponderEnabled = true;
   const Board board = CurrentBoard();
   const Board mated = After(board, "a1a8");
   // Even a stored reply would not be pondered on after the end of the game.
@@ -168,7 +168,7 @@ TEST_F(Announcement, MatingMovePrintsTheResultAndStartsNothing) {
 }
 
 TEST_F(Announcement, NotTheEnginesTurnPlaysNothing) {
-  ProtocolState.engineSide = Black;
+  XboardState.engineSide = Black;
   EXPECT_EQ(Announce(ParsedMove(InitialBoard, "e2e4"), false), "");
   EXPECT_EQ(GameHistory.current.load(), 0u);
 }

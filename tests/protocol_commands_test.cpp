@@ -75,8 +75,8 @@ std::ostream &operator<<(std::ostream &out, const ClockValues &v) {
 }
 
 ClockValues CurrentClock() {
-  return {TimeControl.myTime.load(), TimeControl.moveTimeMs.load(), TimeControl.depthLimit.load(),
-          TimeControl.incrementMs.load(), TimeControl.movesPerControl.load()};
+  return {XboardClock.myTime.load(), XboardClock.moveTimeMs.load(), XboardClock.depthLimit.load(),
+          XboardClock.incrementMs.load(), XboardClock.movesPerControl.load()};
 }
 
 void RunClockLine(const std::string &line) {
@@ -172,12 +172,12 @@ TEST_F(ProtocolCommands, ClockSettings) {
 }
 
 TEST_F(ProtocolCommands, TimeAndNewRestartTheClock) {
-  TimeControl.clockStart = 1;
+  XboardClock.clockStart = 1;
   CmdTime("time 100\n");
-  EXPECT_NE(TimeControl.clockStart.load(), 1u);
-  TimeControl.clockStart = 1;
+  EXPECT_NE(XboardClock.clockStart.load(), 1u);
+  XboardClock.clockStart = 1;
   Game(CmdNew, "new\n");
-  EXPECT_NE(TimeControl.clockStart.load(), 1u);
+  EXPECT_NE(XboardClock.clockStart.load(), 1u);
 }
 
 TEST_F(ProtocolCommands, PingAnswers) {
@@ -253,7 +253,7 @@ TEST_F(ProtocolCommands, EngineSide) {
     } else {
       Game(c.handler, c.line);
     }
-    EXPECT_EQ(ProtocolState.engineSide.load(), c.engineSide);
+    EXPECT_EQ(XboardState.engineSide.load(), c.engineSide);
     const Board board = CurrentBoard();
     EXPECT_EQ(board.side, c.sideToMove);
     EXPECT_EQ(board.xside, c.sideToMove ^ 1);
@@ -264,15 +264,15 @@ TEST_F(ProtocolCommands, EngineSide) {
 }
 
 TEST_F(ProtocolCommands, GoAndNewResetTheBookMisses) {
-  ProtocolState.bookMisses = 4;
+  XboardState.bookMisses = 4;
   Game(CmdGo, "go\n");
-  EXPECT_EQ(ProtocolState.bookMisses, 0u);
-  ProtocolState.bookMisses = 5;
-  ProtocolState.opponentIsComputer = true;
+  EXPECT_EQ(XboardState.bookMisses, 0u);
+  XboardState.bookMisses = 5;
+  XboardState.opponentIsComputer = true;
   Game(CmdNew, "new\n");
-  EXPECT_EQ(ProtocolState.bookMisses, 0u);
-  EXPECT_FALSE(ProtocolState.opponentIsComputer.load());
-  EXPECT_EQ(ProtocolState.engineSide.load(), Black);
+  EXPECT_EQ(XboardState.bookMisses, 0u);
+  EXPECT_FALSE(XboardState.opponentIsComputer.load());
+  EXPECT_EQ(XboardState.engineSide.load(), Black);
 }
 
 TEST_F(ProtocolCommands, TakeBackNeedsHistory) {
@@ -298,16 +298,16 @@ TEST_F(ProtocolCommands, SetboardSkipsExtraBlanks) {
 TEST_F(ProtocolCommands, PonderSwitches) {
   Settings.noPonder = true;
   CmdHard("hard\n");
-  EXPECT_FALSE(ProtocolState.ponderEnabled.load());
+  EXPECT_FALSE(XboardState.ponderEnabled.load());
   Settings.noPonder = false;
   CmdHard("hard\n");
-  EXPECT_TRUE(ProtocolState.ponderEnabled.load());
+  EXPECT_TRUE(XboardState.ponderEnabled.load());
   CmdEasy("easy\n");
-  EXPECT_FALSE(ProtocolState.ponderEnabled.load());
+  EXPECT_FALSE(XboardState.ponderEnabled.load());
   CmdNoPost("nopost\n");
-  EXPECT_FALSE(ProtocolState.post.load());
+  EXPECT_FALSE(XboardState.post.load());
   CmdPost("post\n");
-  EXPECT_TRUE(ProtocolState.post.load());
+  EXPECT_TRUE(XboardState.post.load());
 }
 
 TEST_F(ProtocolCommands, IcsTalkOption) {

@@ -517,9 +517,9 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
   ASSERT_TRUE(AllocateHash(1u << 20));
   StopSearch();
   ResetProtocolState();
-  ProtocolState.engineSide = NoSide;  // analysis-like: never plays a move
-  ProtocolState.post = false;
-  ProtocolState.ponderEnabled = false;
+  XboardState.engineSide = NoSide;  // analysis-like: never plays a move
+  XboardState.post = false;
+  XboardState.ponderEnabled = false;
   Board board;
   uint32_t ply = 2;
   ASSERT_TRUE(ParseFenBoard("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
@@ -571,8 +571,8 @@ TEST(HashWithoutSlots, SearchFallsBackToTheFirstLegalMove) {
   InitTestTables();
   StopSearch();
   ResetProtocolState();
-  ProtocolState.post = false;
-  ProtocolState.ponderEnabled = false;
+  XboardState.post = false;
+  XboardState.ponderEnabled = false;
   Search.expectedPonderKey = NoPonderKey;
   ASSERT_TRUE(AllocateHash(40));
   ASSERT_EQ(hashTable.count, 0u);
@@ -581,7 +581,7 @@ TEST(HashWithoutSlots, SearchFallsBackToTheFirstLegalMove) {
   ASSERT_TRUE(
       ParseFenBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", board, ply));
   SetGame(board);
-  ProtocolState.engineSide = White;
+  XboardState.engineSide = White;
   Search.infinite = true;
   ::testing::internal::CaptureStdout();
   StartSearch(NewSearchJob(board, 3));

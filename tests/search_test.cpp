@@ -65,9 +65,9 @@ void ClearSearchMemory() {
 void QuietEngine() {
   StopSearch();
   ResetProtocolState();
-  ProtocolState.engineSide = NoSide;
-  ProtocolState.post = false;
-  ProtocolState.ponderEnabled = false;
+  XboardState.engineSide = NoSide;
+  XboardState.post = false;
+  XboardState.ponderEnabled = false;
   Search.expectedPonderKey = NoPonderKey;
   Search.ponderMove = 0;
 }
@@ -562,11 +562,11 @@ std::vector<ThinkingLine> ParseThinking(const std::string &text) {
 
 TEST_F(SearchTest, ThinkingOutputPerIteration) {
   Board board = FenBoard("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
-  ProtocolState.post = true;
+  XboardState.post = true;
   testing::internal::CaptureStdout();
   SearchToDepth(board, 3);
   std::string out = testing::internal::GetCapturedStdout();
-  ProtocolState.post = false;
+  XboardState.post = false;
   if (!StdinIsTerminal()) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
   }
@@ -608,7 +608,7 @@ TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
   Board board = FenBoard("7k/8/5K2/8/8/8/8/R7 w - - 0 1");
   SetGame(board);
   ClearSearchMemory();
-  ProtocolState.post = true;
+  XboardState.post = true;
   Search.running = true;
   Search.infinite = true;
   MainWorker().nodes = 0;
@@ -619,7 +619,7 @@ TEST_F(SearchTest, NopostDuringAnIterationEndsItsThinkingOutput) {
   // the iteration is searching, then the line may go on.
   std::thread iteration([&board] { RunIteration(NewSearchJob(board, 3)); });
   while (MainWorker().nodes.load() == 0) usleep(100);
-  ProtocolState.post = false;
+  XboardState.post = false;
   printing.unlock();
   iteration.join();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -639,7 +639,7 @@ void IterateWithLog(const Board &board, FILE *log, uint64_t endTime) {
   StopSearch();
   ClearSearchMemory();
   SetGame(board);
-  ProtocolState.post = true;
+  XboardState.post = true;
   Search.running = true;
   Search.infinite = false;
   Search.endTime = endTime;
@@ -650,7 +650,7 @@ void IterateWithLog(const Board &board, FILE *log, uint64_t endTime) {
   LogFile.stream.store(previous);
   Search.running = false;
   Search.infinite = true;
-  ProtocolState.post = false;
+  XboardState.post = false;
 }
 
 // Depth 3 scores more than half a pawn below depth 2 from its first root
@@ -658,11 +658,11 @@ void IterateWithLog(const Board &board, FILE *log, uint64_t endTime) {
 // takes a fresh allotment and searches depth 4, once.
 TEST_F(SearchTest, FailLowExtendsTheTimeOnce) {
   const Board board = FenBoard("3rn2k/ppb2rpp/2ppqp2/5N2/2P1P3/1P5Q/PB3PPP/3RR1K1 w - - 0 1");
-  TimeControl.myTime = 5000;  // the new allotment: a fiftieth, 100 ms
-  TimeControl.moveTimeMs = 0;
-  TimeControl.movesPerControl = 0;
-  TimeControl.incrementMs = 0;
-  TimeControl.depthLimit = 0;
+  XboardClock.myTime = 5000;  // the new allotment: a fiftieth, 100 ms
+  XboardClock.moveTimeMs = 0;
+  XboardClock.movesPerControl = 0;
+  XboardClock.incrementMs = 0;
+  XboardClock.depthLimit = 0;
   // Calibration without a time limit: where the first line of depth 3 lies in the log.
   FILE *file = tmpfile();
   IterateWithLog(board, file, NowMs() + 600000);
@@ -741,9 +741,9 @@ TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
       GameHistory.boards[1] = root;
       GameHistory.searchRoot = 1;
     }
-    ProtocolState.engineSide = White;
-    ProtocolState.ponderEnabled = true;
-    ProtocolState.post = true;
+    XboardState.engineSide = White;
+    XboardState.ponderEnabled = true;
+    XboardState.post = true;
     Search.ponderMove = reply;
     Search.expectedPonderKey = root.key;
     Search.infinite = true;
@@ -753,8 +753,8 @@ TEST_F(SearchTest, ThinkingOutputShowsPredictedMoveWhilePondering) {
     StartSearch(NewSearchJob(root, 2));
     WaitForSearchThreads();
     std::string out = testing::internal::GetCapturedStdout();
-    ProtocolState.post = false;
-    ProtocolState.ponderEnabled = false;
+    XboardState.post = false;
+    XboardState.ponderEnabled = false;
     // Nothing is played: the game is not at the pondered position.
     EXPECT_EQ(GameHistory.current.load(), 0u);
     EXPECT_EQ(out.find("move "), std::string::npos) << out;
@@ -1043,7 +1043,7 @@ TEST_F(SearchTest, QuiesCommandPrintsScoreAndRefusesDuringSearch) {
 // Starts a search on board for the engine (to move) and returns what it printed.
 std::string PlayEngineMove(const Board &board, int depth, bool timeUp) {
   SetGame(board);
-  ProtocolState.engineSide = board.side;
+  XboardState.engineSide = board.side;
   if (timeUp) {
     Search.infinite = false;
     Search.endTime = NowMs() - 1;
@@ -1054,7 +1054,7 @@ std::string PlayEngineMove(const Board &board, int depth, bool timeUp) {
   StartSearch(NewSearchJob(board, depth));
   WaitForSearchThreads();
   std::string out = testing::internal::GetCapturedStdout();
-  ProtocolState.engineSide = NoSide;
+  XboardState.engineSide = NoSide;
   Search.infinite = true;
   return out;
 }
@@ -1079,9 +1079,9 @@ TEST_F(SearchTest, MoveDecision) {
 
   // A single legal move is searched only ForcedMoveDepth plies deep, for the
   // score shown with it, and played.
-  ProtocolState.post = true;
+  XboardState.post = true;
   out = PlayEngineMove(FenBoard("k7/8/1K6/8/8/8/8/2R5 b - - 0 1"), MaxSearchDepth, false);
-  ProtocolState.post = false;
+  XboardState.post = false;
   EXPECT_NE(out.find("\n" + std::to_string(ForcedMoveDepth) + " "), std::string::npos) << out;
   EXPECT_EQ(out.find("\n" + std::to_string(ForcedMoveDepth + 1) + " "), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 10), "move a8b8\n") << out;
@@ -1126,7 +1126,7 @@ TEST_F(SearchTest, EverySearchCompletesDepthOne) {
     StopSearch();
     ClearSearchMemory();
     SetGame(board);
-    ProtocolState.engineSide = Black;
+    XboardState.engineSide = Black;
     SearchLimits limits;
     limits.depth = MaxSearchDepth;
     Search.infinite = c.end != TimeUp;
@@ -1139,7 +1139,7 @@ TEST_F(SearchTest, EverySearchCompletesDepthOne) {
     const std::string out = testing::internal::GetCapturedStdout();
     Search.stopRequested = false;
     Search.infinite = true;
-    ProtocolState.engineSide = NoSide;
+    XboardState.engineSide = NoSide;
     EXPECT_EQ(out, "move e8d7\n");
     EXPECT_EQ(MainWorker().nodes.load(), depthOne.nodes);
     HashEntry entry;
@@ -1165,7 +1165,7 @@ TEST_F(SearchTest, ThirdOccurrenceInGameRecordEndsQuietly) {
     GameHistory.searchRoot = index;
   }
   // The search thread needs GameLock: it is released before the wait.
-  ProtocolState.engineSide = White;
+  XboardState.engineSide = White;
   Search.infinite = true;
   testing::internal::CaptureStdout();
   StartSearch(NewSearchJob(GameHistory.boards[index], 4));
@@ -1228,9 +1228,9 @@ TEST_F(SearchTest, StartAndStopManySearches) {
     const Board &board = positions[rng() % positions.size()];
     int mode = i % 4;
     SetGame(board);
-    ProtocolState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
-    ProtocolState.ponderEnabled = mode == 3;
-    ProtocolState.post = rng() % 8 == 0;
+    XboardState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
+    XboardState.ponderEnabled = mode == 3;
+    XboardState.post = rng() % 8 == 0;
     Search.expectedPonderKey = NoPonderKey;
     if (mode == 3) {
       Search.infinite = false;
@@ -1263,8 +1263,8 @@ TEST_F(SearchTest, StartAndStopManySearches) {
     EXPECT_FALSE(Search.running.load());
   }
   std::string out = testing::internal::GetCapturedStdout();
-  ProtocolState.post = false;
-  ProtocolState.ponderEnabled = false;
+  XboardState.post = false;
+  XboardState.ponderEnabled = false;
   Search.infinite = true;
   // Every move-now stop plays a move.
   EXPECT_EQ(moveNowPlayed, moveNowTried);

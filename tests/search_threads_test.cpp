@@ -90,8 +90,8 @@ class ThreadedSearch : public ::testing::Test {
     std::call_once(once, [] { AllocateHash(16u << 20); });
     StopSearch();
     ResetProtocolState();
-    ProtocolState.engineSide = NoSide;
-    ProtocolState.post = false;
+    XboardState.engineSide = NoSide;
+    XboardState.post = false;
     Search.infinite = true;
     std::lock_guard<std::mutex> guard(seen.lock);
     seen.lines.clear();
@@ -272,9 +272,9 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
     const int32_t threads = rng() % 8 == 0 ? 2 + 5 * (rng() % 2) : 4;
     ASSERT_EQ(SetSearchThreads(threads), nullptr);
     SetGame(board);
-    ProtocolState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
-    ProtocolState.ponderEnabled = mode == 3;
-    ProtocolState.post = rng() % 8 == 0;
+    XboardState.engineSide = mode >= 2 ? board.side : (uint8_t)NoSide;
+    XboardState.ponderEnabled = mode == 3;
+    XboardState.post = rng() % 8 == 0;
     Search.expectedPonderKey = NoPonderKey;
     if (mode == 3) {
       Search.infinite = false;
@@ -308,7 +308,7 @@ TEST_F(ThreadedSearch, StartAndStopManySearchesOnFourThreads) {
     EXPECT_EQ(SearchNodes(), after) << "a thread still searches";
   }
   std::string out = testing::internal::GetCapturedStdout();
-  ProtocolState.ponderEnabled = false;
+  XboardState.ponderEnabled = false;
   Search.infinite = true;
   // The detached search threads end a moment after they report their end.
   EXPECT_TRUE(WaitForTaskCount(baseline, 2000))

@@ -270,19 +270,19 @@ TEST(TimeManager, ProtocolCallingOrder) {
   // The rule as it stands: no move overhead.
   const uint32_t overhead = Settings.moveOverheadMs.load();
   Settings.moveOverheadMs = 0;
-  TimeControl.myTime = 300000;
-  TimeControl.moveTimeMs = 0;
-  TimeControl.movesPerControl = 40;
-  TimeControl.incrementMs = 0;
-  TimeControl.depthLimit = 0;
+  XboardClock.myTime = 300000;
+  XboardClock.moveTimeMs = 0;
+  XboardClock.movesPerControl = 40;
+  XboardClock.incrementMs = 0;
+  XboardClock.depthLimit = 0;
   GameHistory.current = 20;
-  ProtocolState.engineSide = Black;
-  ProtocolState.ponderEnabled = false;
+  XboardState.engineSide = Black;
+  XboardState.ponderEnabled = false;
   Search.expectedPonderKey = NoPonderKey;
   {
     LogCapture log;
     StartClock();
-    const uint64_t start = TimeControl.clockStart.load();
+    const uint64_t start = XboardClock.clockStart.load();
     EXPECT_LE(start - NowMs() + 1000u, 1000u);  // taken just now
     SetInfiniteTime();
     EXPECT_TRUE(Search.infinite.load());
@@ -313,8 +313,8 @@ TEST(TimeManager, ProtocolCallingOrder) {
 }
 
 TEST(TimeManager, FixedDepthStaysInfinite) {
-  TimeControl.depthLimit = 7;
-  TimeControl.moveTimeMs = 5000;
+  XboardClock.depthLimit = 7;
+  XboardClock.moveTimeMs = 5000;
   Search.endTime = 12345;
   LogCapture log;
   SetInfiniteTime();
@@ -362,8 +362,8 @@ TEST(TimeManager, AllotmentsRunningPast32BitMillisecondsAreKept) {
     limits.playsMove = false;
     SetInfiniteTime();
     if (c.way == 0) {
-      TimeControl.moveTimeMs = MoveMs;
-      TimeControl.depthLimit = 0;
+      XboardClock.moveTimeMs = MoveMs;
+      XboardClock.depthLimit = 0;
       StartClock();
       ComputeTimeAllotment();
       SetFiniteTime();

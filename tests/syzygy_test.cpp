@@ -234,9 +234,9 @@ void ExpectAgreement(const std::string &fen, const std::string &line, const Fath
 void QuietEngine() {
   StopSearch();
   ResetProtocolState();
-  ProtocolState.engineSide = NoSide;
-  ProtocolState.post = false;
-  ProtocolState.ponderEnabled = false;
+  XboardState.engineSide = NoSide;
+  XboardState.post = false;
+  XboardState.ponderEnabled = false;
 }
 
 class SyzygyTest : public ::testing::Test {

@@ -25,8 +25,8 @@ int main(int argc, char **argv) {
   InitDistance();
   AllocateHash(64u << 20);
   ResetProtocolState();
-  ProtocolState.engineSide = NoSide;
-  ProtocolState.post = false;
+  XboardState.engineSide = NoSide;
+  XboardState.post = false;
 
   uint64_t totalNodes = 0;
   uint32_t totalMs = 0;

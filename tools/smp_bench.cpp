@@ -138,8 +138,8 @@ int main(int argc, char **argv) {
   InitDistance();
   AllocateHash(64u << 20);
   ResetProtocolState();
-  ProtocolState.engineSide = NoSide;
-  ProtocolState.post = false;
+  XboardState.engineSide = NoSide;
+  XboardState.post = false;
   // No hooks: a fail low at the end of the time gets no fresh allotment.
   InstallSearchHooks(nullptr);
   const bool nps = strcmp(argv[1], "nps") == 0;

@@ -25,7 +25,7 @@
 #include "search/hash.h"
 #include "search/search.h"
 
-struct UciSession UciSession;
+UciSessionRecord UciSession;
 
 namespace {
 
@@ -176,7 +176,7 @@ void FormatUciScore(int32_t score, char *buffer) {
 
 bool ExecuteUciLine(const char *line) {
   if (line[0] == '\0' || line[0] == '\n') return true;
-  LogPrint(LogRed, "%llu > %s\n", static_cast<unsigned long long>(NowMs()), line);
+  LogPrint(LogInput, "%llu > %s\n", static_cast<unsigned long long>(NowMs()), line);
   // The first word that names a command gets the rest of the line.
   const char *p = line;
   std::string skipped;

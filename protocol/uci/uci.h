@@ -20,10 +20,9 @@
 #include "board/board.h"
 #include "search/timeman.h"
 
-// The session, guarded by GameLock where a field is not atomic. The type is
-// named with "struct UciSession"; the plain name is the one process-wide
-// record.
-struct UciSession {
+// The UCI session (one process-wide instance, UciSession), guarded by
+// GameLock where a field is not atomic.
+struct UciSessionRecord {
   // A "go" is out: its bestmove has not been printed yet.
   std::atomic<bool> searching{false};
   // The bestmove of the go in progress waits for "stop" or "ponderhit" ("go
@@ -55,7 +54,7 @@ struct UciSession {
   uint64_t startKey = 0;
   uint32_t moveCount = 0;
 };
-extern struct UciSession UciSession;
+extern UciSessionRecord UciSession;
 
 // Runs the session: handles firstLine ("uci"), gives each line of the
 // start-up output as an "info string", then reads standard input until

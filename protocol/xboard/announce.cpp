@@ -74,7 +74,7 @@ void StartPondering() {
   MakeMove(job->board, reply);
 
   // A book position after the reply: the book answers it, no pondering.
-  if (ProbeBookForTurn(job->board, &ProtocolState.bookMisses)) {
+  if (ProbeBookForTurn(job->board, &XboardState.bookMisses)) {
     delete job;
     return;
   }
@@ -95,13 +95,11 @@ void StartPondering() {
 
 }  // namespace
 
-bool TalkEnabled() {
-  return ProtocolState.icsHost[0] != '-' && Settings.icsTalk.load() != TalkNone;
-}
+bool TalkEnabled() { return XboardState.icsHost[0] != '-' && Settings.icsTalk.load() != TalkNone; }
 
 const char *TalkPrefix() {
   const int32_t talk = Settings.icsTalk.load();
-  if (talk == TalkWhisper || (talk == TalkAdaptive && !ProtocolState.opponentIsComputer.load())) {
+  if (talk == TalkWhisper || (talk == TalkAdaptive && !XboardState.opponentIsComputer.load())) {
     return "tellothers ";
   }
   return "tellall ";
@@ -117,8 +115,8 @@ void AnnounceMove(Move move, bool isBook) {
 
   // The engine's turn: talk, play, and look for the end of the game.
   const Board board = GameHistory.boards[GameHistory.current.load()];
-  if (board.side == ProtocolState.engineSide.load()) {
-    if (ProtocolState.interactive.load()) {
+  if (board.side == XboardState.engineSide.load()) {
+    if (XboardState.interactive.load()) {
       MoveToSan(board, move, moveText);
     } else {
       MoveToText(board, move, moveText);
@@ -139,8 +137,7 @@ void AnnounceMove(Move move, bool isBook) {
 
   // Pondering on the opponent's time.
   const Board &now = GameHistory.boards[GameHistory.current.load()];
-  if (!gameOver && ProtocolState.ponderEnabled.load() &&
-      now.xside == ProtocolState.engineSide.load()) {
+  if (!gameOver && XboardState.ponderEnabled.load() && now.xside == XboardState.engineSide.load()) {
     StartPondering();
   }
 

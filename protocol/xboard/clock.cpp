@@ -15,26 +15,26 @@
 #include "search/search.h"
 #include "search/timeman.h"
 
-struct TimeControl TimeControl;
+XboardClockRecord XboardClock;
 
 TimeAllotment ComputeTimeAllotment() {
   TimeInputs in;
-  in.myTime = TimeControl.myTime.load();
-  in.moveTimeMs = TimeControl.moveTimeMs.load();
-  in.movesPerControl = TimeControl.movesPerControl.load();
-  in.incrementMs = TimeControl.incrementMs.load();
-  in.depthLimit = TimeControl.depthLimit.load();
+  in.myTime = XboardClock.myTime.load();
+  in.moveTimeMs = XboardClock.moveTimeMs.load();
+  in.movesPerControl = XboardClock.movesPerControl.load();
+  in.incrementMs = XboardClock.incrementMs.load();
+  in.depthLimit = XboardClock.depthLimit.load();
   in.now = NowMs();
   // A fixed time per move ("st") is the search's own from its start: a
   // "time" command read before it renews the clock stamp but says nothing
   // about this move's time.
-  in.clockStart = in.moveTimeMs != 0 ? in.now : TimeControl.clockStart.load();
+  in.clockStart = in.moveTimeMs != 0 ? in.now : XboardClock.clockStart.load();
   in.current = GameHistory.current.load();
-  in.engineSide = ProtocolState.engineSide.load();
-  in.ponderEnabled = ProtocolState.ponderEnabled.load();
+  in.engineSide = XboardState.engineSide.load();
+  in.ponderEnabled = XboardState.ponderEnabled.load();
   in.expectedPonderKey = Search.expectedPonderKey.load();
   // The node clock counts the engine's own work only.
-  in.moveOverheadMs = TimeControl.nps.load() == 0 ? Settings.moveOverheadMs.load() : 0;
+  in.moveOverheadMs = XboardClock.nps.load() == 0 ? Settings.moveOverheadMs.load() : 0;
   const TimeAllotment a = AllotTime(in);
   if (a.infinite) {
     Search.infinite = true;
@@ -45,32 +45,32 @@ TimeAllotment ComputeTimeAllotment() {
 }
 
 int32_t SearchDepth() {
-  uint32_t limit = TimeControl.depthLimit.load();
+  uint32_t limit = XboardClock.depthLimit.load();
   return limit == 0 ? MaxSearchDepth : (int32_t)limit;
 }
 
 uint64_t ComputeNodeAllotment() {
-  const uint32_t nps = TimeControl.nps.load();
-  if (nps == 0 || TimeControl.depthLimit.load() != 0) return 0;
+  const uint32_t nps = XboardClock.nps.load();
+  if (nps == 0 || XboardClock.depthLimit.load() != 0) return 0;
   const TimeAllotment a = ComputeTimeAllotment();
   const uint64_t nodes = AllotmentNodes(a.timeToUse, nps);
-  LogPrint(LogGreen, "Timemanager - node clock at %u nodes/s: %llu nodes\n", nps,
+  LogPrint(LogTrace, "Timemanager - node clock at %u nodes/s: %llu nodes\n", nps,
            static_cast<unsigned long long>(nodes));
   return nodes;
 }
 
-void StartClock() { TimeControl.clockStart = NowMs(); }
+void StartClock() { XboardClock.clockStart = NowMs(); }
 
 void SetFiniteTime() {
-  if (TimeControl.depthLimit.load() != 0) {
-    LogPrint(LogGreen, "Timemanager - Error trying to set finite time on sd\n");
+  if (XboardClock.depthLimit.load() != 0) {
+    LogPrint(LogTrace, "Timemanager - Error trying to set finite time on sd\n");
     return;
   }
   SetFiniteClock();
 }
 
 // ---------------------------------------------------------------------------
-// Clock commands. They write TimeControl under GameLock, which the game
+// Clock commands. They write XboardClock under GameLock, which the game
 // commands and the search thread hold while they read it. A negative value
 // (other than the clock that "time" may report) is refused with nothing
 // changed; a value beyond the ranges of search/timeman.h is clamped to them.
@@ -128,7 +128,7 @@ void CmdTime(const char *line) {
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   // Centiseconds. Interfaces send a negative time once the clock has run out.
-  TimeControl.myTime = Clamp<uint32_t>(n, MaxClockMs / 10) * 10u;
+  XboardClock.myTime = Clamp<uint32_t>(n, MaxClockMs / 10) * 10u;
   StartClock();
 }
 
@@ -153,11 +153,11 @@ void CmdLevel(const char *line) {
     return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  TimeControl.moveTimeMs = 0;
-  TimeControl.depthLimit = 0;
-  if (read >= 1) TimeControl.movesPerControl = Clamp<uint32_t>(moves, MaxMovesPerControl);
-  if (read >= 2) TimeControl.myTime = baseMs;
-  if (read >= 3) TimeControl.incrementMs = static_cast<uint32_t>(incrementMs);
+  XboardClock.moveTimeMs = 0;
+  XboardClock.depthLimit = 0;
+  if (read >= 1) XboardClock.movesPerControl = Clamp<uint32_t>(moves, MaxMovesPerControl);
+  if (read >= 2) XboardClock.myTime = baseMs;
+  if (read >= 3) XboardClock.incrementMs = static_cast<uint32_t>(incrementMs);
   if (read != 3) ReportError("incorrect number of parameters", line);
 }
 
@@ -171,13 +171,13 @@ void CmdSt(const char *line) {
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   if (found) {
-    TimeControl.moveTimeMs = ms;
+    XboardClock.moveTimeMs = ms;
   } else {
     ReportError("incorrect number of parameters", line);
   }
-  TimeControl.depthLimit = 0;
-  TimeControl.movesPerControl = 0;
-  TimeControl.incrementMs = 0;
+  XboardClock.depthLimit = 0;
+  XboardClock.movesPerControl = 0;
+  XboardClock.incrementMs = 0;
 }
 
 void CmdSd(const char *line) {
@@ -191,8 +191,8 @@ void CmdSd(const char *line) {
     return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  TimeControl.depthLimit = Clamp<uint32_t>(depth, static_cast<uint32_t>(MaxSearchDepth));
-  TimeControl.moveTimeMs = 0;
-  TimeControl.movesPerControl = 0;
-  TimeControl.incrementMs = 0;
+  XboardClock.depthLimit = Clamp<uint32_t>(depth, static_cast<uint32_t>(MaxSearchDepth));
+  XboardClock.moveTimeMs = 0;
+  XboardClock.movesPerControl = 0;
+  XboardClock.incrementMs = 0;
 }

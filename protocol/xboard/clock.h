@@ -1,4 +1,4 @@
-// The XBoard clock: the clock settings (TimeControl), the time allotment of
+// The XBoard clock: the clock settings (XboardClock), the time allotment of
 // the engine's move from them and the game, and the clock commands. Below the
 // rest of the protocol: it reads the protocol state (state.h) and nothing
 // else of it.
@@ -11,7 +11,7 @@
 
 // Clock settings set by the protocol and read by time management, each
 // within the ranges of search/timeman.h.
-struct TimeControl {
+struct XboardClockRecord {
   std::atomic<uint32_t> myTime{300000};      // engine's clock, ms
   std::atomic<uint64_t> moveTimeMs{0};       // fixed time per move ("st"), ms, 0 = none
   std::atomic<uint32_t> depthLimit{0};       // plies, 0 = none
@@ -22,9 +22,9 @@ struct TimeControl {
   // node clock an allotment of t ms is a node limit of t x nps / 1000.
   std::atomic<uint32_t> nps{0};
 };
-extern struct TimeControl TimeControl;
+extern XboardClockRecord XboardClock;
 
-// Gathers the allotment's inputs from TimeControl, the game record and the
+// Gathers the allotment's inputs from XboardClock, the game record and the
 // protocol state, and sets the search clock (infinite, or endTime). Returns
 // the allotment.
 TimeAllotment ComputeTimeAllotment();
@@ -32,7 +32,7 @@ TimeAllotment ComputeTimeAllotment();
 // limit, with the wall clock left as it is (the caller keeps it infinite).
 // 0 on the wall clock or with a depth limit: the caller uses the search clock.
 uint64_t ComputeNodeAllotment();
-// TimeControl.clockStart = NowMs().
+// XboardClock.clockStart = NowMs().
 void StartClock();
 // Finite mode on the search clock, unless a depth limit is set (then only an
 // error line is logged).

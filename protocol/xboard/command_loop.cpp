@@ -134,7 +134,7 @@ const CommandRow *FindOtherCommand(const char *word) {
 bool ExecuteLine(const char *line) {
   // Empty lines and lines that begin with their line end have no effect.
   if (line[0] == '\0' || line[0] == '\n') return true;
-  LogPrint(LogRed, "%llu > %s\n", static_cast<unsigned long long>(NowMs()), line);
+  LogPrint(LogInput, "%llu > %s\n", static_cast<unsigned long long>(NowMs()), line);
 
   // The command word, as scanf's "%s" finds it.
   char word[CommandLineSize];

@@ -67,7 +67,7 @@ bool ChangeExcluded(const char *line, bool exclude) {
       Excluded.count = kept;
     }
   }
-  return ProtocolState.analyzing.load();
+  return XboardState.analyzing.load();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace {
 
 // The option actions' notes go to the log.
-void LogNote(const char *text) { LogPrint(LogBlue, "%s\n", text); }
+void LogNote(const char *text) { LogPrint(LogEvents, "%s\n", text); }
 
 OptionContext XboardContext() {
   OptionContext context;
@@ -130,7 +130,7 @@ std::string OptionFeatures() {
 void CmdOption(const char *line) {
   char text[CommandLineSize];
   if (sscanf(line, "%*s %2047[^\n]", text) != 1) text[0] = '\0';
-  LogPrint(LogGreen, "got engine option:%s\n", text);
+  LogPrint(LogTrace, "got engine option:%s\n", text);
   // "NAME=VALUE", or "NAME" alone for a button (or an empty value).
   std::string setting = text;
   while (!setting.empty() && setting.back() == '\r') setting.pop_back();
@@ -207,5 +207,5 @@ void CmdNps(const char *line) {
       return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  TimeControl.nps = static_cast<uint32_t>(n);
+  XboardClock.nps = static_cast<uint32_t>(n);
 }

@@ -25,9 +25,9 @@ Colour ScoreColour(int32_t score, bool bold) {
 
 // "(Nf6) " or "(Nf6+) " while searching on the opponent's time.
 void AppendPonderPart(OutputLine &out, const Board &root) {
-  if (!ProtocolState.ponderEnabled.load()) return;
+  if (!XboardState.ponderEnabled.load()) return;
   Board current = CurrentBoard();
-  if (current.xside != ProtocolState.engineSide.load()) return;
+  if (current.xside != XboardState.engineSide.load()) return;
   char san[16];
   MoveToSan(current, Search.ponderMove.load(), san);
   LineAppend(out, Checkers(root) ? "(%s+) " : "(%s) ", san);
@@ -38,7 +38,7 @@ void AppendPonderPart(OutputLine &out, const Board &root) {
 // line is composed whole and written with one call, so that a reply from the
 // command thread (a "pong") can never land inside it.
 void PrintThinking(const ThinkingLine &line) {
-  if (!ProtocolState.post.load()) return;
+  if (!XboardState.post.load()) return;
   const Board &root = *line.root;
   const int32_t depth = line.depth, score = line.score;
   const bool final = line.final;
@@ -67,7 +67,7 @@ void PrintThinking(const ThinkingLine &line) {
 // The game's current position with the engine to move (GameLock held).
 bool EngineMovesIn(const Board &root) {
   const Board &current = GameHistory.boards[GameHistory.current.load()];
-  return root.key == current.key && current.side == ProtocolState.engineSide.load();
+  return root.key == current.key && current.side == XboardState.engineSide.load();
 }
 
 void PlaySearchedMove(Move move) { AnnounceMove(move, false); }
@@ -83,16 +83,16 @@ const SearchHooks XboardHooks = {PrintThinking, EngineMovesIn, PlaySearchedMove,
 // After a benchmark: thinking output on, the engine plays Black, no depth
 // limit, the opponent not a computer; after "bench2" no fixed move time.
 void BenchmarkEnded(bool timed) {
-  ProtocolState.post = true;
-  ProtocolState.engineSide = Black;
-  TimeControl.depthLimit = 0;
-  ProtocolState.opponentIsComputer = false;
-  if (timed) TimeControl.moveTimeMs = 0;
+  XboardState.post = true;
+  XboardState.engineSide = Black;
+  XboardClock.depthLimit = 0;
+  XboardState.opponentIsComputer = false;
+  if (timed) XboardClock.moveTimeMs = 0;
 }
 
 // A console command put up a new position, as "setboard" does.
 void PositionSetUp() {
-  ProtocolState.opponentIsComputer = false;
+  XboardState.opponentIsComputer = false;
   StartClock();
 }
 

@@ -3,8 +3,8 @@
 #include "base/output.h"
 #include "search/search.h"
 
-struct ProtocolState ProtocolState;
+XboardStateRecord XboardState;
 
 void ClearTablesIfPending() {
-  if (ProtocolState.clearTablesPending.exchange(false)) ClearSearchMemory();
+  if (XboardState.clearTablesPending.exchange(false)) ClearSearchMemory();
 }

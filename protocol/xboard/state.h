@@ -12,9 +12,9 @@
 enum : uint8_t { NoSide = 2 };
 
 // The protocol state, guarded by GameLock. Fields that the search thread or
-// lock-free OtherCommands touch are atomic words. The type is named with
-// "struct ProtocolState"; the plain name is the one process-wide record.
-struct ProtocolState {
+// lock-free OtherCommands touch are atomic words.
+// One process-wide instance, XboardState.
+struct XboardStateRecord {
   std::atomic<uint8_t> engineSide{Black};  // White, Black or NoSide
   std::atomic<bool> post{true};            // thinking output wanted
   std::atomic<bool> analyzing{false};      // analysis mode
@@ -31,7 +31,7 @@ struct ProtocolState {
   // cleared before the next search starts.
   std::atomic<bool> clearTablesPending{false};
 };
-extern struct ProtocolState ProtocolState;
+extern XboardStateRecord XboardState;
 
 // Clears the transposition table, history and killers when a ResetHash is
 // pending. Called with GameLock held where a search is about to start, when

@@ -32,21 +32,21 @@ bool ReadNumber(const char *line, int *value) {
 
 void ResetProtocolState() {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  ProtocolState.engineSide = Black;
-  ProtocolState.post = true;
-  ProtocolState.analyzing = false;
-  ProtocolState.ponderEnabled = false;
-  ProtocolState.opponentIsComputer = false;
-  strcpy(ProtocolState.icsHost, "-");
-  ProtocolState.bookMisses = 0;
-  ProtocolState.clearTablesPending = false;
-  TimeControl.myTime = 300000;
-  TimeControl.moveTimeMs = 0;
-  TimeControl.depthLimit = 0;
-  TimeControl.incrementMs = 0;
-  TimeControl.movesPerControl = 0;
-  TimeControl.clockStart = 0;
-  TimeControl.nps = 0;
+  XboardState.engineSide = Black;
+  XboardState.post = true;
+  XboardState.analyzing = false;
+  XboardState.ponderEnabled = false;
+  XboardState.opponentIsComputer = false;
+  strcpy(XboardState.icsHost, "-");
+  XboardState.bookMisses = 0;
+  XboardState.clearTablesPending = false;
+  XboardClock.myTime = 300000;
+  XboardClock.moveTimeMs = 0;
+  XboardClock.depthLimit = 0;
+  XboardClock.incrementMs = 0;
+  XboardClock.movesPerControl = 0;
+  XboardClock.clockStart = 0;
+  XboardClock.nps = 0;
   // No ponder search is expected yet.
   Search.expectedPonderKey = NoPonderKey;
   InstallXboardSearchHooks();
@@ -67,15 +67,15 @@ void ClearTablesWhenIdle() {
   // starts again on cleared tables. GameLock keeps the search thread from
   // starting a ponder search meanwhile.
   GameHold hold(GameLock);
-  if (ProtocolState.analyzing.load()) {
-    ProtocolState.clearTablesPending = true;
+  if (XboardState.analyzing.load()) {
+    XboardState.clearTablesPending = true;
     AfterCommand(hold);
   } else if (!SearchThreadsRunning()) {
-    ProtocolState.clearTablesPending = false;
+    XboardState.clearTablesPending = false;
     ClearSearchMemory();
   } else {
-    ProtocolState.clearTablesPending = true;
-    LogPrint(LogGreen, "ResetHash: the tables are cleared before the next search\n");
+    XboardState.clearTablesPending = true;
+    LogPrint(LogTrace, "ResetHash: the tables are cleared before the next search\n");
   }
 }
 
@@ -96,10 +96,10 @@ void StopSearchReleasingGameLock(GameHold &hold) {
 // on the changed game anyway; stopping it first keeps the two threads from
 // touching the same positions.
 void StopSearchWithoutMove(GameHold &hold) {
-  const uint8_t side = ProtocolState.engineSide.load();
-  ProtocolState.engineSide = NoSide;
+  const uint8_t side = XboardState.engineSide.load();
+  XboardState.engineSide = NoSide;
   StopSearchReleasingGameLock(hold);
-  ProtocolState.engineSide = side;
+  XboardState.engineSide = side;
 }
 
 // A user move is about to be written at current + 1: positions the running
@@ -141,7 +141,7 @@ void StartGameSearch(int32_t depth, bool timed, uint64_t nodes = 0) {
   }
   // A search for a move keeps the strength level's budget; an analysis is
   // searched at full strength.
-  if (!ProtocolState.analyzing.load()) limits.nodes = StrengthNodeLimit(limits.nodes);
+  if (!XboardState.analyzing.load()) limits.nodes = StrengthNodeLimit(limits.nodes);
   ClearTablesIfPending();
   StartSearch(NewSearchJob(GameHistory.boards[current], limits));
 }
@@ -168,7 +168,7 @@ void AfterCommand(GameHold &hold) {
   if (board.occupied == 0) return;
 
   // Analysis restarts on the position as it now is.
-  if (ProtocolState.analyzing.load()) {
+  if (XboardState.analyzing.load()) {
     SearchLimits limits;
     limits.multiPv = Settings.multiPv.load();
     const bool searchable = ApplyExcludedMoves(board, limits);
@@ -186,7 +186,7 @@ void AfterCommand(GameHold &hold) {
   }
 
   // Not the engine's turn: a ponder search, if any, goes on.
-  if (board.side != ProtocolState.engineSide.load()) {
+  if (board.side != XboardState.engineSide.load()) {
     return;
   }
 
@@ -196,18 +196,18 @@ void AfterCommand(GameHold &hold) {
   }
 
   // The book.
-  if (const Move move = ProbeBookForTurn(board, &ProtocolState.bookMisses)) {
+  if (const Move move = ProbeBookForTurn(board, &XboardState.bookMisses)) {
     StopSearchReleasingGameLock(hold);
     Search.expectedPonderKey = NoPonderKey;
-    LogPrint(LogGreen, "Making book move\n");
+    LogPrint(LogTrace, "Making book move\n");
     AnnounceMove(move, true);
     return;
   }
 
   // Ponder hit: the running search is on this very position.
-  if (ProtocolState.ponderEnabled.load() && Search.running.load() &&
+  if (XboardState.ponderEnabled.load() && Search.running.load() &&
       Search.expectedPonderKey.load() == board.key) {
-    if (TimeControl.nps.load() == 0 || TimeControl.depthLimit.load() != 0) {
+    if (XboardClock.nps.load() == 0 || XboardClock.depthLimit.load() != 0) {
       SetInfiniteTime();
       ComputeTimeAllotment();
       SetFiniteTime();
@@ -295,12 +295,12 @@ bool CmdNew(const char *, GameHold &hold) {
   StopSearchWithoutMove(hold);
   ChessVariant = StandardChess;
   NewGame();
-  TimeControl.depthLimit = 0;
+  XboardClock.depthLimit = 0;
   // In analysis the engine keeps playing no side, so that the analysis
   // search can never play a move for one.
-  if (!ProtocolState.analyzing.load()) ProtocolState.engineSide = Black;
-  ProtocolState.bookMisses = 0;
-  ProtocolState.opponentIsComputer = false;
+  if (!XboardState.analyzing.load()) XboardState.engineSide = Black;
+  XboardState.bookMisses = 0;
+  XboardState.opponentIsComputer = false;
   StartClock();
   return true;
 }
@@ -326,7 +326,7 @@ bool CmdRemove(const char *, GameHold &) {
 }
 
 bool CmdWhite(const char *, GameHold &) {
-  ProtocolState.engineSide = Black;
+  XboardState.engineSide = Black;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = White;
   board.xside = Black;
@@ -334,7 +334,7 @@ bool CmdWhite(const char *, GameHold &) {
 }
 
 bool CmdBlack(const char *, GameHold &) {
-  ProtocolState.engineSide = White;
+  XboardState.engineSide = White;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = Black;
   board.xside = White;
@@ -342,13 +342,13 @@ bool CmdBlack(const char *, GameHold &) {
 }
 
 bool CmdPlayOther(const char *, GameHold &) {
-  ProtocolState.engineSide = GameHistory.boards[GameHistory.current.load()].xside;
+  XboardState.engineSide = GameHistory.boards[GameHistory.current.load()].xside;
   return true;
 }
 
 bool CmdGo(const char *, GameHold &) {
-  ProtocolState.bookMisses = 0;
-  ProtocolState.engineSide = GameHistory.boards[GameHistory.current.load()].side;
+  XboardState.bookMisses = 0;
+  XboardState.engineSide = GameHistory.boards[GameHistory.current.load()].side;
   return true;
 }
 
@@ -360,7 +360,7 @@ bool CmdMoveNow(const char *, GameHold &hold) {
 
 bool CmdEdit(const char *, GameHold &hold) {
   StopSearchWithoutMove(hold);
-  ProtocolState.opponentIsComputer = false;
+  XboardState.opponentIsComputer = false;
   SetColour(Red);
   EditPosition();
   ResetColour();
@@ -369,8 +369,8 @@ bool CmdEdit(const char *, GameHold &hold) {
 
 bool CmdSetBoard(const char *line, GameHold &hold) {
   StopSearchWithoutMove(hold);
-  ProtocolState.bookMisses = 0;
-  ProtocolState.opponentIsComputer = false;
+  XboardState.bookMisses = 0;
+  XboardState.opponentIsComputer = false;
   // The FEN follows the command word; any number of blanks may separate them.
   const char *fen = line;
   while (*fen == ' ' || *fen == '\t') fen++;
@@ -384,14 +384,14 @@ bool CmdSetBoard(const char *line, GameHold &hold) {
 }
 
 bool CmdAnalyze(const char *, GameHold &) {
-  ProtocolState.engineSide = NoSide;
-  ProtocolState.post = true;
-  ProtocolState.analyzing = true;
+  XboardState.engineSide = NoSide;
+  XboardState.post = true;
+  XboardState.analyzing = true;
   return true;
 }
 
 bool CmdExit(const char *, GameHold &hold) {
-  ProtocolState.analyzing = false;
+  XboardState.analyzing = false;
   StopSearchReleasingGameLock(hold);
   return true;
 }
@@ -433,18 +433,18 @@ void CmdProtover(const char *) {
 
 void CmdNothing(const char *) {}
 
-void CmdPost(const char *) { ProtocolState.post = true; }
+void CmdPost(const char *) { XboardState.post = true; }
 
-void CmdNoPost(const char *) { ProtocolState.post = false; }
+void CmdNoPost(const char *) { XboardState.post = false; }
 
 void CmdHard(const char *) {
-  if (!Settings.noPonder) ProtocolState.ponderEnabled = true;
+  if (!Settings.noPonder) XboardState.ponderEnabled = true;
 }
 
 void CmdEasy(const char *) {
   // Only a search on the opponent's time (a ponder search) is ended.
-  if (CurrentBoard().side != ProtocolState.engineSide.load()) StopSearch();
-  ProtocolState.ponderEnabled = false;
+  if (CurrentBoard().side != XboardState.engineSide.load()) StopSearch();
+  XboardState.ponderEnabled = false;
 }
 
 void CmdForce(const char *) {
@@ -452,11 +452,11 @@ void CmdForce(const char *) {
     // Under GameLock: a search thread deciding on its move sees the engine
     // play no side from now on.
     std::lock_guard<std::recursive_mutex> hold(GameLock);
-    ProtocolState.engineSide = NoSide;
+    XboardState.engineSide = NoSide;
   }
   // A search for the engine's move, or a ponder search, ends without a move,
   // so that a later "go" starts a search of its own; analysis goes on.
-  if (!ProtocolState.analyzing.load() && SearchThreadsActive()) StopSearch();
+  if (!XboardState.analyzing.load() && SearchThreadsActive()) StopSearch();
 }
 
 void CmdPing(const char *line) {
@@ -464,7 +464,7 @@ void CmdPing(const char *line) {
   if (ReadNumber(line, &n)) Print("pong %d\n", n);
 }
 
-void CmdComputer(const char *) { ProtocolState.opponentIsComputer = true; }
+void CmdComputer(const char *) { XboardState.opponentIsComputer = true; }
 
 void CmdRating(const char *) {}
 
@@ -475,7 +475,7 @@ void CmdIcs(const char *line) {
   if (sscanf(line, "%*s %2047[^\n]", host) != 1) return;
   // The search thread reads the host under GameLock when it announces a move.
   std::lock_guard<std::recursive_mutex> hold(GameLock);
-  strcpy(ProtocolState.icsHost, host);
+  strcpy(XboardState.icsHost, host);
 }
 
 void CmdBk(const char *) {

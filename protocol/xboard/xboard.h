@@ -15,7 +15,7 @@
 #include "protocol/xboard/clock.h"
 #include "protocol/xboard/state.h"
 
-// Puts ProtocolState and TimeControl to their starting values (the command
+// Puts XboardState and XboardClock to their starting values (the command
 // loop's set-up: engineSide Black, post on, analyzing off; the rest defaults)
 // and installs the XBoard search hooks. interactive is left as program start
 // set it.
