@@ -10,7 +10,6 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/tables.h"
-#include "game/position.h"
 
 GameHistoryRecord GameHistory;
 std::recursive_mutex GameLock;
@@ -99,7 +98,10 @@ int PlayMove(Move move) {
   GameHistory.plyCounter++;
 
   LogPrint(LogEvents, "Played move %s  (%u)\n", san, move);
-  LogFen(GameHistory.boards[current + 1]);
+  // The new position's FEN, counted from the record's ply counter.
+  char fen[136];
+  BoardToFenPly(GameHistory.boards[current + 1], GameHistory.plyCounter.load(), fen);
+  LogPrint(LogEvents, "%s", fen);
   return 0;
 }
 

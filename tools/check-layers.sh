@@ -6,7 +6,11 @@
 # A file may include headers of its own folder and of lower layers only; the
 # protocols under protocol/ (protocol/xboard, protocol/uci, ...) may include
 # their own folder's headers and protocol/*.h shared by all of them, but not
-# each other's. Prints every offending line and exits non-zero when there is one.
+# each other's. No two files include each other, not even through their
+# sources (a.cpp including b.h while b.cpp includes a.h counts as a circle, as
+# does any longer one): the includes between the files of a pair (x.h and
+# x.cpp) form no circle. Prints every offending line and exits non-zero when
+# there is one.
 #
 #   bash tools/check-layers.sh [source root]
 set -u
@@ -32,6 +36,9 @@ rank() {
 
 bad=0
 checked=0
+# Include edges between units (a header with its source), for the circle check.
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
 for layer in base board egtb eval book game search annotate console protocol app; do
   [ -d "$layer" ] || continue
   mine=$(rank "$layer")
@@ -48,6 +55,7 @@ for layer in base board egtb eval book game search annotate console protocol app
       if [ "$theirs" -lt 0 ]; then
         continue  # not one of the engine's headers (third-party, generated)
       fi
+      [ "${file%.*}" != "${header%.*}" ] && echo "${file%.*} ${header%.*}" >> "$edges"
       if [ "$theirs" -gt "$mine" ]; then
         echo "$file:$number: includes $header from a higher layer ($top above $layer)"
         bad=1
@@ -66,8 +74,14 @@ if [ "$checked" -eq 0 ]; then
   echo "check-layers: no source files found under $ROOT" >&2
   exit 2
 fi
+# tsort names the units of every circle it finds.
+if ! loops=$(tsort "$edges" 2>&1 >/dev/null); then
+  echo "check-layers: files that include each other:"
+  grep -v "input contains a loop" <<<"$loops" | sed 's/^tsort: /  /'
+  bad=1
+fi
 if [ "$bad" -ne 0 ]; then
-  echo "check-layers: includes against the layer order (see README, Layout)" >&2
+  echo "check-layers: includes against the layer order or in a circle (see README, Layout)" >&2
   exit 1
 fi
-echo "check-layers: $checked files, every include runs down the layers"
+echo "check-layers: $checked files, every include runs down the layers, no include circle"

@@ -1,0 +1,3 @@
+#include "game/record.h"
+#include "game/setup.h"
+void PlayIt() { SetItUp(); }

@@ -1,0 +1,3 @@
+// The game record; its source reads positions.
+#pragma once
+void PlayIt();

@@ -1,0 +1,3 @@
+#include "game/setup.h"
+#include "game/record.h"
+void SetItUp() { PlayIt(); }
