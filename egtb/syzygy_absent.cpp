@@ -32,3 +32,5 @@ bool ProbeSyzygy(const Board &, int32_t, int32_t *, Move *) { return false; }
 void FilterSyzygyRootMoves(const Board &, MoveList &) {}
 
 int32_t ProbeSyzygyPosition(const Board &, int32_t *, int32_t *) { return SyzygyNoTables; }
+
+SyzygyFiles SyzygyFilesFor(const Board &) { return SyzygyFiles{}; }

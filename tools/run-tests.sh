@@ -140,6 +140,9 @@ step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60
 # Every benchmark and match script once, with its smallest settings, on the
 # x86-64 release build.
 step "benchmark scripts" bash "$ROOT/tools/bench-smoke.sh" "$X64"
+# The program as OpenBench builds and benches it: make from a copy of the
+# tree, the command-line bench with the signature node count.
+step "OpenBench build and bench" env JOBS="$JOBS" bash "$ROOT/tools/check-openbench.sh" -e 1489591
 
 echo "== tests x86-64"
 run_ctest "$X64" || failed=1
