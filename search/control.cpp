@@ -2,6 +2,7 @@
 // stopping a search, the stop check, and the search thread's body from its
 // start checks to the move decision.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -56,6 +57,11 @@ void *IterationThreadBody(void *arg) {
   IterationBody(static_cast<SearchJob *>(arg));
   return nullptr;
 }
+
+// Tries to start a search thread before giving up, and the wait between tries
+// (100 ms in all).
+constexpr int SearchThreadStartRetries = 50;
+constexpr useconds_t SearchThreadRetryMicroseconds = 2000;
 
 // Starts a thread with the search stack size; false when it could not be made.
 bool StartThread(pthread_t *thread, void *(*body)(void *), void *arg, bool detached) {
@@ -137,7 +143,15 @@ void StartSearch(SearchJob *job) {
   }
   Search.searchThread.fetch_add(1);
   pthread_t thread;
-  if (!StartThread(&thread, SearchThreadBody, job, true)) {
+  // The search thread before this one may have said it ended and still hold
+  // its stack for a moment while it exits: when the system refuses the new
+  // thread (no room for its stack), try again for a short while.
+  bool started = StartThread(&thread, SearchThreadBody, job, true);
+  for (int tries = 0; !started && tries < SearchThreadStartRetries; tries++) {
+    usleep(SearchThreadRetryMicroseconds);
+    started = StartThread(&thread, SearchThreadBody, job, true);
+  }
+  if (!started) {
     LogPrint(LogInput, "could not start a search thread\n");
     ReportError("cannot start thread", "search");
     delete job;
