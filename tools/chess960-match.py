@@ -218,7 +218,13 @@ def insufficient(fen):
 def play(white, black, start, oracle, times, margin):
     """times: {"w": (base, inc), "b": (base, inc)} in milliseconds."""
     for player, side in ((white, "w"), (black, "b")):
-        player.new_game(start, *times[side])
+        loses = "0-1" if side == "w" else "1-0"
+        try:
+            player.new_game(start, *times[side])
+        except TimeoutError:
+            return loses, "%s forfeits on time (no answer before the game)" % player.name, [], []
+        except EngineLost:
+            return loses, "%s disconnects" % player.name, [], []
         player.white_first = start.split()[1] == "w"
     moves, boards = [], []
     clocks = {"w": times["w"][0], "b": times["b"][0]}
@@ -313,13 +319,7 @@ def main():
         theirs = (args.opponent_base or args.base,
                   args.inc if args.opponent_inc is None else args.opponent_inc)
         times = {"w": ours if kelvo_white else theirs, "b": theirs if kelvo_white else ours}
-        try:
-            result, why, moves, castles = play(white, black, start, oracle, times, args.margin)
-        except (EngineLost, TimeoutError):
-            # Lost before the first move (while starting the game).
-            loser = kelvo if kelvo.e.p.poll() is not None else opponent
-            result = "0-1" if loser is white else "1-0"
-            why, moves, castles = "%s disconnects" % loser.name, [], []
+        result, why, moves, castles = play(white, black, start, oracle, times, args.margin)
         score = {"1-0": 1.0, "0-1": 0.0, "1/2-1/2": 0.5}[result]
         results["Kelvo " + ({1.0: "wins", 0.0: "losses", 0.5: "draws"}[
             score if kelvo_white else 1.0 - score])] += 1
@@ -334,10 +334,15 @@ def main():
         print("game %d: %s - %s %s (%s), %d plies, castling: %s" % (
             game + 1, white.name, black.name, result, why, len(moves),
             ", ".join("%s %s" % (s, k) for _, s, k in castles) or "none"), flush=True)
-        # An engine that died is started again for the next game.
-        if opponent.e.p.poll() is not None:
+        # An engine that died, overran its clock or played an illegal move is
+        # started again for the next game (it may still be searching).
+        faulty = why.split()[0] if ("illegal" in why or "disconnects" in why or
+                                    "forfeits" in why) else None
+        if faulty == "Glaurung" or opponent.e.p.poll() is not None:
+            opponent.close()
             opponent = start_opponent()
-        if kelvo.e.p.poll() is not None:
+        if faulty == "Kelvo" or kelvo.e.p.poll() is not None:
+            kelvo.close()
             kelvo = (UciPlayer([args.kelvo], "Kelvo") if args.protocol == "uci" else
                      XBoardPlayer([args.kelvo], "Kelvo"))
         if pgn:
