@@ -91,7 +91,10 @@ void PrintHelp() {
       "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n"
       "-cores <n>\n"
       "     Search threads, 1 to 256 (the main search and n - 1 helpers).\n"
-      "     Default: 1\n");
+      "     Default: 1\n"
+      "-profile <classic|modern>\n"
+      "     Search, evaluation and time manager: classic, or the modern profile.\n"
+      "     Default: classic\n");
 }
 
 namespace {
@@ -133,6 +136,12 @@ bool ApplyValue(const char *name, const char *value) {
   }
   if (!strcmp(name, "hash")) return ReadMegabytes(value, &Settings.hashBytes);
   if (!strcmp(name, "cores")) return SetSearchThreadsFromText(value) == nullptr;
+  if (!strcmp(name, "profile")) {
+    const int32_t profile = ProfileFromName(value);
+    if (profile < 0) return false;
+    Settings.profile = profile;
+    return true;
+  }
   if (!strcmp(name, "icstalk")) {
     int32_t talk;
     if (!ReadTalk(value, &talk)) return false;
@@ -164,9 +173,9 @@ bool ApplyValue(const char *name, const char *value) {
 }
 
 bool TakesValue(const char *name) {
-  static const char *const names[] = {"book",        "bk",           "hash",   "icstalk",
-                                      "NalimovPath", "egtb",         "degbb",  "dcache",
-                                      "cache",       "NalimovCache", "syzygy", "cores"};
+  static const char *const names[] = {"book",   "bk",    "hash",   "icstalk", "NalimovPath",
+                                      "egtb",   "degbb", "dcache", "cache",   "NalimovCache",
+                                      "syzygy", "cores", "profile"};
   for (const char *n : names) {
     if (strcmp(name, n) == 0) return true;
   }

@@ -15,6 +15,13 @@ extern const char VersionText[];
 // How analysis is told on a chess server.
 enum : int32_t { TalkNone = 0, TalkAdaptive = 1, TalkWhisper = 2, TalkKibitz = 3 };
 
+// Search profiles: the classic search and evaluation, or the modern search
+// with its own weights and time manager.
+enum : int32_t { ProfileClassic = 0, ProfileModern = 1, ProfileCount = 2 };
+extern const char *const ProfileNames[ProfileCount];
+// The profile named text ("classic", "modern"; any case), or -1.
+int32_t ProfileFromName(const char *text);
+
 struct SettingsRecord {
   std::string bookFile = "default.book";       // -book, -bk; option bookfile
   uint32_t hashBytes = 67108864;               // -hash (megabytes x 1048576)
@@ -26,6 +33,7 @@ struct SettingsRecord {
   int32_t bitbaseCache = 32;                   // -dcache, stored unchanged
   std::string syzygyPath;                      // -syzygy
   int32_t threads = 1;                         // -cores; cores; UCI Threads (1..MaxThreads)
+  std::atomic<int32_t> profile{0};             // -profile; option Profile (ProfileClassic ..)
 };
 // The most search threads "cores" accepts.
 constexpr int32_t MaxThreads = 256;

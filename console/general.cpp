@@ -11,7 +11,8 @@ namespace {
 // The console help text: an empty line first, one more at the end.
 const char *const HelpText =
     "\n"
-    "bench          - runs a benchmark\n"
+    "bench          - runs a benchmark of the profile set (\"bench classic\",\n"
+    "                 \"bench modern\": of that profile)\n"
     "bench2         - runs a timed benchmark (5 seconds a position) and prints nodes/sec\n"
     "clock          - prints the engine's millisecond clock: the time since the epoch\n"
     "                 in milliseconds, modulo 2^32\n"

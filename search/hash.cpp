@@ -10,6 +10,7 @@
 #include "base/output.h"
 #include "board/notation.h"
 #include "game/game.h"
+#include "search/modern_search.h"
 #include "search/ordering.h"
 #include "search/search.h"
 
@@ -221,6 +222,7 @@ void ResetSearchMemory() {
   StopSearch();
   ResetHistory();
   ResetKillers();
+  ModernClearTables();
   ClearHash();
 }
 

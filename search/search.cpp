@@ -18,6 +18,7 @@
 #include "eval/eval.h"
 #include "game/game.h"
 #include "search/hash.h"
+#include "search/modern_search.h"
 #include "search/ordering.h"
 #include "search/threads.h"
 #include "search/timeman.h"
@@ -387,7 +388,10 @@ void SearchStart(SearchJob *job) {
     }
   }
   // 7.
-  IterativeDeepening(board, depthLimit, limits);
+  if (Settings.profile.load() == ProfileModern)
+    ModernIterativeDeepening(board, depthLimit, limits, CurrentHooks());
+  else
+    IterativeDeepening(board, depthLimit, limits);
   // 8. Only a search of the game's position with the engine to move plays.
   std::lock_guard<std::recursive_mutex> guard(GameLock);
   if (!OwnsMove(limits, board)) {

@@ -1,7 +1,9 @@
 #include "search/timeman.h"
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "search/hash.h"
+#include "search/modern_timeman.h"
 #include "search/search.h"
 
 uint32_t ClockCapMs(uint32_t myTime) {
@@ -22,6 +24,7 @@ TimeAllotment AllotTime(const TimeInputs &in) {
   TimeAllotment result = {true, 0, 0};
   // A fixed-depth search has no time limit.
   if (in.depthLimit != 0) return result;
+  if (Settings.profile.load() == ProfileModern) return ModernAllotTime(in);
 
   uint64_t t;
   if (in.moveTimeMs != 0) {

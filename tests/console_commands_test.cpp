@@ -58,7 +58,8 @@ void ExpectSamePosition(const Board &actual, const Board &expected, const char *
 TEST(ConsoleCommands, HelpIsPrintedVerbatim) {
   const std::string help =
       "\n"
-      "bench          - runs a benchmark\n"
+      "bench          - runs a benchmark of the profile set (\"bench classic\",\n"
+      "                 \"bench modern\": of that profile)\n"
       "bench2         - runs a timed benchmark (5 seconds a position) and prints nodes/sec\n"
       "clock          - prints the engine's millisecond clock: the time since the epoch\n"
       "                 in milliseconds, modulo 2^32\n"

@@ -214,6 +214,7 @@ TEST_F(ProtocolCommands, FeatureBlock) {
                                "feature option=\"bookfile -path books/my.book\"\n"
                                "feature option=\"icstalk -combo kibitz /// whisper /// "
                                "*adaptive /// notalk \"\n"
+                               "feature option=\"Profile -combo *classic /// modern\"\n"
                                "feature setboard=1\n"
                                "feature memory=1\n"
                                "feature smp=1\n"

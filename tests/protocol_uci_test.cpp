@@ -276,6 +276,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name SyzygyPath type string default <empty>\n"
       "option name Clear Hash type button\n"
       "option name Log type check default false\n"
+      "option name Profile type combo default classic var classic var modern\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
   ASSERT_TRUE(std::regex_search(

@@ -155,7 +155,10 @@ const char HelpText[] =
     "     Example: -syzygy \"/tb/syzygy345;/tb/syzygy6\"\n"
     "-cores <n>\n"
     "     Search threads, 1 to 256 (the main search and n - 1 helpers).\n"
-    "     Default: 1\n";
+    "     Default: 1\n"
+    "-profile <classic|modern>\n"
+    "     Search, evaluation and time manager: classic, or the modern profile.\n"
+    "     Default: classic\n";
 
 }  // namespace
 

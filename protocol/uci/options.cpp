@@ -21,7 +21,7 @@
 
 namespace {
 
-enum OptionType { SpinOption, CheckOption, StringOption, ButtonOption };
+enum OptionType { SpinOption, CheckOption, StringOption, ButtonOption, ComboOption };
 
 // A value as setoption read it for its option's type.
 struct OptionValue {
@@ -52,6 +52,7 @@ std::string TablebasePathValue() { return Settings.tablebasePath; }
 std::string SyzygyPathValue() { return Settings.syzygyPath; }
 std::string TablebaseCacheValue() { return Number(Settings.tablebaseCacheBytes / Megabyte); }
 std::string LogValue() { return Flag(LogFile.stream.load() != nullptr); }
+std::string ProfileValue() { return ProfileNames[Settings.profile.load()]; }
 
 // --- Changes ----------------------------------------------------------------
 
@@ -162,6 +163,16 @@ bool ApplyLog(const OptionValue &value, std::string *reason) {
   return false;
 }
 
+bool ApplyProfile(const OptionValue &value, std::string *reason) {
+  const int32_t profile = ProfileFromName(value.text.c_str());
+  if (profile < 0) {
+    *reason = "no profile named " + value.text;
+    return false;
+  }
+  Settings.profile = profile;
+  return true;
+}
+
 struct UciOptionRow {
   const char *name;
   OptionType type;
@@ -182,6 +193,7 @@ const UciOptionRow UciOptions[] = {
     {"SyzygyPath", StringOption, 0, 0, true, SyzygyPathValue, ApplySyzygyPath},
     {"Clear Hash", ButtonOption, 0, 0, true, nullptr, ApplyClearHash},
     {"Log", CheckOption, 0, 0, false, LogValue, ApplyLog},
+    {"Profile", ComboOption, 0, 0, true, ProfileValue, ApplyProfile},
     {nullptr, SpinOption, 0, 0, false, nullptr, nullptr},
 };
 
@@ -207,6 +219,11 @@ bool ReadValue(const UciOptionRow &option, bool given, const std::string &text, 
   switch (option.type) {
     case ButtonOption:
       return true;
+    case ComboOption:
+      value->text = text;
+      if (given) return true;
+      *reason = "no value";
+      return false;
     case StringOption:
       // "<empty>" stands for the empty string, as interfaces write it.
       value->text = !given || text == "<empty>" ? "" : text;
@@ -258,6 +275,11 @@ void PrintUciOptions() {
       }
       case ButtonOption:
         line += " type button";
+        break;
+      case ComboOption:
+        // Profile is the one combo option: its values are the profile names.
+        line += " type combo default " + row->current();
+        for (const char *name : ProfileNames) line += std::string(" var ") + name;
         break;
     }
     Print("%s\n", line.c_str());

@@ -394,6 +394,17 @@ bool CmdExit(const char *, GameHold &hold) {
 
 void CmdXboard(const char *) { Print("\n"); }
 
+// The values of the Profile option, the current one marked with "*".
+std::string ProfileComboList() {
+  std::string list;
+  for (int32_t p = 0; p < ProfileCount; p++) {
+    if (p) list += " /// ";
+    if (p == Settings.profile.load()) list += "*";
+    list += ProfileNames[p];
+  }
+  return list;
+}
+
 void CmdProtover(const char *) {
   Print(
       "feature done=0\n"
@@ -417,13 +428,14 @@ void CmdProtover(const char *) {
       "feature option=\"log -check 0\"\n"
       "feature option=\"bookfile -path %s\"\n"
       "feature option=\"icstalk -combo kibitz /// whisper /// *adaptive /// notalk \"\n"
+      "feature option=\"Profile -combo %s\"\n"
       "feature setboard=1\n"
       "feature memory=1\n"
       "feature smp=1\n"
       "feature egt=\"%s\"\n"
       "feature nps=1\n"
       "feature done=1\n",
-      VersionText, Settings.bookFile.c_str(), EgtFeatureList().c_str());
+      VersionText, Settings.bookFile.c_str(), ProfileComboList().c_str(), EgtFeatureList().c_str());
 }
 
 void CmdNothing(const char *) {}
@@ -528,6 +540,14 @@ void CmdOption(const char *line) {
     // The search thread probes the book under GameLock.
     std::lock_guard<std::recursive_mutex> hold(GameLock);
     Settings.bookFile = name;
+  } else if (strncmp(text, "Profile=", 8) == 0) {
+    // Read by the next search when it starts.
+    const int32_t profile = ProfileFromName(text + 8);
+    if (profile >= 0) {
+      Settings.profile = profile;
+    } else {
+      Print("Error (unknown profile): %s\n", text + 8);
+    }
   } else if (strncmp(text, "icstalk=", 8) == 0) {
     const char *mode = text + 8;
     if (strncmp(mode, "kibitz", 6) == 0) {
