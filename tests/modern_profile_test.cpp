@@ -1,7 +1,8 @@
 // The modern profile: the switch through the real program (UCI option,
 // XBoard option, command line), both benches and their determinism, games
 // under time limits in both protocols (with pondering and two threads), the
-// search's answers on tactical positions and the time manager's limits.
+// search's answers on tactical positions, the evaluation's symmetry and the
+// time manager's limits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "base/settings.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "eval/modern_eval.h"
 #include "search/hash.h"
 #include "search/modern_timeman.h"
 #include "tests/harness.h"
@@ -55,6 +57,30 @@ bool IsLegal(const Board &board, const std::string &text, Move *move) {
     }
   }
   return false;
+}
+
+// The FEN of the position with colours and ranks exchanged.
+std::string MirrorFen(const std::string &fen) {
+  std::istringstream in(fen);
+  std::string placement, side, castling, ep;
+  in >> placement >> side >> castling >> ep;
+  std::vector<std::string> ranks;
+  std::stringstream p(placement);
+  std::string rank;
+  while (std::getline(p, rank, '/')) ranks.push_back(rank);
+  std::reverse(ranks.begin(), ranks.end());
+  auto swapCase = [](std::string s) {
+    for (char &c : s)
+      c = std::isupper((unsigned char)c) ? (char)std::tolower(c) : (char)std::toupper(c);
+    return s;
+  };
+  std::string out;
+  for (size_t i = 0; i < ranks.size(); i++) out += (i ? "/" : "") + swapCase(ranks[i]);
+  std::string mirroredCastling = castling == "-" ? "-" : swapCase(castling);
+  std::sort(mirroredCastling.begin(), mirroredCastling.end());
+  std::string mirroredEp = ep;
+  if (ep != "-") mirroredEp[1] = ep[1] == '3' ? '6' : '3';
+  return out + (side == "w" ? " b " : " w ") + mirroredCastling + " " + mirroredEp + " 0 1";
 }
 
 }  // namespace
@@ -300,7 +326,33 @@ TEST(ModernProfile, FindsMatesAndWinningMoves) {
 }
 
 // ---------------------------------------------------------------------------
-// Time manager
+// Evaluation and time manager
+
+TEST(ModernEval, ColourMirrorGivesTheSameScore) {
+  const char *fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+      "r3r1k1/ppqb1ppp/8/4p1NQ/8/2P5/PP3PPP/R3R1K1 b - - 0 1",
+      "4b3/p3kp2/6p1/3pP2p/2pP1P2/4K1P1/P3N2P/8 w - - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "2r2rk1/1bqnbpp1/1p1ppn1p/pP6/N1P1P3/P2B1N1P/1B2QPP1/R2R2K1 b - - 0 1",
+      "8/8/3k4/8/2B5/8/3K1P2/8 w - - 0 1",
+      "6k1/5p2/6p1/8/7P/8/1b3PK1/2B5 b - - 0 1",
+  };
+  for (const char *fen : fens) {
+    SCOPED_TRACE(fen);
+    const Board board = FenBoard(fen);
+    const Board mirrored = FenBoard(MirrorFen(fen));
+    EXPECT_EQ(ModernEvaluate(board), ModernEvaluate(mirrored)) << MirrorFen(fen);
+    EXPECT_EQ(ModernPhase(board), ModernPhase(mirrored));
+  }
+  // The start position is balanced but for the side to move's tempo; a
+  // queen up is a large score for its owner.
+  EXPECT_GT(ModernEvaluate(FenBoard(fens[0])), 0);
+  EXPECT_LT(ModernEvaluate(FenBoard(fens[0])), 40);
+  EXPECT_GT(ModernEvaluate(FenBoard("4k3/8/8/8/8/8/8/3QK3 w - - 0 1")), 900);
+  EXPECT_LT(ModernEvaluate(FenBoard("4k3/8/8/8/8/8/8/3QK3 b - - 0 1")), -900);
+}
 
 TEST(ModernTime, SoftAndHardLimits) {
   struct Case {
