@@ -719,8 +719,10 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth,
         bestMove = m;
         w.rootMoves[i].score = value;
         if (w.index == 0) {
+          // The move the search would now play, and its line (a fail high
+          // shows its bound: the move stands whatever the re-search finds).
           StoreRootHash(board.key, bestMove, -Infinity, -Infinity + 1, value, depth);
-          if (value < beta) Report(*hooks, *limits, board, depth, value, false);
+          Report(*hooks, *limits, board, depth, value, false);
         }
         if (value >= beta) break;
         alpha = value;
