@@ -19,6 +19,7 @@
 #include "protocol/xboard/announce.h"
 #include "protocol/xboard/command_loop.h"
 #include "search/hash.h"
+#include "search/modern_search.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timeman.h"
@@ -65,6 +66,7 @@ namespace {
 void ClearSearchTables() {
   ResetHistory();
   ResetKillers();
+  ModernClearTables();
   ClearHash();
   LogPrint(LogGreen, "Cleared the hash table, history and killers\n");
 }
