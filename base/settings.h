@@ -16,6 +16,13 @@ extern const char VersionText[];
 // How analysis is told on a chess server.
 enum : int32_t { TalkNone = 0, TalkAdaptive = 1, TalkWhisper = 2, TalkKibitz = 3 };
 
+// Search profiles: the classic search and evaluation, or the modern search
+// with its own weights and time manager.
+enum : int32_t { ProfileClassic = 0, ProfileModern = 1, ProfileCount = 2 };
+extern const char *const ProfileNames[ProfileCount];
+// The profile named text ("classic", "modern"; any case), or -1.
+int32_t ProfileFromName(const char *text);
+
 struct SettingsRecord {
   std::string bookFile = "default.book";       // BookFile; under GameLock
   uint32_t hashBytes = 67108864;               // Hash (megabytes x 1048576)
@@ -38,5 +45,6 @@ struct SettingsRecord {
   std::atomic<int32_t> syzygyProbeLimit{7};    // SyzygyProbeLimit: most men probed (0..7)
   std::atomic<bool> syzygy50MoveRule{true};    // Syzygy50MoveRule: cursed wins are draws
   std::atomic<bool> analyseMode{false};        // UCI_AnalyseMode (accepted; changes nothing)
+  std::atomic<int32_t> profile{0};             // Profile: ProfileClassic or ProfileModern
 };
 extern SettingsRecord Settings;

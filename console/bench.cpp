@@ -11,11 +11,13 @@
 #include <cstring>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "board/fen.h"
 #include "console/console.h"
 #include "game/game.h"
 #include "game/position.h"
 #include "search/hash.h"
+#include "search/modern_search.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/threads.h"
@@ -41,6 +43,9 @@ const ConfidenceLevel ConfidenceLevels[] = {
     {"80% confidence ", 1.28155}, {"90% confidence ", 1.64485}, {"95% confidence ", 1.95996},
     {"98% confidence ", 2.32635}, {"99% confidence ", 2.57583},
 };
+
+// Depth of the modern profile's bench beyond each position's listed depth.
+constexpr int ModernBenchExtraDepth = 2;
 
 // Deepest iteration of the test-suite runner.
 constexpr int EpdDepths = 12;
@@ -109,10 +114,14 @@ struct BenchTotals {
 // Returns the total time and nodes.
 BenchTotals RunBench(int32_t depth) {
   BenchTotals totals{0, 0};
+  const bool modern = Settings.profile.load() == ProfileModern;
   for (const BenchPosition &position : BenchPositions) {
     SetUpBenchPosition(position);
-    // One thread whatever the setting: the node count is the signature.
-    totals.ms += RunBenchSearch(depth > 0 ? depth : position.depth - 3, 0, 1);
+    if (modern) ModernClearTables();
+    // One thread whatever the setting: the node count is the signature. The
+    // modern search, more selective, goes deeper.
+    const int32_t listed = modern ? position.depth + ModernBenchExtraDepth : position.depth - 3;
+    totals.ms += RunBenchSearch(depth > 0 ? depth : listed, 0, 1);
     Print(".");
     totals.nodes += MainWorker().nodes;
   }
@@ -127,11 +136,24 @@ unsigned long long NodesPerSecond(const BenchTotals &totals) {
 
 }  // namespace
 
-void CmdBench(const char *) {
+void CmdBench(const char *line) {
+  // "bench [classic|modern]": the profile named, else the one set.
+  char word[32] = "";
+  const int32_t set = Settings.profile.load();
+  int32_t profile = set;
+  if (std::sscanf(line, "%*s %31s", word) == 1) {
+    profile = ProfileFromName(word);
+    if (profile < 0) {
+      Print("Error (unknown profile): %s\n", word);
+      return;
+    }
+  }
   BeginBenchmark();
+  Settings.profile = profile;
   const BenchTotals totals = RunBench(0);
   Print("Nodes: %llu\n", static_cast<unsigned long long>(totals.nodes));
   Print("Nodes/second: %llu\n", NodesPerSecond(totals));
+  Settings.profile = set;
   EndBenchmark(false);
 }
 

@@ -195,6 +195,15 @@ bool ApplyGaviotaCache(const OptionValue &value, OptionContext &context) {
   return true;
 }
 
+std::string ProfileValue() { return ProfileNames[Settings.profile.load()]; }
+
+bool ApplyProfile(const OptionValue &value, OptionContext &context) {
+  const int32_t profile = ProfileFromName(value.text.c_str());
+  if (profile < 0) return Refuse(context, RefusedBadValue, "no profile named " + value.text);
+  Settings.profile = profile;
+  return true;
+}
+
 std::string Chess960Value() { return IsChess960() ? "true" : "false"; }
 
 bool ApplyChess960(const OptionValue &value, OptionContext &) {
@@ -614,6 +623,18 @@ const OptionRow EngineOptions[] = {
      nullptr,
      "Chess960: castling written and read as the king taking its own rook, FEN castling rights "
      "on any rook files"},
+    {{"profile"},
+     "Profile",
+     "Profile",
+     OptionCombo,
+     0,
+     0,
+     "classic modern",
+     true,
+     ProfileValue,
+     ApplyProfile,
+     "<classic|modern>",
+     "the search, evaluation and time manager: classic, or the modern profile"},
     {{"degbb"},
      nullptr,
      nullptr,

@@ -12,6 +12,7 @@
 #include "board/movegen.h"
 #include "game/game.h"
 #include "search/hash.h"
+#include "search/modern_search.h"
 #include "search/search.h"
 #include "search/threads.h"
 #include "search/timeman.h"
@@ -231,6 +232,7 @@ bool TablesMayBeReplaced(bool searching) {
 void ClearSearchMemory() {
   ResetHistory(MainWorker().tables);
   ResetKillers(MainWorker().tables);
+  ModernClearTables();
   ClearHash();
   LogPrint(LogTrace, "Cleared the hash table, history and killers\n");
 }
@@ -289,7 +291,10 @@ void RunSearch(SearchJob *job) {
     }
   }
   // The iterations.
-  IterativeDeepening(board, depthLimit, limits);
+  if (Settings.profile.load() == ProfileModern)
+    ModernIterativeDeepening(board, depthLimit, limits, CurrentSearchHooks());
+  else
+    IterativeDeepening(board, depthLimit, limits);
   // Only a search of the game's position with the engine to move plays.
   std::lock_guard<std::recursive_mutex> guard(GameLock);
   if (!OwnsMove(limits, board)) {

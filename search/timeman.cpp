@@ -18,7 +18,7 @@ uint64_t AllotmentNodes(uint64_t ms, uint32_t nps) {
   return nodes != 0 ? nodes : 1;
 }
 
-TimeAllotment AllotTime(const TimeInputs &in) {
+TimeAllotment ClassicAllotTime(const TimeInputs &in) {
   TimeAllotment result = {true, 0, 0};
   // A fixed-depth search has no time limit.
   if (in.depthLimit != 0) return result;

@@ -54,6 +54,9 @@ struct TimeAllotment {
 // allotment has already run out (no "time" command since "new", or none at
 // all, as at a console): then it counts from now.
 TimeAllotment AllotTime(const TimeInputs &in);
+// The classic profile's rule above, which AllotTime applies unless the modern
+// profile is set (search/modern_timeman.h has that one's).
+TimeAllotment ClassicAllotTime(const TimeInputs &in);
 
 // The most one move may take from a clock of myTime ms: the clock less its
 // reserve (ClockReserveMs, or a tenth of the clock when that is more), and

@@ -59,7 +59,8 @@ TEST(ConsoleCommands, HelpIsPrintedVerbatim) {
   const std::string help =
       "\n"
       "annotate <pgn> - annotates the games of a PGN file (annotate --help for more)\n"
-      "bench          - runs a benchmark\n"
+      "bench          - runs a benchmark of the profile set (\"bench classic\",\n"
+      "                 \"bench modern\": of that profile)\n"
       "bench2         - runs a timed benchmark (5 seconds a position) and prints nodes/sec\n"
       "clock          - prints the engine's millisecond clock: the time since the epoch\n"
       "                 in milliseconds, modulo 2^32\n"

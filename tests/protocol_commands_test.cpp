@@ -218,6 +218,7 @@ TEST_F(ProtocolCommands, FeatureBlock) {
                                "feature option=\"Move Overhead -spin 30 0 5000\"\n"
                                "feature option=\"Skill Level -spin 20 0 20\"\n"
                                "feature option=\"MultiPV -spin 1 1 256\"\n"
+                               "feature option=\"Profile -combo *classic /// modern\"\n"
                                "feature exclude=1\n"
                                "feature setboard=1\n"
                                "feature memory=1\n"

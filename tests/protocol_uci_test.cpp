@@ -295,6 +295,7 @@ TEST_F(Uci, HandshakeComesFirstThenTheStartUpMessages) {
       "option name UCI_AnalyseMode type check default false\n"
       "option name UCI_ShowWDL type check default false\n"
       "option name UCI_Chess960 type check default false\n"
+      "option name Profile type combo default classic var classic var modern\n"
       "uciok\n";
   const std::string handshake = kelvo.output.substr(0, kelvo.cursor);
   ASSERT_TRUE(std::regex_search(

@@ -20,6 +20,7 @@
 #include "protocol/line_reader.h"
 #include "protocol/xboard/announce.h"
 #include "search/hash.h"
+#include "search/modern_search.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timeman.h"
