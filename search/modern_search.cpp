@@ -666,13 +666,17 @@ int32_t NodeSearch(Worker &w, const Board &board, int32_t alpha, int32_t beta, i
 void Report(const SearchHooks &hooks, const SearchLimits &limits, const Board &root, int32_t depth,
             int32_t score, bool final) {
   if (!limits.post || !hooks.thinking) return;
-  const ThinkingLine line = {&root,
-                             depth,
-                             score,
-                             final,
-                             NowMs() - Search.startTime.load(),
-                             TotalNodes(),
-                             Search.selDepth.load()};
+  ThinkingLine line = {};
+  line.root = &root;
+  line.depth = depth;
+  line.score = score;
+  line.final = final;
+  line.elapsedMs = static_cast<uint32_t>(NowMs() - Search.startTime.load());
+  line.nodes = TotalNodes();
+  line.selDepth = Search.selDepth.load();
+  // One line a depth; its moves come from the table, from the root.
+  line.multiPv = 1;
+  line.lines = 1;
   hooks.thinking(line);
 }
 
