@@ -1441,6 +1441,10 @@ TEST_F(Uci, OneInfoLinePerDepthAndALastLineForTheBestMove) {
       EXPECT_GE(InfoField(line, "seldepth"), InfoField(line, "depth")) << line;
       if (last && line.find(" lowerbound ") != std::string::npos) {
         EXPECT_EQ(InfoField(line, "depth"), depth + 1) << line;
+      } else if (last) {
+        // The fail-low extension's iteration may follow one that the clock
+        // cut short (a slow build), so the last depth may skip one.
+        EXPECT_GT(InfoField(line, "depth"), depth) << "one line a depth:\n" << output;
       } else {
         EXPECT_EQ(InfoField(line, "depth"), depth + 1) << "one line a depth:\n" << output;
       }
