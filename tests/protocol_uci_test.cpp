@@ -1439,12 +1439,12 @@ TEST_F(Uci, OneInfoLinePerDepthAndALastLineForTheBestMove) {
       const std::string &line = lines[i];
       const bool last = i + 1 == lines.size();
       EXPECT_GE(InfoField(line, "seldepth"), InfoField(line, "depth")) << line;
-      if (last && line.find(" lowerbound ") != std::string::npos) {
-        EXPECT_EQ(InfoField(line, "depth"), depth + 1) << line;
-      } else if (last) {
-        // The fail-low extension's iteration may follow one that the clock
-        // cut short (a slow build), so the last depth may skip one.
+      if (last) {
+        // The last line (a lowerbound one from an unfinished iteration, or
+        // the fail-low extension's iteration after one that the clock cut
+        // short on a slow build) may be one depth further on.
         EXPECT_GT(InfoField(line, "depth"), depth) << "one line a depth:\n" << output;
+        EXPECT_LE(InfoField(line, "depth"), depth + 2) << "one line a depth:\n" << output;
       } else {
         EXPECT_EQ(InfoField(line, "depth"), depth + 1) << "one line a depth:\n" << output;
       }
