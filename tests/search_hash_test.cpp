@@ -499,7 +499,7 @@ TEST(HashCommand, ResizesOrRefuses) {
   };
   for (const Case &c : cases) {
     ::testing::internal::CaptureStdout();
-    CmdHash(c.line);
+    CmdHash(ParseCommandLine(c.line));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.output), std::string::npos) << c.line << out;
     if (!*c.output) {
@@ -539,7 +539,7 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
   ASSERT_TRUE(LookupHash(board.key, &e));
 
   ::testing::internal::CaptureStdout();
-  CmdHash("hash 2\n");
+  CmdHash(ParseCommandLine("hash 2\n"));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Error (command not legal now): hash 2\n\n");
   EXPECT_EQ(hashTable.count, 65521u);
