@@ -13,7 +13,7 @@
 
 void CmdHash(const CommandLine &command) {
   uint32_t bytes = 0;
-  const int parsed = ParseHashRequest(command.text, &bytes);
+  const int parsed = ParseHashRequest(command.rest, &bytes);
   if (parsed == HashRequestMissing) {
     ReportError("missing parameter", command.text);
     return;

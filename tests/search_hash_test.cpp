@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/command_line.h"
 #include "base/locks.h"
 #include "board/fen.h"
 #include "board/tables.h"
@@ -474,7 +475,7 @@ TEST(HashCommand, ParsesSizeAndUnit) {
   };
   for (const Case &c : cases) {
     uint32_t bytes = 0;
-    EXPECT_EQ(ParseHashRequest(c.line, &bytes), c.result) << c.line;
+    EXPECT_EQ(ParseHashRequest(ParseCommandLine(c.line).rest, &bytes), c.result) << c.line;
     if (c.result == HashRequestOk) {
       EXPECT_EQ(bytes, c.bytes) << c.line;
     }
