@@ -8,12 +8,10 @@
 #include "base/text.h"
 #include "console/console.h"
 
-void CmdAnnotate(const char *line) {
+void CmdAnnotate(const CommandLine &command) {
   // The words after "annotate"; double quotes keep blanks in a file name.
   std::vector<std::string> words;
-  const char *p = line;
-  while (*p == ' ' || *p == '\t') p++;
-  while (*p && *p != ' ' && *p != '\t' && *p != '\n') p++;
+  const char *p = command.rest;
   for (;;) {
     p = SkipBlanks(p);
     if (!*p) break;

@@ -136,12 +136,12 @@ unsigned long long NodesPerSecond(const BenchTotals &totals) {
 
 }  // namespace
 
-void CmdBench(const char *line) {
+void CmdBench(const CommandLine &command) {
   // "bench [classic|modern]": the profile named, else the one set.
   char word[32] = "";
   const int32_t set = Settings.profile.load();
   int32_t profile = set;
-  if (std::sscanf(line, "%*s %31s", word) == 1) {
+  if (std::sscanf(command.rest, "%31s", word) == 1) {
     profile = ProfileFromName(word);
     if (profile < 0) {
       Print("Error (unknown profile): %s\n", word);
@@ -181,7 +181,7 @@ int BenchCommandLine(int argc, char **argv) {
   return 0;
 }
 
-void CmdBench2(const char *) {
+void CmdBench2(const CommandLine &) {
   BeginBenchmark();
   SetFiniteClock();
   uint32_t totalMs = 0;
@@ -204,11 +204,11 @@ void CmdBench2(const char *) {
   EndBenchmark(true);
 }
 
-void CmdEpd(const char *line) {
+void CmdEpd(const CommandLine &command) {
   // The file name follows "epd" and one blank, without the line end.
   char name[EpdNameSize] = "";
-  if (std::strlen(line) > 4) {
-    std::snprintf(name, sizeof name, "%s", line + 4);
+  if (std::strlen(command.text) > 4) {
+    std::snprintf(name, sizeof name, "%s", command.text + 4);
     size_t length = std::strlen(name);
     if (length > 0 && name[length - 1] == '\n') name[length - 1] = '\0';
   }
@@ -322,33 +322,31 @@ CountRead ReadCount(const char *&p, uint32_t *count) {
 
 }  // namespace
 
-void CmdEb(const char *line) {
+void CmdEb(const CommandLine &command) {
   // "eb", then exactly three counts; a sign, a fraction, a count beyond 32
   // bits or a fourth word is refused rather than read as some other number.
   uint32_t counts[3];
-  const char *p = line;
-  while (*p == ' ' || *p == '\t') p++;
-  p += 2;
+  const char *p = command.rest;
   for (uint32_t &count : counts) {
     const CountRead read = ReadCount(p, &count);
     if (read == CountMissing) {
-      ReportError("not enough parameters", line);
+      ReportError("not enough parameters", command.text);
       return;
     }
     if (read == CountBad) {
-      ReportError("bad argument", line);
+      ReportError("bad argument", command.text);
       return;
     }
   }
   while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
   if (*p) {
-    ReportError("bad argument", line);
+    ReportError("bad argument", command.text);
     return;
   }
   const uint32_t wins = counts[0], draws = counts[1], losses = counts[2];
   // No games at all leave the mean undefined: refuse instead of printing NaN.
   if (wins == 0 && draws == 0 && losses == 0) {
-    ReportError("no games", line);
+    ReportError("no games", command.text);
     return;
   }
   for (const ConfidenceLevel &level : ConfidenceLevels) {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
-void CmdBench(const char *line);
-void CmdBench2(const char *line);
-void CmdEpd(const char *line);
-void CmdEb(const char *line);
+#include "base/command_line.h"
+
+void CmdBench(const CommandLine &command);
+void CmdBench2(const CommandLine &command);
+void CmdEpd(const CommandLine &command);
+void CmdEb(const CommandLine &command);
 
 // "kelvo bench [depth]" from the command line, as testing frameworks run it:
 // the benchmark of "bench" (every position to depth when one is given), then

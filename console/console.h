@@ -5,6 +5,7 @@
 // one row there.
 #pragma once
 
+#include "base/command_line.h"
 #include "board/board.h"
 
 // What console commands ask of the protocol that runs the engine. The
@@ -25,19 +26,19 @@ const ConsoleHooks &CurrentConsoleHooks();
 bool PositionForCommand(const char *word, Board *board);
 
 // general.cpp: help, build info, the clock, the Yellow/Jackets pair.
-void CmdHelp(const char *line);
-void CmdInfo(const char *line);
-void CmdClock(const char *line);
+void CmdHelp(const CommandLine &command);
+void CmdInfo(const CommandLine &command);
+void CmdClock(const CommandLine &command);
 // "Yellow"/"yellow" answer "Jackets"; "Jackets"/"jackets" answer "Yellow".
-void CmdYellow(const char *line);
-void CmdJackets(const char *line);
+void CmdYellow(const CommandLine &command);
+void CmdJackets(const CommandLine &command);
 
 // position.cpp: show and transform the current position.
-void CmdShowBoard(const char *line);  // "d"
-void CmdFen(const char *line);        // "fen"
-void CmdHashKey(const char *line);    // "hashkey"
-void CmdSym(const char *line);
-void CmdSymColor(const char *line);
+void CmdShowBoard(const CommandLine &command);  // "d"
+void CmdFen(const CommandLine &command);        // "fen"
+void CmdHashKey(const CommandLine &command);    // "hashkey"
+void CmdSym(const CommandLine &command);
+void CmdSymColor(const CommandLine &command);
 
 // The colour mirror used by "sym": board turned upside down and colours
 // exchanged; key and fifty kept, nullMoveMade cleared.
@@ -48,29 +49,29 @@ Board MirrorBoard(const Board &board);
 Board SwapColours(const Board &board);
 
 // perft.cpp: "perft <n>", "divide <n>".
-void CmdPerft(const char *line);
-void CmdDivide(const char *line);
+void CmdPerft(const CommandLine &command);
+void CmdDivide(const CommandLine &command);
 
 // hash.cpp: "hash <n> [unit]", "hashinfo" / "hashentry".
-void CmdHash(const char *line);
-void CmdHashInfo(const char *line);
+void CmdHash(const CommandLine &command);
+void CmdHashInfo(const CommandLine &command);
 
 // ordering.cpp: "see <move>", "legalmoves", "qmoves", "qcmoves".
-void CmdSee(const char *line);
-void CmdLegalMoves(const char *line);
-void CmdQMoves(const char *line);
-void CmdQcMoves(const char *line);
+void CmdSee(const CommandLine &command);
+void CmdLegalMoves(const CommandLine &command);
+void CmdQMoves(const CommandLine &command);
+void CmdQcMoves(const CommandLine &command);
 
 // quiescence.cpp: "quies" / "qsearch".
-void CmdQuies(const char *line);
+void CmdQuies(const CommandLine &command);
 
 // evaluation.cpp: "eval".
-void CmdEval(const char *line);
+void CmdEval(const CommandLine &command);
 
 // analysis.cpp: "annotate <games.pgn> [options]", the annotator of annotate/
 // run from the console (the command line's "kelvo annotate" reaches it from
 // main).
-void CmdAnnotate(const char *line);
+void CmdAnnotate(const CommandLine &command);
 
 // Declared with their records in headers of their own:
 //   console/bench.h      "bench", "bench2", "epd <file>", "eb <wins> <draws> <losses>"

@@ -4,7 +4,7 @@
 #include "eval/eval.h"
 #include "game/game.h"
 
-void CmdEval(const char *) {
+void CmdEval(const CommandLine &) {
   Board board;
   if (!PositionForCommand("eval", &board)) return;
   Print("eval %d\n", Evaluate(board, -32000, 32000));

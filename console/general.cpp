@@ -74,17 +74,17 @@ const ConsoleHooks &CurrentConsoleHooks() {
   return *InstalledConsoleHooks.load(std::memory_order_acquire);
 }
 
-void CmdHelp(const char *) { Print("%s", HelpText); }
+void CmdHelp(const CommandLine &) { Print("%s", HelpText); }
 
-void CmdInfo(const char *) {
+void CmdInfo(const CommandLine &) {
   Print(
       "\nProgram Version: %s\nBuild Date: %s\nBuild Time: %s\nCompiler: %s %d.%02d\n"
       "%d-bit build\n\n\n",
       VersionText, __DATE__, __TIME__, CompilerName, CompilerMajor, CompilerMinor, BuildBits);
 }
 
-void CmdClock(const char *) { Print("%llu ms\n", static_cast<unsigned long long>(NowMs())); }
+void CmdClock(const CommandLine &) { Print("%llu ms\n", static_cast<unsigned long long>(NowMs())); }
 
-void CmdYellow(const char *) { Print("Jackets\n"); }
+void CmdYellow(const CommandLine &) { Print("Jackets\n"); }
 
-void CmdJackets(const char *) { Print("Yellow\n"); }
+void CmdJackets(const CommandLine &) { Print("Yellow\n"); }

@@ -11,35 +11,35 @@
 #include "game/game.h"
 #include "search/search.h"
 
-void CmdHash(const char *line) {
+void CmdHash(const CommandLine &command) {
   uint32_t bytes = 0;
-  const int parsed = ParseHashRequest(line, &bytes);
+  const int parsed = ParseHashRequest(command.rest, &bytes);
   if (parsed == HashRequestMissing) {
-    ReportError("missing parameter", line);
+    ReportError("missing parameter", command.text);
     return;
   }
   if (parsed == HashRequestTooLarge) {
-    ReportError("bad argument", line);
+    ReportError("bad argument", command.text);
     return;
   }
   if (parsed == HashRequestBadUnit) {
-    ReportError("unknown unit", line);
+    ReportError("unknown unit", command.text);
     return;
   }
   if (bytes < 64) {
-    ReportError("please allocate at least 64 bytes", line);
+    ReportError("please allocate at least 64 bytes", command.text);
     return;
   }
   // Freeing the slots under a running search or perft would pull the memory
   // from under it.
   if (!TablesMayBeReplaced(Search.running.load())) {
-    ReportError("command not legal now", line);
+    ReportError("command not legal now", command.text);
     return;
   }
   if (!AllocateHash(bytes)) {
     // The old table stays in use; say how large it is.
     char detail[2200];
-    snprintf(detail, sizeof detail, "%.2047s", line);
+    snprintf(detail, sizeof detail, "%.2047s", command.text);
     detail[strcspn(detail, "\r\n")] = '\0';
     const size_t used = strlen(detail);
     snprintf(detail + used, sizeof detail - used, " (the table of %u KB is kept)",
@@ -48,7 +48,7 @@ void CmdHash(const char *line) {
   }
 }
 
-void CmdHashInfo(const char *) {
+void CmdHashInfo(const CommandLine &) {
   const Board board = CurrentBoard();
   HashEntry entry;
   if (!LookupHash(board.key, &entry)) {

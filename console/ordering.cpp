@@ -60,23 +60,23 @@ void PrintBySee(const char *word, void (*generate)(const Board &, MoveList &)) {
 
 }  // namespace
 
-void CmdSee(const char *line) {
+void CmdSee(const CommandLine &command) {
   char word[2048];
-  if (sscanf(line, "see %2047s", word) != 1) {
-    ReportError("Not enough parameters", line);
+  if (sscanf(command.rest, "%2047s", word) != 1) {
+    ReportError("Not enough parameters", command.text);
     return;
   }
   Board board;
   if (!PositionForCommand("see", &board)) return;
   const Move move = ParseMove(board, word);
   if (move == 0) {
-    ReportError("Illegal move", line);
+    ReportError("Illegal move", command.text);
     return;
   }
   Print("see = %d\n", See(board, move));
 }
 
-void CmdLegalMoves(const char *) {
+void CmdLegalMoves(const CommandLine &) {
   Board board;
   if (!PositionForCommand("legalmoves", &board)) return;
   MoveList list;
@@ -85,6 +85,6 @@ void CmdLegalMoves(const char *) {
   PrintMoveList(board, list);
 }
 
-void CmdQMoves(const char *) { PrintBySee("qmoves", GenerateCaptures); }
+void CmdQMoves(const CommandLine &) { PrintBySee("qmoves", GenerateCaptures); }
 
-void CmdQcMoves(const char *) { PrintBySee("qcmoves", GenerateCapturesAndChecks); }
+void CmdQcMoves(const CommandLine &) { PrintBySee("qcmoves", GenerateCapturesAndChecks); }

@@ -26,12 +26,12 @@ void StripLineEnd(const char *line, char *out, size_t size) {
   while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
 }
 
-// The depth of a "perft N" or "divide N" line (format reads it); without one,
+// The depth of a "perft N" or "divide N" line; without one,
 // the line is reported as missing its parameter.
-bool ReadDepth(const char *line, const char *format, int &depth) {
-  if (sscanf(line, format, &depth) == 1) return true;
+bool ReadDepth(const CommandLine &command, int &depth) {
+  if (sscanf(command.rest, "%d", &depth) == 1) return true;
   char text[2048];
-  StripLineEnd(line, text, sizeof text);
+  StripLineEnd(command.text, text, sizeof text);
   ReportError("missing parameter", text);
   return false;
 }
@@ -80,9 +80,9 @@ void StartPerft(PerftJob *job) {
   pthread_detach(thread);
 }
 
-void CmdPerft(const char *line) {
+void CmdPerft(const CommandLine &command) {
   int depth;
-  if (!ReadDepth(line, "perft %d", depth)) return;
+  if (!ReadDepth(command, depth)) return;
   Board board;
   if (!PositionForCommand("perft", &board)) return;
   if (depth <= 1) {
@@ -94,9 +94,9 @@ void CmdPerft(const char *line) {
   StartPerft(new PerftJob{board, uint32_t(depth)});
 }
 
-void CmdDivide(const char *line) {
+void CmdDivide(const CommandLine &command) {
   int depth;
-  if (!ReadDepth(line, "divide %d", depth)) return;
+  if (!ReadDepth(command, depth)) return;
   Board board;
   if (!PositionForCommand("divide", &board)) return;
   if (depth <= 1) {

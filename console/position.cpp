@@ -28,11 +28,11 @@ bool PositionForCommand(const char *word, Board *board) {
   return false;
 }
 
-void CmdShowBoard(const char *) { PrintBoard(CurrentBoard()); }
+void CmdShowBoard(const CommandLine &) { PrintBoard(CurrentBoard()); }
 
-void CmdFen(const char *) { PrintFen(CurrentBoard()); }
+void CmdFen(const CommandLine &) { PrintFen(CurrentBoard()); }
 
-void CmdHashKey(const char *) {
+void CmdHashKey(const CommandLine &) {
   OutputLine out;
   LineAppend(out, "hashkey ");
   LineAppend(out, "%016" PRIX64, CurrentBoard().key);
@@ -92,14 +92,14 @@ bool RefusedWhileSearching(const char *word) {
 
 }  // namespace
 
-void CmdSym(const char *) {
+void CmdSym(const CommandLine &) {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   if (RefusedWhileSearching("sym")) return;
   Board &current = GameHistory.boards[GameHistory.current];
   current = MirrorBoard(current);
 }
 
-void CmdSymColor(const char *) {
+void CmdSymColor(const CommandLine &) {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   if (RefusedWhileSearching("symcolor")) return;
   Board &current = GameHistory.boards[GameHistory.current];

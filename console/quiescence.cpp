@@ -14,7 +14,7 @@
 // "quies" / "qsearch": the first quiescence ply on the current position, run
 // on the main thread. The search is marked running and infinite meanwhile so
 // that the stop check lets the main thread go on.
-void CmdQuies(const char *) {
+void CmdQuies(const CommandLine &) {
   Board board;
   if (!PositionForCommand("qsearch", &board)) return;
   {

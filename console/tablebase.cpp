@@ -6,7 +6,7 @@
 #include "egtb/syzygy.h"
 #include "game/game.h"
 
-void CmdTb(const char *) {
+void CmdTb(const CommandLine &) {
   static const char *const names[5] = {"loss", "blessed loss", "draw", "cursed win", "win"};
   const Board board = CurrentBoard();
   int32_t wdl = 0, dtz = 0;

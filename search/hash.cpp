@@ -269,9 +269,8 @@ const char *BoundName(int bound) {
   return "Lower";
 }
 
-int ParseHashRequest(const char *line, uint32_t *bytes) {
-  const char *p = line;
-  while (*p && !isspace((unsigned char)*p)) p++;  // the command word
+int ParseHashRequest(const char *size, uint32_t *bytes) {
+  const char *p = size;
   while (isspace((unsigned char)*p)) p++;
   if (*p == '+' && isdigit((unsigned char)p[1])) p++;
   // A negative number would wrap to a huge size.

@@ -110,14 +110,13 @@ uint32_t HashFullPermille();
 // Display name of a bound: "Exact", "Upper", anything else "Lower".
 const char *BoundName(int bound);
 
-// Reads the size of a "hash <n> [unit]" line into bytes: unit word starting
-// with k/K kibibytes, m/M (or none) mebibytes, g/G gibibytes; any other unit
-// is refused.
+// Reads the size of a "hash <n> [unit]" line, given the text after the
+// command word, into bytes: unit word starting with k/K kibibytes, m/M (or
+// none) mebibytes, g/G gibibytes; any other unit is refused.
 enum : int {
   HashRequestOk = 0,
   HashRequestMissing = 1,
   HashRequestTooLarge = 2,
   HashRequestBadUnit = 3
 };
-int ParseHashRequest(const char *line, uint32_t *bytes);
-
+int ParseHashRequest(const char *size, uint32_t *bytes);

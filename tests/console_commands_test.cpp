@@ -201,7 +201,7 @@ TEST(ConsoleCommands, RatingErrorBarsStayOrdered) {
   for (const char *line : lines) {
     SCOPED_TRACE(line);
     testing::internal::CaptureStdout();
-    CmdEb(line);
+    CmdEb(ParseCommandLine(line));
     const std::string out = testing::internal::GetCapturedStdout();
     std::istringstream in(out);
     std::string text;

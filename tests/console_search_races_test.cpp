@@ -17,9 +17,9 @@
 
 namespace {
 
-std::string Output(void (*handler)(const char *), const char *line) {
+std::string Output(void (*handler)(const CommandLine &), const char *line) {
   testing::internal::CaptureStdout();
-  handler(line);
+  handler(ParseCommandLine(line));
   return testing::internal::GetCapturedStdout();
 }
 
@@ -42,7 +42,7 @@ TEST(SearchRaces, SymmetryCommandsAreRefusedWhileASearchRuns) {
   for (int i = 0; i < 2000 && !Search.running.load(); i++) usleep(1000);
   ASSERT_TRUE(Search.running.load());
   struct Case {
-    void (*handler)(const char *);
+    void (*handler)(const CommandLine &);
     const char *line;
     const char *refusal;
   };

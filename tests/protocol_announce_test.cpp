@@ -176,7 +176,7 @@ TEST_F(Announcement, NotTheEnginesTurnPlaysNothing) {
 // The analysis line told to a chess server for a searched move. A search
 // that took no measurable time shows a speed of 0.
 TEST_F(Announcement, ServerTalkForASearchedMove) {
-  CmdIcs("ics freechess.org\n");
+  CmdIcs(ParseCommandLine("ics freechess.org\n"));
   const Board afterE4 = After(InitialBoard, "e2e4");
   StoreHash(InitialBoard.key, ParsedMove(InitialBoard, "e2e4"), 17, 5, BoundExact);
   StoreHash(afterE4.key, ParsedMove(afterE4, "e7e5"), -17, 4, BoundExact);
@@ -197,8 +197,8 @@ TEST_F(Announcement, ServerTalkForASearchedMove) {
 }
 
 TEST_F(Announcement, ServerTalkShowsTimeAndSpeed) {
-  CmdIcs("ics freechess.org\n");
-  CmdComputer("computer\n");
+  CmdIcs(ParseCommandLine("ics freechess.org\n"));
+  CmdComputer(ParseCommandLine("computer\n"));
   StoreHash(InitialBoard.key, ParsedMove(InitialBoard, "d2d4"), -3, 7, BoundExact);
   MainWorker().nodes = 5000000;
   Search.startTime = NowMs() - 2000;

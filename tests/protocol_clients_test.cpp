@@ -336,7 +336,7 @@ TEST(FeatureCommands, CoresStoresTheThreadCount) {
                {"cores 1\n", 1}, {"cores -3\n", 1}, {"cores 1x\n", 1}};
   for (const auto &c : cases) {
     testing::internal::CaptureStdout();
-    CmdCores(c.line);
+    CmdCores(ParseCommandLine(c.line));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(Settings.threads, c.threads) << c.line;
   }

@@ -41,13 +41,13 @@ class ProtocolCommands : public ::testing::Test {
   // AfterCommand (these tests never leave the engine to move).
   static void Game(GameCommandHandler handler, const char *line) {
     GameHold hold(GameLock);
-    handler(line, hold);
+    handler(ParseCommandLine(line), hold);
   }
 
   // Standard output of a handler.
-  static std::string Output(void (*handler)(const char *), const char *line) {
+  static std::string Output(void (*handler)(const CommandLine &), const char *line) {
     testing::internal::CaptureStdout();
-    handler(line);
+    handler(ParseCommandLine(line));
     return testing::internal::GetCapturedStdout();
   }
 
@@ -82,13 +82,13 @@ ClockValues CurrentClock() {
 void RunClockLine(const std::string &line) {
   const std::string word = line.substr(0, line.find(' '));
   const std::string text = line + "\n";
-  if (word == "time") CmdTime(text.c_str());
-  if (word == "level") CmdLevel(text.c_str());
-  if (word == "st") CmdSt(text.c_str());
-  if (word == "sd") CmdSd(text.c_str());
+  if (word == "time") CmdTime(ParseCommandLine(text.c_str()));
+  if (word == "level") CmdLevel(ParseCommandLine(text.c_str()));
+  if (word == "st") CmdSt(ParseCommandLine(text.c_str()));
+  if (word == "sd") CmdSd(ParseCommandLine(text.c_str()));
   if (word == "new") {
     GameHold hold(GameLock);
-    CmdNew(text.c_str(), hold);
+    CmdNew(ParseCommandLine(text.c_str()), hold);
   }
 }
 
@@ -173,7 +173,7 @@ TEST_F(ProtocolCommands, ClockSettings) {
 
 TEST_F(ProtocolCommands, TimeAndNewRestartTheClock) {
   XboardClock.clockStart = 1;
-  CmdTime("time 100\n");
+  CmdTime(ParseCommandLine("time 100\n"));
   EXPECT_NE(XboardClock.clockStart.load(), 1u);
   XboardClock.clockStart = 1;
   Game(CmdNew, "new\n");
@@ -250,7 +250,7 @@ TEST_F(ProtocolCommands, EngineSide) {
     NewGame();
     ResetProtocolState();
     if (c.handler == nullptr) {
-      CmdForce(c.line);
+      CmdForce(ParseCommandLine(c.line));
     } else {
       Game(c.handler, c.line);
     }
@@ -298,16 +298,16 @@ TEST_F(ProtocolCommands, SetboardSkipsExtraBlanks) {
 
 TEST_F(ProtocolCommands, PonderSwitches) {
   Settings.noPonder = true;
-  CmdHard("hard\n");
+  CmdHard(ParseCommandLine("hard\n"));
   EXPECT_FALSE(XboardState.ponderEnabled.load());
   Settings.noPonder = false;
-  CmdHard("hard\n");
+  CmdHard(ParseCommandLine("hard\n"));
   EXPECT_TRUE(XboardState.ponderEnabled.load());
-  CmdEasy("easy\n");
+  CmdEasy(ParseCommandLine("easy\n"));
   EXPECT_FALSE(XboardState.ponderEnabled.load());
-  CmdNoPost("nopost\n");
+  CmdNoPost(ParseCommandLine("nopost\n"));
   EXPECT_FALSE(XboardState.post.load());
-  CmdPost("post\n");
+  CmdPost(ParseCommandLine("post\n"));
   EXPECT_TRUE(XboardState.post.load());
 }
 
@@ -328,7 +328,7 @@ TEST_F(ProtocolCommands, IcsTalkOption) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     Settings.icsTalk = c.before;
-    CmdOption(c.line);
+    CmdOption(ParseCommandLine(c.line));
     EXPECT_EQ(Settings.icsTalk.load(), c.after);
   }
 }
@@ -337,9 +337,9 @@ TEST_F(ProtocolCommands, BookFileOption) {
   const std::string dir = MakeTempDir();
   const std::string other = dir + "/other.book", blanks = dir + "/with blanks.book";
   for (const std::string &name : {other, blanks}) fclose(fopen(name.c_str(), "wb"));
-  CmdOption(("option bookfile=" + other + "\n").c_str());
+  CmdOption(ParseCommandLine(("option bookfile=" + other + "\n").c_str()));
   EXPECT_EQ(Settings.bookFile, other);
-  CmdOption(("option bookfile=" + blanks + "\n").c_str());
+  CmdOption(ParseCommandLine(("option bookfile=" + blanks + "\n").c_str()));
   EXPECT_EQ(Settings.bookFile, blanks);
   // A file that cannot be opened is refused with the reason; the book stays.
   EXPECT_EQ(
@@ -347,7 +347,7 @@ TEST_F(ProtocolCommands, BookFileOption) {
       "Error (cannot open " + dir + "/missing.book): option bookfile=" + dir + "/missing.book\n\n");
   EXPECT_EQ(Settings.bookFile, blanks);
   // The name starts after the separator; nothing after it is an empty name.
-  CmdOption("option bookfile\n");
+  CmdOption(ParseCommandLine("option bookfile\n"));
   EXPECT_EQ(Settings.bookFile, "");
   RemoveTree(dir);
 }
@@ -374,9 +374,9 @@ TEST_F(ProtocolCommands, TalkRules) {
     SCOPED_TRACE(std::string(c.ics ? c.ics : "no ics") + " talk " + std::to_string(c.talk) +
                  (c.computer ? " computer" : " human"));
     ResetProtocolState();
-    if (c.ics) CmdIcs(c.ics);
+    if (c.ics) CmdIcs(ParseCommandLine(c.ics));
     Settings.icsTalk = c.talk;
-    if (c.computer) CmdComputer("computer\n");
+    if (c.computer) CmdComputer(ParseCommandLine("computer\n"));
     EXPECT_EQ(TalkEnabled(), c.enabled);
     EXPECT_STREQ(TalkPrefix(), c.prefix);
   }

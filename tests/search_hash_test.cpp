@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/command_line.h"
 #include "base/locks.h"
 #include "board/fen.h"
 #include "board/tables.h"
@@ -474,7 +475,7 @@ TEST(HashCommand, ParsesSizeAndUnit) {
   };
   for (const Case &c : cases) {
     uint32_t bytes = 0;
-    EXPECT_EQ(ParseHashRequest(c.line, &bytes), c.result) << c.line;
+    EXPECT_EQ(ParseHashRequest(ParseCommandLine(c.line).rest, &bytes), c.result) << c.line;
     if (c.result == HashRequestOk) {
       EXPECT_EQ(bytes, c.bytes) << c.line;
     }
@@ -499,7 +500,7 @@ TEST(HashCommand, ResizesOrRefuses) {
   };
   for (const Case &c : cases) {
     ::testing::internal::CaptureStdout();
-    CmdHash(c.line);
+    CmdHash(ParseCommandLine(c.line));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.output), std::string::npos) << c.line << out;
     if (!*c.output) {
@@ -539,7 +540,7 @@ TEST(HashCommand, RefusedWhileSearchingAndResetStopsTheSearch) {
   ASSERT_TRUE(LookupHash(board.key, &e));
 
   ::testing::internal::CaptureStdout();
-  CmdHash("hash 2\n");
+  CmdHash(ParseCommandLine("hash 2\n"));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Error (command not legal now): hash 2\n\n");
   EXPECT_EQ(hashTable.count, 65521u);

@@ -1022,7 +1022,7 @@ TEST_F(SearchTest, QuiesCommandPrintsScoreAndRefusesDuringSearch) {
   int32_t expected = QuiesceEntry(MainWorker(), board, -Infinity, Infinity, 1, 0);
   Search.running = false;
   testing::internal::CaptureStdout();
-  CmdQuies("qsearch\n");
+  CmdQuies(ParseCommandLine("qsearch\n"));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "qsearch = " + std::to_string(expected) + "\n");
   EXPECT_FALSE(Search.running.load());
@@ -1031,7 +1031,7 @@ TEST_F(SearchTest, QuiesCommandPrintsScoreAndRefusesDuringSearch) {
   StartSearch(NewSearchJob(board, MaxSearchDepth));
   while (!Search.running.load()) usleep(100);
   testing::internal::CaptureStdout();
-  CmdQuies("quies\n");
+  CmdQuies(ParseCommandLine("quies\n"));
   out = testing::internal::GetCapturedStdout();
   StopSearch();
   EXPECT_EQ(out, "Quies cannot be done when a search is already running\n");

@@ -278,9 +278,9 @@ void StopUciGo() {
   }
 }
 
-bool CmdUciGo(const char *arguments) {
+bool CmdUciGo(const CommandLine &command) {
   const uint64_t received = NowMs();
-  const GoRequest go = ParseGo(arguments);
+  const GoRequest go = ParseGo(command.rest);
   if (!go.refused.empty()) UciInfo("go: refused %s", go.refused.c_str());
   if (!go.ignored.empty()) UciInfo("go: ignored %s", go.ignored.c_str());
 
@@ -356,12 +356,12 @@ bool CmdUciGo(const char *arguments) {
   return true;
 }
 
-bool CmdUciStop(const char *) {
+bool CmdUciStop(const CommandLine &) {
   StopUciGo();
   return true;
 }
 
-bool CmdUciPonderHit(const char *) {
+bool CmdUciPonderHit(const CommandLine &) {
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   if (!UciSession.searching.load() || !UciSession.pondering) return true;
   UciSession.pondering = false;

@@ -62,10 +62,10 @@ void PrintUciOptions() {
   }
 }
 
-bool CmdUciSetOption(const char *arguments) {
+bool CmdUciSetOption(const CommandLine &command) {
   // "name", the name's words up to "value", then the value as written (its
   // inner blanks kept).
-  const char *p = arguments;
+  const char *p = command.rest;
   std::string name, text;
   bool sawName = false, given = false;
   for (;;) {

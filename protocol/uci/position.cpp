@@ -27,8 +27,8 @@ void DropIdleEnPassant(Board &board) {
 
 }  // namespace
 
-bool CmdUciPosition(const char *arguments) {
-  const std::vector<std::string> words = SplitWords(arguments);
+bool CmdUciPosition(const CommandLine &command) {
+  const std::vector<std::string> words(command.words.begin() + 1, command.words.end());
   size_t i = 0;
 
   // The first position.

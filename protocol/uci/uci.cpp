@@ -31,7 +31,7 @@ namespace {
 
 const char AuthorText[] = "the Kelvo authors";
 
-bool CmdUci(const char *) {
+bool CmdUci(const CommandLine &) {
   Print("id name %s\n", VersionText);
   Print("id author %s\n", AuthorText);
   PrintUciOptions();
@@ -39,25 +39,25 @@ bool CmdUci(const char *) {
   return true;
 }
 
-bool CmdDebug(const char *arguments) {
-  const std::vector<std::string> words = SplitWords(arguments);
-  if (words.size() == 1 && (words[0] == "on" || words[0] == "off")) {
+bool CmdDebug(const CommandLine &command) {
+  const std::vector<std::string> &words = command.words;
+  if (words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
     std::lock_guard<std::recursive_mutex> hold(GameLock);
-    UciSession.debug = words[0] == "on";
+    UciSession.debug = words[1] == "on";
     return true;
   }
   UciInfo("debug: on or off expected");
   return true;
 }
 
-bool CmdIsReady(const char *) {
+bool CmdIsReady(const CommandLine &) {
   Print("readyok\n");
   return true;
 }
 
-bool CmdRegister(const char *) { return true; }
+bool CmdRegister(const CommandLine &) { return true; }
 
-bool CmdUciNewGame(const char *) {
+bool CmdUciNewGame(const CommandLine &) {
   StopUciGo();
   // History, killers and the table, as the XBoard "ResetHash" option does.
   StopSearch();
@@ -70,11 +70,11 @@ bool CmdUciNewGame(const char *) {
   return true;
 }
 
-bool CmdUciQuit(const char *) { return false; }
+bool CmdUciQuit(const CommandLine &) { return false; }
 
 struct UciCommandRow {
   const char *word;
-  bool (*handler)(const char *arguments);
+  bool (*handler)(const CommandLine &command);
 };
 
 const UciCommandRow UciCommands[] = {
@@ -177,16 +177,14 @@ void FormatUciScore(int32_t score, char *buffer) {
 bool ExecuteUciLine(const char *line) {
   if (line[0] == '\0' || line[0] == '\n') return true;
   LogPrint(LogInput, "%llu > %s\n", static_cast<unsigned long long>(NowMs()), line);
-  // The first word that names a command gets the rest of the line.
-  const char *p = line;
+  // The first word that names a command gets the line from that word on.
+  const CommandLine command = ParseCommandLine(line);
   std::string skipped;
-  for (;;) {
-    while (*p && IsBlank(*p)) p++;
-    if (!*p) break;
-    const char *start = p;
-    while (*p && !IsBlank(*p)) p++;
-    const std::string word(start, static_cast<size_t>(p - start));
-    if (const UciCommandRow *row = FindUciCommand(word)) return row->handler(p);
+  for (size_t i = 0; i < command.words.size(); i++) {
+    const std::string &word = command.words[i];
+    if (const UciCommandRow *row = FindUciCommand(word)) {
+      return row->handler(i == 0 ? command : CommandFromWord(command, i));
+    }
     if (!skipped.empty()) skipped += ' ';
     skipped += word;
   }

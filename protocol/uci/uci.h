@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "board/board.h"
 #include "search/timeman.h"
 
@@ -124,11 +125,11 @@ bool GoClock(const GoRequest &go, int side, bool ponderEnabled, uint64_t clockSt
              TimeInputs *clock);
 
 // Command handlers: the text after the command word; false ends the session.
-bool CmdUciPosition(const char *arguments);
-bool CmdUciGo(const char *arguments);
-bool CmdUciStop(const char *arguments);
-bool CmdUciPonderHit(const char *arguments);
-bool CmdUciSetOption(const char *arguments);
+bool CmdUciPosition(const CommandLine &command);
+bool CmdUciGo(const CommandLine &command);
+bool CmdUciStop(const CommandLine &command);
+bool CmdUciPonderHit(const CommandLine &command);
+bool CmdUciSetOption(const CommandLine &command);
 
 // The option lines of the "uci" answer.
 void PrintUciOptions();

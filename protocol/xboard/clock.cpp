@@ -120,10 +120,10 @@ void ReportBadArgument(const char *line) { ReportError("bad argument", line); }
 
 }  // namespace
 
-void CmdTime(const char *line) {
+void CmdTime(const CommandLine &command) {
   long long n;
-  if (sscanf(line, "%*s %lld", &n) != 1) {
-    ReportError("missing parameter", line);
+  if (sscanf(command.rest, "%lld", &n) != 1) {
+    ReportError("missing parameter", command.text);
     return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
@@ -132,24 +132,24 @@ void CmdTime(const char *line) {
   StartClock();
 }
 
-void CmdOtim(const char *line) {
+void CmdOtim(const CommandLine &command) {
   // The opponent's clock plays no part in the allotment.
   int n;
-  if (sscanf(line, "%*s %d", &n) != 1) ReportError("missing parameter", line);
+  if (sscanf(command.rest, "%d", &n) != 1) ReportError("missing parameter", command.text);
 }
 
-void CmdLevel(const char *line) {
+void CmdLevel(const CommandLine &command) {
   long long moves = 0;
   // The base is one word of the line, so never longer than the line.
-  std::string base(strlen(line) + 1, '\0');
+  std::string base(strlen(command.text) + 1, '\0');
   double increment = 0;
-  int read = sscanf(line, "%*s %lld %s %lf", &moves, &base[0], &increment);
+  int read = sscanf(command.rest, "%lld %s %lf", &moves, &base[0], &increment);
   if (read < 0) read = 0;
   uint32_t baseMs = 0;
   uint64_t incrementMs = 0;
   if ((read >= 1 && moves < 0) || (read >= 2 && !BaseToMs(base.c_str(), &baseMs)) ||
       (read >= 3 && !SecondsToMs(increment, MaxClockMs, &incrementMs))) {
-    ReportBadArgument(line);
+    ReportBadArgument(command.text);
     return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
@@ -158,36 +158,36 @@ void CmdLevel(const char *line) {
   if (read >= 1) XboardClock.movesPerControl = Clamp<uint32_t>(moves, MaxMovesPerControl);
   if (read >= 2) XboardClock.myTime = baseMs;
   if (read >= 3) XboardClock.incrementMs = static_cast<uint32_t>(incrementMs);
-  if (read != 3) ReportError("incorrect number of parameters", line);
+  if (read != 3) ReportError("incorrect number of parameters", command.text);
 }
 
-void CmdSt(const char *line) {
+void CmdSt(const CommandLine &command) {
   double seconds;
-  const bool found = sscanf(line, "%*s %lf", &seconds) == 1;
+  const bool found = sscanf(command.rest, "%lf", &seconds) == 1;
   uint64_t ms = 0;
   if (found && !SecondsToMs(seconds, MaxMoveTimeMs, &ms)) {
-    ReportBadArgument(line);
+    ReportBadArgument(command.text);
     return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   if (found) {
     XboardClock.moveTimeMs = ms;
   } else {
-    ReportError("incorrect number of parameters", line);
+    ReportError("incorrect number of parameters", command.text);
   }
   XboardClock.depthLimit = 0;
   XboardClock.movesPerControl = 0;
   XboardClock.incrementMs = 0;
 }
 
-void CmdSd(const char *line) {
+void CmdSd(const CommandLine &command) {
   long long depth;
-  if (sscanf(line, "%*s %lld", &depth) != 1) {
-    ReportError("missing parameter", line);
+  if (sscanf(command.rest, "%lld", &depth) != 1) {
+    ReportError("missing parameter", command.text);
     return;
   }
   if (depth < 0) {
-    ReportBadArgument(line);
+    ReportBadArgument(command.text);
     return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);

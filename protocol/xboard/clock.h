@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/command_line.h"
 #include "search/timeman.h"
 
 // Clock settings set by the protocol and read by time management, each
@@ -45,8 +46,8 @@ int32_t SearchDepth();
 // The clock commands, run without GameLock (they take it to write):
 // "time <centiseconds>", "otim <centiseconds>", "level <moves> <base> <inc>",
 // "st <seconds>", "sd <depth>".
-void CmdTime(const char *line);
-void CmdOtim(const char *line);
-void CmdLevel(const char *line);
-void CmdSt(const char *line);
-void CmdSd(const char *line);
+void CmdTime(const CommandLine &command);
+void CmdOtim(const CommandLine &command);
+void CmdLevel(const CommandLine &command);
+void CmdSt(const CommandLine &command);
+void CmdSd(const CommandLine &command);

@@ -115,7 +115,7 @@ const CommandRow OtherCommands[] = {
     {nullptr, nullptr},
 };
 
-void CmdQuit(const char *) {}
+void CmdQuit(const CommandLine &) {}
 
 const GameCommandRow *FindGameCommand(const char *word) {
   for (const GameCommandRow *row = GameCommands; row->word; row++) {
@@ -136,9 +136,10 @@ bool ExecuteLine(const char *line) {
   if (line[0] == '\0' || line[0] == '\n') return true;
   LogPrint(LogInput, "%llu > %s\n", static_cast<unsigned long long>(NowMs()), line);
 
-  // The command word, as scanf's "%s" finds it.
-  char word[CommandLineSize];
-  if (sscanf(line, "%2047s", word) != 1) return true;
+  // The line is parsed once; every handler reads its words from the record.
+  const CommandLine command = ParseCommandLine(line);
+  if (command.words.empty()) return true;
+  const char *word = command.word.c_str();
 
   {
     // Game commands: the hold is this scope's, handed to the handler and to
@@ -147,18 +148,18 @@ bool ExecuteLine(const char *line) {
     if (RefusedOnRejectedPosition(word)) return true;
     // A line that is itself a legal move is the user's move.
     if (ParseMove(GameHistory.boards[GameHistory.current.load()], line) != 0) {
-      if (CmdMove(line, hold)) AfterCommand(hold);
+      if (CmdMove(command, hold)) AfterCommand(hold);
       return true;
     }
     if (const GameCommandRow *row = FindGameCommand(word)) {
-      if (row->handler(line, hold)) AfterCommand(hold);
+      if (row->handler(command, hold)) AfterCommand(hold);
       return true;
     }
   }
 
   if (const CommandRow *row = FindOtherCommand(word)) {
     if (row->handler == CmdQuit) return false;
-    row->handler(line);
+    row->handler(command);
     fflush(stdout);
     return true;
   }

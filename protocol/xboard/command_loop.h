@@ -4,15 +4,17 @@
 
 #include <cstddef>
 
+#include "base/command_line.h"
 #include "game/game.h"
 #include "protocol/line_reader.h"
 
-// Every handler gets the whole line as read, line end included.
-typedef void (*CommandHandler)(const char *line);
+// Every handler gets the line parsed once; its text is the whole line as
+// read, line end included.
+typedef void (*CommandHandler)(const CommandLine &command);
 
 // A game command: runs with the loop's hold on GameLock and returns whether
 // AfterCommand follows.
-typedef bool (*GameCommandHandler)(const char *line, GameHold &hold);
+typedef bool (*GameCommandHandler)(const CommandLine &command, GameHold &hold);
 
 struct GameCommandRow {
   const char *word;
@@ -35,7 +37,7 @@ const GameCommandRow *FindGameCommand(const char *word);
 const CommandRow *FindOtherCommand(const char *word);
 
 // "quit": its row in the table; the loop leaves when it meets it.
-void CmdQuit(const char *line);
+void CmdQuit(const CommandLine &command);
 
 // Handles one line exactly as the loop does (log line, GameCommands,
 // OtherCommands, unknown command). Returns false when the line was "quit".

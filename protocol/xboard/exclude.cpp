@@ -36,11 +36,11 @@ void ListFor(const Board &board) {
 }
 
 // Handles "exclude ..." (exclude true) or "include ...".
-bool ChangeExcluded(const char *line, bool exclude) {
+bool ChangeExcluded(const CommandLine &command, bool exclude) {
   const Board board = GameHistory.boards[GameHistory.current.load()];
   char word[64] = "";
-  if (sscanf(line, "%*s %63s", word) != 1 || board.occupied == 0) {
-    ReportError("bad argument", line);
+  if (sscanf(command.rest, "%63s", word) != 1 || board.occupied == 0) {
+    ReportError("bad argument", command.text);
     return false;
   }
   ListFor(board);
@@ -55,7 +55,7 @@ bool ChangeExcluded(const char *line, bool exclude) {
   } else {
     const Move move = ParseMove(board, word) & MoveBits;
     if (move == 0) {
-      ReportError("illegal move", line);
+      ReportError("illegal move", command.text);
       return false;
     }
     if (exclude && !IsExcluded(move)) {
@@ -72,9 +72,9 @@ bool ChangeExcluded(const char *line, bool exclude) {
 
 }  // namespace
 
-bool CmdExclude(const char *line, GameHold &) { return ChangeExcluded(line, true); }
+bool CmdExclude(const CommandLine &command, GameHold &) { return ChangeExcluded(command, true); }
 
-bool CmdInclude(const char *line, GameHold &) { return ChangeExcluded(line, false); }
+bool CmdInclude(const CommandLine &command, GameHold &) { return ChangeExcluded(command, false); }
 
 bool ApplyExcludedMoves(const Board &board, SearchLimits &limits) {
   ListFor(board);

@@ -51,11 +51,7 @@ void ReportRefusal(const OptionContext &context, const char *line) {
 }
 
 // The text after the command word, without blanks at either end.
-std::string Argument(const char *line) {
-  const char *p = SkipBlanks(line);
-  while (*p && !IsBlank(*p)) p++;
-  return TrimBlanks(p);
-}
+std::string Argument(const CommandLine &command) { return TrimBlanks(command.rest); }
 
 // "egtpath gaviota PATH": the same as "-egtb PATH" at start-up, the tables
 // loaded (or loaded again) from PATH.
@@ -127,9 +123,9 @@ std::string OptionFeatures() {
   return lines;
 }
 
-void CmdOption(const char *line) {
+void CmdOption(const CommandLine &command) {
   char text[CommandLineSize];
-  if (sscanf(line, "%*s %2047[^\n]", text) != 1) text[0] = '\0';
+  if (sscanf(command.rest, "%2047[^\n]", text) != 1) text[0] = '\0';
   LogPrint(LogTrace, "got engine option:%s\n", text);
   // "NAME=VALUE", or "NAME" alone for a button (or an empty value).
   std::string setting = text;
@@ -142,7 +138,7 @@ void CmdOption(const char *line) {
   if (!row) return;
   OptionContext context = XboardContext();
   if (!ApplyOption(*row, separator != std::string::npos, value, context)) {
-    ReportRefusal(context, line);
+    ReportRefusal(context, command.text);
   }
 }
 
@@ -155,55 +151,55 @@ std::string EgtFeatureList() {
   return list;
 }
 
-void CmdMemory(const char *line) {
+void CmdMemory(const CommandLine &command) {
   // Megabytes for the table: the rules and messages of "hash <n>" (whose
   // unit is megabytes when none is given).
-  CmdHash(line);
+  CmdHash(command);
 }
 
-void CmdCores(const char *line) {
+void CmdCores(const CommandLine &command) {
   // The count is read when a search starts, so a running search (XBoard
   // sends "cores" whenever the user changes it) goes on as it is.
-  const std::string value = Argument(line);
+  const std::string value = Argument(command);
   OptionContext context = XboardContext();
   context.searching = false;
   if (!ApplyOption(*FindUciOption("Threads"), !value.empty(), value, context)) {
-    ReportRefusal(context, line);
+    ReportRefusal(context, command.text);
   }
 }
 
-void CmdEgtPath(const char *line) {
+void CmdEgtPath(const CommandLine &command) {
   char kind[CommandLineSize] = "";
   int skip = 0;
-  if (sscanf(line, "%*s %2047s %n", kind, &skip) != 1 || skip == 0) {
-    ReportError("missing parameter", line);
+  if (sscanf(command.rest, "%2047s %n", kind, &skip) != 1 || skip == 0) {
+    ReportError("missing parameter", command.text);
     return;
   }
   // The path is the rest of the line, without its line end.
-  std::string path = line + skip;
+  std::string path = command.rest + skip;
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   for (const EgtKindRow &row : EgtKinds) {
     if (strcmp(row.kind, kind) != 0) continue;
     if (path.empty()) {
-      ReportError("missing parameter", line);
+      ReportError("missing parameter", command.text);
       return;
     }
-    row.load(path.c_str(), line);
+    row.load(path.c_str(), command.text);
     return;
   }
-  ReportError("bad argument", line);
+  ReportError("bad argument", command.text);
 }
 
-void CmdNps(const char *line) {
+void CmdNps(const CommandLine &command) {
   int64_t n = 0;
-  switch (ReadWholeNumber(Argument(line).c_str(), 0, UINT32_MAX, &n)) {
+  switch (ReadWholeNumber(Argument(command).c_str(), 0, UINT32_MAX, &n)) {
     case NumberOk:
       break;
     case NumberMissing:
-      ReportError("missing parameter", line);
+      ReportError("missing parameter", command.text);
       return;
     default:
-      ReportError("bad argument", line);
+      ReportError("bad argument", command.text);
       return;
   }
   std::lock_guard<std::recursive_mutex> hold(GameLock);

@@ -25,9 +25,9 @@
 #include "search/search.h"
 #include "search/timeman.h"
 
-bool ReadNumber(const char *line, int *value) {
-  if (sscanf(line, "%*s %d", value) == 1) return true;
-  ReportError("missing parameter", line);
+bool ReadNumber(const CommandLine &command, int *value) {
+  if (sscanf(command.rest, "%d", value) == 1) return true;
+  ReportError("missing parameter", command.text);
   return false;
 }
 
@@ -256,24 +256,24 @@ bool RefusedOnRejectedPosition(const char *word) {
 // ---------------------------------------------------------------------------
 // The handlers of GameCommands: each returns whether AfterCommand follows.
 
-bool CmdMove(const char *line, GameHold &hold) {
-  Move move = ParseMove(GameHistory.boards[GameHistory.current.load()], line);
+bool CmdMove(const CommandLine &command, GameHold &hold) {
+  Move move = ParseMove(GameHistory.boards[GameHistory.current.load()], command.text);
   if (move == 0) return true;
   PrepareUserMove(hold);
   PlayMove(move);
   return true;
 }
 
-bool CmdNull(const char *, GameHold &hold) {
+bool CmdNull(const CommandLine &, GameHold &hold) {
   PrepareUserMove(hold);
   PlayMove(NullMove);
   return true;
 }
 
-bool CmdUserMove(const char *line, GameHold &hold) {
+bool CmdUserMove(const CommandLine &command, GameHold &hold) {
   char text[CommandLineSize];
-  if (sscanf(line, "%*s %2047s", text) != 1) {
-    ReportError("missing parameter", line);
+  if (sscanf(command.rest, "%2047s", text) != 1) {
+    ReportError("missing parameter", command.text);
     return false;
   }
   const Board board = GameHistory.boards[GameHistory.current.load()];
@@ -292,7 +292,7 @@ bool CmdUserMove(const char *line, GameHold &hold) {
   return true;
 }
 
-bool CmdNew(const char *, GameHold &hold) {
+bool CmdNew(const CommandLine &, GameHold &hold) {
   StopSearchWithoutMove(hold);
   ChessVariant = StandardChess;
   NewGame();
@@ -308,7 +308,7 @@ bool CmdNew(const char *, GameHold &hold) {
 
 // A refused take-back changes nothing, so no AfterCommand follows: a running
 // search goes on.
-bool CmdUndo(const char *, GameHold &) {
+bool CmdUndo(const CommandLine &, GameHold &) {
   if (GameHistory.current.load() == 0) {
     ReportError("command not legal now", "undo");
     return false;
@@ -317,7 +317,7 @@ bool CmdUndo(const char *, GameHold &) {
   return true;
 }
 
-bool CmdRemove(const char *, GameHold &) {
+bool CmdRemove(const CommandLine &, GameHold &) {
   if (GameHistory.current.load() < 2) {
     ReportError("command not legal now", "remove");
     return false;
@@ -326,7 +326,7 @@ bool CmdRemove(const char *, GameHold &) {
   return true;
 }
 
-bool CmdWhite(const char *, GameHold &) {
+bool CmdWhite(const CommandLine &, GameHold &) {
   XboardState.engineSide = Black;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = White;
@@ -334,7 +334,7 @@ bool CmdWhite(const char *, GameHold &) {
   return true;
 }
 
-bool CmdBlack(const char *, GameHold &) {
+bool CmdBlack(const CommandLine &, GameHold &) {
   XboardState.engineSide = White;
   Board &board = GameHistory.boards[GameHistory.current.load()];
   board.side = Black;
@@ -342,24 +342,24 @@ bool CmdBlack(const char *, GameHold &) {
   return true;
 }
 
-bool CmdPlayOther(const char *, GameHold &) {
+bool CmdPlayOther(const CommandLine &, GameHold &) {
   XboardState.engineSide = GameHistory.boards[GameHistory.current.load()].xside;
   return true;
 }
 
-bool CmdGo(const char *, GameHold &) {
+bool CmdGo(const CommandLine &, GameHold &) {
   XboardState.bookMisses = 0;
   XboardState.engineSide = GameHistory.boards[GameHistory.current.load()].side;
   return true;
 }
 
-bool CmdMoveNow(const char *, GameHold &hold) {
+bool CmdMoveNow(const CommandLine &, GameHold &hold) {
   StopSearchReleasingGameLock(hold);
   Search.expectedPonderKey = NoPonderKey;
   return true;
 }
 
-bool CmdEdit(const char *, GameHold &hold) {
+bool CmdEdit(const CommandLine &, GameHold &hold) {
   StopSearchWithoutMove(hold);
   XboardState.opponentIsComputer = false;
   SetColour(Red);
@@ -368,15 +368,12 @@ bool CmdEdit(const char *, GameHold &hold) {
   return true;
 }
 
-bool CmdSetBoard(const char *line, GameHold &hold) {
+bool CmdSetBoard(const CommandLine &command, GameHold &hold) {
   StopSearchWithoutMove(hold);
   XboardState.bookMisses = 0;
   XboardState.opponentIsComputer = false;
   // The FEN follows the command word; any number of blanks may separate them.
-  const char *fen = line;
-  while (*fen == ' ' || *fen == '\t') fen++;
-  while (*fen && *fen != ' ' && *fen != '\t' && *fen != '\n') fen++;
-  while (*fen == ' ' || *fen == '\t') fen++;
+  const char *fen = command.rest;
   SetColour(Red);
   char reason[FenReasonSize];
   if (!ParseFen(fen, reason)) ReportIllegalPosition(reason);
@@ -384,14 +381,14 @@ bool CmdSetBoard(const char *line, GameHold &hold) {
   return true;
 }
 
-bool CmdAnalyze(const char *, GameHold &) {
+bool CmdAnalyze(const CommandLine &, GameHold &) {
   XboardState.engineSide = NoSide;
   XboardState.post = true;
   XboardState.analyzing = true;
   return true;
 }
 
-bool CmdExit(const char *, GameHold &hold) {
+bool CmdExit(const CommandLine &, GameHold &hold) {
   XboardState.analyzing = false;
   StopSearchReleasingGameLock(hold);
   return true;
@@ -400,9 +397,9 @@ bool CmdExit(const char *, GameHold &hold) {
 // ---------------------------------------------------------------------------
 // The handlers of OtherCommands
 
-void CmdXboard(const char *) { Print("\n"); }
+void CmdXboard(const CommandLine &) { Print("\n"); }
 
-void CmdProtover(const char *) {
+void CmdProtover(const CommandLine &) {
   Print(
       "feature done=0\n"
       "feature ping=1\n"
@@ -432,23 +429,23 @@ void CmdProtover(const char *) {
       VersionText, OptionFeatures().c_str(), EgtFeatureList().c_str());
 }
 
-void CmdNothing(const char *) {}
+void CmdNothing(const CommandLine &) {}
 
-void CmdPost(const char *) { XboardState.post = true; }
+void CmdPost(const CommandLine &) { XboardState.post = true; }
 
-void CmdNoPost(const char *) { XboardState.post = false; }
+void CmdNoPost(const CommandLine &) { XboardState.post = false; }
 
-void CmdHard(const char *) {
+void CmdHard(const CommandLine &) {
   if (!Settings.noPonder) XboardState.ponderEnabled = true;
 }
 
-void CmdEasy(const char *) {
+void CmdEasy(const CommandLine &) {
   // Only a search on the opponent's time (a ponder search) is ended.
   if (CurrentBoard().side != XboardState.engineSide.load()) StopSearch();
   XboardState.ponderEnabled = false;
 }
 
-void CmdForce(const char *) {
+void CmdForce(const CommandLine &) {
   {
     // Under GameLock: a search thread deciding on its move sees the engine
     // play no side from now on.
@@ -460,32 +457,34 @@ void CmdForce(const char *) {
   if (!XboardState.analyzing.load() && SearchThreadsActive()) StopSearch();
 }
 
-void CmdPing(const char *line) {
+void CmdPing(const CommandLine &command) {
   int n;
-  if (ReadNumber(line, &n)) Print("pong %d\n", n);
+  if (ReadNumber(command, &n)) Print("pong %d\n", n);
 }
 
-void CmdComputer(const char *) { XboardState.opponentIsComputer = true; }
+void CmdComputer(const CommandLine &) { XboardState.opponentIsComputer = true; }
 
-void CmdRating(const char *) {}
+void CmdRating(const CommandLine &) {}
 
-void CmdName(const char *) { Print("tellicsnoalias kibitz This is chessengine %s\n", VersionText); }
+void CmdName(const CommandLine &) {
+  Print("tellicsnoalias kibitz This is chessengine %s\n", VersionText);
+}
 
-void CmdIcs(const char *line) {
+void CmdIcs(const CommandLine &command) {
   char host[CommandLineSize];
-  if (sscanf(line, "%*s %2047[^\n]", host) != 1) return;
+  if (sscanf(command.rest, "%2047[^\n]", host) != 1) return;
   // The search thread reads the host under GameLock when it announces a move.
   std::lock_guard<std::recursive_mutex> hold(GameLock);
   strcpy(XboardState.icsHost, host);
 }
 
-void CmdBk(const char *) {
+void CmdBk(const CommandLine &) {
   char message[BookMessageSize];
   ProbeBook(CurrentBoard(), message);
   Print(" %s\n\n", message);
 }
 
-void CmdHint(const char *) {
+void CmdHint(const CommandLine &) {
   const Board board = CurrentBoard();
   if (board.occupied == 0) return;
   Move move = ProbeBook(board, nullptr);
@@ -499,11 +498,11 @@ void CmdHint(const char *) {
   Print("Hint: %s\n", text);
 }
 
-void CmdResult(const char *) { StopSearch(); }
+void CmdResult(const CommandLine &) { StopSearch(); }
 
-void CmdVariant(const char *line) {
+void CmdVariant(const CommandLine &command) {
   char name[64];
-  if (sscanf(line, "%*s %63s", name) != 1) name[0] = '\0';
+  if (sscanf(command.rest, "%63s", name) != 1) name[0] = '\0';
   if (strcmp(name, "fischerandom") == 0)
     ChessVariant = Chess960Castles;
   else if (strcmp(name, "normal") == 0)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/command_line.h"
 #include "board/board.h"
 #include "book/probe.h"
 #include "game/game.h"
@@ -27,7 +28,7 @@ void ClearTablesWhenIdle();
 
 // Reads the one number after the command word; false (with the error
 // reported) when there is none.
-bool ReadNumber(const char *line, int *value);
+bool ReadNumber(const CommandLine &command, int *value);
 
 // The score field of a thinking line, in XBoard's convention: a mate in n
 // moves is 100000 + n, being mated in n moves -(100000 + n); every score
@@ -55,24 +56,24 @@ bool RefusedOnRejectedPosition(const char *word);
 // whether AfterCommand follows (false for a line it refused without touching
 // the game).
 // CmdMove is the line that is itself a legal move (e2e4, Nf3).
-bool CmdMove(const char *line, GameHold &hold);
-bool CmdNull(const char *line, GameHold &hold);  // "null", "Null", "NULL"
-bool CmdUserMove(const char *line, GameHold &hold);
-bool CmdNew(const char *line, GameHold &hold);
-bool CmdUndo(const char *line, GameHold &hold);
-bool CmdRemove(const char *line, GameHold &hold);
-bool CmdWhite(const char *line, GameHold &hold);
-bool CmdBlack(const char *line, GameHold &hold);
-bool CmdPlayOther(const char *line, GameHold &hold);
-bool CmdGo(const char *line, GameHold &hold);
-bool CmdMoveNow(const char *line, GameHold &hold);  // "?"
-bool CmdEdit(const char *line, GameHold &hold);
-bool CmdSetBoard(const char *line, GameHold &hold);
-bool CmdAnalyze(const char *line, GameHold &hold);
-bool CmdExit(const char *line, GameHold &hold);
+bool CmdMove(const CommandLine &command, GameHold &hold);
+bool CmdNull(const CommandLine &command, GameHold &hold);  // "null", "Null", "NULL"
+bool CmdUserMove(const CommandLine &command, GameHold &hold);
+bool CmdNew(const CommandLine &command, GameHold &hold);
+bool CmdUndo(const CommandLine &command, GameHold &hold);
+bool CmdRemove(const CommandLine &command, GameHold &hold);
+bool CmdWhite(const CommandLine &command, GameHold &hold);
+bool CmdBlack(const CommandLine &command, GameHold &hold);
+bool CmdPlayOther(const CommandLine &command, GameHold &hold);
+bool CmdGo(const CommandLine &command, GameHold &hold);
+bool CmdMoveNow(const CommandLine &command, GameHold &hold);  // "?"
+bool CmdEdit(const CommandLine &command, GameHold &hold);
+bool CmdSetBoard(const CommandLine &command, GameHold &hold);
+bool CmdAnalyze(const CommandLine &command, GameHold &hold);
+bool CmdExit(const CommandLine &command, GameHold &hold);
 // exclude.cpp: "exclude" and "include" (AfterCommand follows in analysis).
-bool CmdExclude(const char *line, GameHold &hold);
-bool CmdInclude(const char *line, GameHold &hold);
+bool CmdExclude(const CommandLine &command, GameHold &hold);
+bool CmdInclude(const CommandLine &command, GameHold &hold);
 // The root moves "exclude" leaves for a search of board, into limits (none
 // set when nothing is excluded there); false when every move is excluded.
 // GameLock held.
@@ -80,31 +81,32 @@ struct SearchLimits;
 bool ApplyExcludedMoves(const Board &board, SearchLimits &limits);
 
 // The handlers of OtherCommands: run without GameLock.
-void CmdXboard(const char *line);
-void CmdProtover(const char *line);
-void CmdNothing(const char *line);  // "accepted", "rejected", "random", ".", "draw"
-void CmdPost(const char *line);
-void CmdNoPost(const char *line);
-void CmdHard(const char *line);
-void CmdEasy(const char *line);
-void CmdForce(const char *line);
-void CmdPing(const char *line);
-void CmdComputer(const char *line);
-void CmdRating(const char *line);
-void CmdName(const char *line);
-void CmdIcs(const char *line);
-void CmdBk(const char *line);
-void CmdHint(const char *line);
-void CmdResult(const char *line);
+void CmdXboard(const CommandLine &command);
+void CmdProtover(const CommandLine &command);
+void CmdNothing(const CommandLine &command);  // "accepted", "rejected", "random", ".", "draw"
+void CmdPost(const CommandLine &command);
+void CmdNoPost(const CommandLine &command);
+void CmdHard(const CommandLine &command);
+void CmdEasy(const CommandLine &command);
+void CmdForce(const CommandLine &command);
+void CmdPing(const CommandLine &command);
+void CmdComputer(const CommandLine &command);
+void CmdRating(const CommandLine &command);
+void CmdName(const CommandLine &command);
+void CmdIcs(const CommandLine &command);
+void CmdBk(const CommandLine &command);
+void CmdHint(const CommandLine &command);
+void CmdResult(const CommandLine &command);
 // features.cpp: "option" and the commands of the optional features.
-void CmdOption(const char *line);  // "option NAME[=VALUE]", the option table's XBoard rows
+void CmdOption(
+    const CommandLine &command);  // "option NAME[=VALUE]", the option table's XBoard rows
 // "variant fischerandom" (Chess960: castling as O-O and O-O-O, FEN castling
 // rights on any rook files) or "variant normal"; "new" returns to normal.
-void CmdVariant(const char *line);
-void CmdMemory(const char *line);   // "memory <megabytes>"
-void CmdCores(const char *line);    // "cores <n>": the option table's Threads row
-void CmdEgtPath(const char *line);  // "egtpath <kind> <path>"
-void CmdNps(const char *line);      // "nps <n>": the node clock, 0 = the wall clock
+void CmdVariant(const CommandLine &command);
+void CmdMemory(const CommandLine &command);   // "memory <megabytes>"
+void CmdCores(const CommandLine &command);    // "cores <n>": the option table's Threads row
+void CmdEgtPath(const CommandLine &command);  // "egtpath <kind> <path>"
+void CmdNps(const CommandLine &command);      // "nps <n>": the node clock, 0 = the wall clock
 // The table kinds "egtpath" takes, comma-separated, for "feature egt".
 std::string EgtFeatureList();
 // One "feature option=..." line for every XBoard row of the option table.
