@@ -20,33 +20,14 @@ import random
 import subprocess
 import sys
 
+from uci_engine import UciEngine
+
 STOCKFISH = "/usr/games/stockfish"
 
 
-class Engine:
+class Engine(UciEngine):
     def __init__(self):
-        self.p = subprocess.Popen([STOCKFISH], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, bufsize=1)
-        self.send("uci")
-        self.until("uciok")
-        self.send("setoption name UCI_Chess960 value true")
-        self.send("isready")
-        self.until("readyok")
-
-    def send(self, line):
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-
-    def until(self, prefix):
-        lines = []
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise RuntimeError("stockfish ended")
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
+        super().__init__(STOCKFISH, [("UCI_Chess960", "true")])
 
     def perft(self, fen, depth, moves=()):
         self.position(fen, moves)

@@ -24,30 +24,14 @@ import math
 import random
 import subprocess
 import sys
+
+from uci_engine import UciEngine
 from concurrent.futures import ThreadPoolExecutor
 
 
-class Engine:
+class Engine(UciEngine):
     def __init__(self, binary):
-        self.p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, bufsize=1)
-        self.send("uci")
-        self.until("uciok")
-
-    def send(self, line):
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-
-    def until(self, prefix):
-        lines = []
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise RuntimeError("engine ended")
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
+        super().__init__(binary)
 
     def legal_moves(self, moves):
         self.send("position startpos moves " + " ".join(moves) if moves else "position startpos")
