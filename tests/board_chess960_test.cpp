@@ -19,25 +19,6 @@ struct VariantScope {
   ~VariantScope() { ChessVariant = StandardChess; }
 };
 
-std::vector<PerftRow> ReadRows(const char *file) {
-  std::vector<PerftRow> rows;
-  std::ifstream in(std::string(KELVO_TEST_DATA) + "/" + file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t semi = line.find(';');
-    if (semi == std::string::npos) continue;
-    PerftRow row;
-    row.fen = line.substr(0, semi);
-    std::istringstream fields(line.substr(semi));
-    std::string tag;
-    uint64_t count;
-    char semicolon;
-    while (fields >> semicolon >> tag >> count) row.counts.push_back(count);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 Board Chess960Board(const std::string &fen) {
   InitTestTables();
   Board board;
@@ -80,7 +61,7 @@ std::string Text(const Board &b, Move m) {
 // Every row is checked at every depth it gives.
 TEST(Chess960, PerftMatchesTheIndependentTable) {
   VariantScope variant(Chess960KingTakesRook);
-  const std::vector<PerftRow> rows = ReadRows("perft-960.epd");
+  const std::vector<PerftRow> rows = ReadPerftRows("perft-960.epd");
   ASSERT_GT(rows.size(), 1600u);
   size_t deep = 0;
   for (const PerftRow &row : rows) {
@@ -170,7 +151,7 @@ TEST(Chess960, RightsLostAndKeys) {
   }
   // Along random games from random start positions, castling whenever a
   // coin says so.
-  const std::vector<PerftRow> rows = ReadRows("perft-960.epd");
+  const std::vector<PerftRow> rows = ReadPerftRows("perft-960.epd");
   std::mt19937 random(960);
   for (int game = 0; game < 200; ++game) {
     const Board first = Chess960Board(rows[random() % 960].fen);

@@ -25,9 +25,10 @@ inline std::string ListText(const Board &board, const MoveList &list) {
   return out;
 }
 
-// The six standard perft positions with their leaf counts for depths 1..6.
+// Perft rows of an EPD file of tests/data, each a position and its leaf
+// counts from depth 1 on (by default the six standard positions, depths 1..6).
 struct PerftRow {
   std::string fen;
   std::vector<uint64_t> counts;
 };
-std::vector<PerftRow> ReadPerftRows();
+std::vector<PerftRow> ReadPerftRows(const char *file = "perft-standard.epd");

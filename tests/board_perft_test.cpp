@@ -11,9 +11,9 @@
 #include "board_fixture.h"
 #include "harness.h"
 
-std::vector<PerftRow> ReadPerftRows() {
+std::vector<PerftRow> ReadPerftRows(const char *file) {
   std::vector<PerftRow> rows;
-  std::ifstream in(std::string(KELVO_TEST_DATA) + "/perft-standard.epd");
+  std::ifstream in(std::string(KELVO_TEST_DATA) + "/" + file);
   std::string line;
   while (std::getline(in, line)) {
     const size_t semi = line.find(';');
