@@ -512,6 +512,15 @@ class PonderSession : public Session {
     return move;
   }
 
+  // As Prediction, but without a failure when no ponder search shows up in
+  // time: the engine ponders only on a reply its table holds, which a search
+  // answered from the table at once may not have left.
+  Move PredictionIfAny(int waitMs) {
+    const size_t from = kelvo.cursor;
+    if (!WaitFor(kelvo, "re:^[4-9] -?[0-9]+ [0-9]+ [0-9]+ \\(", waitMs)) return 0;
+    return ParseMove(game, PredictedReply(kelvo.output, from).c_str());
+  }
+
   // A legal move of the game other than avoid.
   Move OtherMove(Move avoid) {
     MoveList list;
@@ -688,11 +697,17 @@ TEST_F(PonderSession, SearchChangesOnFourThreads) {
   game = InitialBoard;
   TrackEngineMove();
   ASSERT_NE(Prediction(), 0u);
-  SendLine(kelvo, "new");
-  game = InitialBoard;
-  ASSERT_TRUE(RunTranscript(kelvo, {{"go", CoordinateMove}}, 8000));
-  TrackEngineMove();
-  ASSERT_NE(Prediction(), 0u);
+  // "new" while pondering, then a game whose ponder search "quit" ends (a
+  // new game again if the engine found no reply to ponder on).
+  bool pondering = false;
+  for (int attempt = 0; attempt < 3 && !pondering; attempt++) {
+    SendLine(kelvo, "new");
+    game = InitialBoard;
+    ASSERT_TRUE(RunTranscript(kelvo, {{"go", CoordinateMove}}, 8000));
+    TrackEngineMove();
+    pondering = PredictionIfAny(8000) != 0;
+  }
+  EXPECT_TRUE(pondering) << kelvo.output;
   SendLine(kelvo, "quit");
   EXPECT_EQ(WaitExit(kelvo, 20000), 0) << kelvo.errors;
   EXPECT_EQ(kelvo.errors.find("ThreadSanitizer"), std::string::npos) << kelvo.errors;
