@@ -97,22 +97,33 @@ inline uint32_t MenCount(const Board &board) {
          NonPawnPieceCount(board.material[Black]) + MaterialCount(board.material[Black], Pawn) + 2;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Alpha-beta
 
+// The first steps of every alpha-beta and quiescence node: count it (every
+// 1024 nodes the stop check may end the iteration, and then every frame
+// returns at once without storing anything) and note the selective depth;
+// at the ply limit the node is the static score of the position after the
+// move. True when the node ends here, with its value in *score.
+inline bool NodeEndsAtEntry(SearchWorker &worker, Move move, int32_t alpha, int32_t beta,
+                            int32_t ply, Board &board, int32_t *score) {
+  if (CountNodeAndCheck(worker)) {
+    *score = 0;
+    return true;
+  }
+  NoteSelDepth(worker, ply);
+  if (ply < MaxPly) return false;
+  MakeMove(board, move);
+  *score = Evaluate(board, alpha, beta);
+  return true;
+}
+
+}  // namespace
+
 int32_t AlphaBeta(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, int32_t depth,
                   int32_t ply, uint64_t *pathKeys, Board board) {
-  // Count the node; every 1024 nodes the stop check may end the iteration,
-  // and then every frame returns at once without storing anything.
-  if (CountNodeAndCheck(worker)) return 0;
-  NoteSelDepth(worker, ply);
-  // Ply limit: the static score of the position after the move.
-  if (ply >= MaxPly) {
-    MakeMove(board, move);
-    return Evaluate(board, alpha, beta);
-  }
+  int32_t early;
+  if (NodeEndsAtEntry(worker, move, alpha, beta, ply, board, &early)) return early;
   // Make the move on this frame's copy of the board.
   MakeMove(board, move);
   const int side = board.side;
@@ -386,14 +397,8 @@ int32_t QuiesceEntry(SearchWorker &worker, const Board &board, int32_t alpha, in
 
 int32_t Quiesce(SearchWorker &worker, Move move, int32_t alpha, int32_t beta, int32_t ply,
                 Board board) {
-  // Count the node; the stop check may end the iteration from here.
-  if (CountNodeAndCheck(worker)) return 0;
-  NoteSelDepth(worker, ply);
-  // Ply limit: the static score of the position after the move.
-  if (ply >= MaxPly) {
-    MakeMove(board, move);
-    return Evaluate(board, alpha, beta);
-  }
+  int32_t early;
+  if (NodeEndsAtEntry(worker, move, alpha, beta, ply, board, &early)) return early;
   // Make the move on this frame's copy.
   MakeMove(board, move);
   uint64_t checkers = Checkers(board);

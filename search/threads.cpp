@@ -46,21 +46,22 @@ const char *SetSearchThreadsFromText(const char *text) {
   }
 }
 
-uint64_t SearchTbHits() {
-  uint64_t total = MainWorker().tbHits.load(std::memory_order_relaxed);
+namespace {
+
+// One counter of the main search and its running helpers, added up.
+uint64_t SumOverWorkers(std::atomic<uint64_t> SearchWorker::*counter) {
+  uint64_t total = (MainWorker().*counter).load(std::memory_order_relaxed);
   const int32_t helpers = Workers.helpers.load(std::memory_order_acquire);
   for (int32_t i = 1; i <= helpers; i++)
-    total += Workers.worker[i].tbHits.load(std::memory_order_relaxed);
+    total += (Workers.worker[i].*counter).load(std::memory_order_relaxed);
   return total;
 }
 
-uint64_t SearchNodes() {
-  uint64_t total = MainWorker().nodes.load(std::memory_order_relaxed);
-  const int32_t helpers = Workers.helpers.load(std::memory_order_acquire);
-  for (int32_t i = 1; i <= helpers; i++)
-    total += Workers.worker[i].nodes.load(std::memory_order_relaxed);
-  return total;
-}
+}  // namespace
+
+uint64_t SearchTbHits() { return SumOverWorkers(&SearchWorker::tbHits); }
+
+uint64_t SearchNodes() { return SumOverWorkers(&SearchWorker::nodes); }
 
 int32_t AvailableProcessors() {
   cpu_set_t set;
