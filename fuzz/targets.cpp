@@ -796,6 +796,12 @@ const char *CheckUciSession(const uint8_t *data, size_t size) {
     if (HasWord(lower, "setoption") && lower.find("hash") != std::string::npos &&
         HasWord(lower, "value"))
       continue;
+    // A deep "go perft" only makes the session slow, as deep console perft.
+    if (HasWord(line, "go") && HasWord(line, "perft")) {
+      int depth = 0;
+      const size_t at = line.find("perft");
+      if (sscanf(line.c_str() + at + 5, "%d", &depth) != 1 || depth > 3) continue;
+    }
     // Later limits override earlier ones: every search stays small.
     if (HasWord(line, "go")) {
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
