@@ -27,6 +27,8 @@
 #               gauntlet (default 200); even numbers
 #   -c N        games played at once (default: the number of cores)
 #   -H MB       hash per engine (default 16)
+#   -O NAME=VAL an option for every Kelvo build of the match, repeatable
+#               (-O Profile=modern tests the modern profile)
 #   -o CMD      opponent of a gauntlet (default /usr/games/glaurung)
 #   -p FILE     openings, one FEN a line (default tests/data/openings/8moves-4000.epd;
 #               the full 34,700 of ../shared/data/openings for long runs, as
@@ -47,7 +49,7 @@ set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  sed -n '2,45p' "$0" | sed 's/^# \{0,1\}//' >&2
+  awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -69,7 +71,8 @@ HASH=16
 OPPONENT=/usr/games/glaurung
 OPENINGS=$ROOT/tests/data/openings/8moves-4000.epd
 WORK=$ROOT/build/sprt
-while getopts "t:e:E:a:b:n:c:H:o:p:w:h" opt; do
+EXTRA_OPTIONS=()
+while getopts "t:e:E:a:b:n:c:H:O:o:p:w:h" opt; do
   case $opt in
     t) TC=$OPTARG ;;
     e) ELO0=$OPTARG ;;
@@ -79,6 +82,11 @@ while getopts "t:e:E:a:b:n:c:H:o:p:w:h" opt; do
     n) GAMES=$OPTARG ;;
     c) CONCURRENCY=$OPTARG ;;
     H) HASH=$OPTARG ;;
+    O)
+      case $OPTARG in
+        ?*=*) EXTRA_OPTIONS+=("option.$OPTARG") ;;
+        *) echo "sprt.sh: -O takes NAME=VALUE, not $OPTARG" >&2; exit 2 ;;
+      esac ;;
     o) OPPONENT=$OPTARG ;;
     p) OPENINGS=$OPTARG ;;
     w) WORK=$OPTARG ;;
@@ -184,7 +192,7 @@ NEW_BIN=$(build "$NEW") || exit 1
 # fastchess keeps its state (config.json) in the folder it runs in.
 cd "$WORK" || exit 1
 NEW_NAME=$(describe "$NEW")
-KELVO_OPTIONS=(option.Hash="$HASH" option.Threads=1 option.OwnBook=false)
+KELVO_OPTIONS=(option.Hash="$HASH" option.Threads=1 option.OwnBook=false "${EXTRA_OPTIONS[@]}")
 COMMON=(-each proto=uci tc="$TC" timemargin=250
         -openings file="$OPENINGS" format="$FORMAT" order=random
         -repeat -rounds $((GAMES / 2)) -concurrency "$CONCURRENCY"
