@@ -44,9 +44,21 @@ TimeAllotment ModernAllotTime(const TimeInputs &in) {
     hard = std::max(hard, soft);
     ModernClock.hardOnly = false;
   }
+  // The time the move takes to reach the interface comes off both limits.
+  if (in.moveOverheadMs != 0) {
+    const auto less = [&](uint64_t t) {
+      return t > in.moveOverheadMs + MinimumAllotmentMs ? t - in.moveOverheadMs
+                                                        : MinimumAllotmentMs;
+    };
+    soft = less(soft);
+    hard = less(hard);
+  }
   const uint32_t wall =
       hard < MaxWallAllotmentMs ? static_cast<uint32_t>(hard) : MaxWallAllotmentMs;
-  const uint32_t from = in.now - in.clockStart >= wall ? in.now : in.clockStart;
+  // Counted from the clock stamp unless that stamp is already a whole
+  // allotment old, or later than now (no reading of this clock gives one).
+  const uint64_t from =
+      in.now < in.clockStart || in.now - in.clockStart >= wall ? in.now : in.clockStart;
   ModernClock.softStart = from;
   ModernClock.softMs = soft < MaxWallAllotmentMs ? static_cast<uint32_t>(soft) : MaxWallAllotmentMs;
   LogPrint(LogTrace, "Timemanager (modern) - soft %llu hard %llu (from myTime %u) ms\n",

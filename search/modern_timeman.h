@@ -14,7 +14,7 @@ struct ModernClock {
   // Nothing but the hard limit applies (a fixed time per move).
   std::atomic<bool> hardOnly;
   // NowMs stamp the soft limit counts from, and its length in milliseconds.
-  std::atomic<uint32_t> softStart;
+  std::atomic<uint64_t> softStart;
   std::atomic<uint32_t> softMs;
 };
 extern struct ModernClock ModernClock;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/settings.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -243,6 +244,53 @@ TEST(ModernProfile, UciGameWithClockPonderingAndTwoThreads) {
   StopKelvo(kelvo);
 }
 
+TEST(ModernProfile, SpendsItsTimeOnEveryKindOfLimit) {
+  // A search on a clock or a fixed time runs for a good part of its
+  // allotment and goes deep, and ends inside it; the move overhead comes off.
+  struct Case {
+    const char *overhead;  // Move Overhead, ms
+    const char *go;
+    int atLeastMs, belowMs, minDepth;
+  } cases[] = {
+      {"0", "go wtime 10000 btime 10000", 150, 3400, 6},
+      {"0", "go wtime 4000 btime 4000 winc 100 binc 100", 80, 1400, 5},
+      {"0", "go movetime 600", 500, 1500, 6},
+      {"400", "go movetime 600", 120, 560, 4},
+      {"0", "go wtime 60000 btime 60000 movestogo 1", 1000, 20100, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.go) + " overhead " + c.overhead);
+    KelvoProcess kelvo;
+    ASSERT_TRUE(StartKelvo(kelvo, KelvoOptions{}));
+    const std::string overhead = std::string("setoption name Move Overhead value ") + c.overhead;
+    ASSERT_TRUE(RunTranscript(kelvo, {{"uci", "uciok\n"},
+                                      {"setoption name Profile value modern", nullptr},
+                                      {"setoption name OwnBook value false", nullptr},
+                                      {overhead.c_str(), nullptr},
+                                      {"isready", "readyok\n"},
+                                      {"position startpos moves e2e4 e7e5 g1f3", nullptr}}));
+    const size_t from = kelvo.cursor;
+    const auto start = std::chrono::steady_clock::now();
+    SendLine(kelvo, c.go);
+    ASSERT_TRUE(WaitFor(kelvo, "re:bestmove \\S+", c.belowMs + 5000)) << kelvo.output.substr(from);
+    const int spent = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    const std::string out = kelvo.output.substr(from);
+    int deepest = 0;
+    const std::regex depth("info depth ([0-9]+) ");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), depth);
+         it != std::sregex_iterator(); ++it)
+      deepest = std::max(deepest, std::stoi((*it)[1]));
+    EXPECT_GE(spent, c.atLeastMs) << out;
+    EXPECT_LT(spent, c.belowMs) << out;
+    EXPECT_GE(deepest, c.minDepth) << out;
+    SendLine(kelvo, "quit");
+    EXPECT_EQ(WaitExit(kelvo), 0);
+    StopKelvo(kelvo);
+  }
+}
+
 TEST(ModernProfile, XboardGameWithClockAndPondering) {
   // The engine plays Black against the moves of its own hints; every move is
   // legal and the game goes on with pondering between the moves.
@@ -411,4 +459,33 @@ TEST(ModernTime, SoftAndHardLimits) {
   EXPECT_TRUE(ModernClock.hardOnly.load());
   fixed.depthLimit = 5;
   EXPECT_TRUE(ModernAllotTime(fixed).infinite);
+  // Stamps of the real wall clock (far beyond 32 bits of milliseconds): the
+  // end time lies the hard limit after the stamp, and the soft limit has not
+  // run out the moment it is set.
+  TimeInputs real = {};
+  real.myTime = 10000;
+  real.incrementMs = 100;
+  real.engineSide = White;
+  real.expectedPonderKey = NoPonderKey;
+  real.now = real.clockStart = NowMs();
+  ASSERT_GT(real.now, 0xFFFFFFFFull);
+  const TimeAllotment a = ModernAllotTime(real);
+  EXPECT_EQ(a.endTime, real.now + a.timeToUse);
+  EXPECT_FALSE(ModernSoftTimeUp(100));
+  // A stamp older than the allotment, or later than now, counts from now.
+  real.clockStart = real.now - 100000;
+  EXPECT_EQ(ModernAllotTime(real).endTime, real.now + a.timeToUse);
+  real.clockStart = real.now + 5000;
+  EXPECT_EQ(ModernAllotTime(real).endTime, real.now + a.timeToUse);
+  // The move overhead comes off both limits, leaving at least the minimum.
+  const uint32_t softAlone = ModernClock.softMs.load();
+  real.clockStart = real.now;
+  real.moveOverheadMs = 100;
+  EXPECT_EQ(ModernAllotTime(real).timeToUse, a.timeToUse - 100);
+  EXPECT_EQ(ModernClock.softMs.load(), softAlone - 100);
+  real.moveOverheadMs = 5000;
+  EXPECT_EQ(ModernAllotTime(real).timeToUse, MinimumAllotmentMs);
+  fixed.depthLimit = 0;
+  fixed.moveOverheadMs = 300;
+  EXPECT_EQ(ModernAllotTime(fixed).timeToUse, 400u);
 }
