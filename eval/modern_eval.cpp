@@ -106,9 +106,9 @@ struct Totals {
 };
 
 template <int c>
-void EvaluateSide(const Board &board, Totals &s, const uint64_t *pawnAttacks) {
+void EvaluateSide(const ModernWeightTable &w, const Board &board, Totals &s,
+                  const uint64_t *pawnAttacks) {
   constexpr int them = c ^ 1;
-  const ModernWeightTable &w = ModernWeights;
   const uint64_t occupied = board.occupied;
   const uint64_t own = board.colour[c];
   const uint64_t enemy = board.colour[them];
@@ -235,16 +235,21 @@ int32_t ModernPhase(const Board &board) {
 }
 
 void ModernEvaluateParts(const Board &board, int32_t *mg, int32_t *eg, int32_t *scale) {
+  ModernEvaluatePartsWith(ModernWeights, board, mg, eg, scale);
+}
+
+void ModernEvaluatePartsWith(const ModernWeightTable &w, const Board &board, int32_t *mg,
+                             int32_t *eg, int32_t *scale) {
   const uint64_t pawnAttacks[2] = {PawnAttackSet(board.pieces[Pawn] & board.colour[White], White),
                                    PawnAttackSet(board.pieces[Pawn] & board.colour[Black], Black)};
   Totals white, black;
-  EvaluateSide<White>(board, white, pawnAttacks);
-  EvaluateSide<Black>(board, black, pawnAttacks);
+  EvaluateSide<White>(w, board, white, pawnAttacks);
+  EvaluateSide<Black>(w, board, black, pawnAttacks);
   *mg = white.mg - black.mg;
   *eg = white.eg - black.eg;
   const int sign = board.side == White ? 1 : -1;
-  *mg += sign * ModernWeights.tempo.mg;
-  *eg += sign * ModernWeights.tempo.eg;
+  *mg += sign * w.tempo.mg;
+  *eg += sign * w.tempo.eg;
   // Scale of the end game: the side ahead without pawns and at most a minor
   // piece up wins rarely; opposite bishops alone draw often.
   *scale = 64;

@@ -59,3 +59,6 @@ int32_t ModernEvaluate(const Board &board);
 // The middle-game and end-game totals (White's view) before blending and
 // scaling, and the end-game scale in 1/64 (64 = none): for the tuner.
 void ModernEvaluateParts(const Board &board, int32_t *mg, int32_t *eg, int32_t *scale);
+// The same with another weight table (the tuner's threads each hold one).
+void ModernEvaluatePartsWith(const ModernWeightTable &w, const Board &board, int32_t *mg,
+                             int32_t *eg, int32_t *scale);
