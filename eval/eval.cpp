@@ -609,6 +609,11 @@ int32_t NoiseOffset(uint64_t key, int32_t amplitude) {
 
 }  // namespace
 
+int32_t EvaluationNoiseOffset(uint64_t key) {
+  const int32_t amplitude = EvaluationNoise.amplitude.load(std::memory_order_relaxed);
+  return amplitude == 0 ? 0 : NoiseOffset(key, amplitude);
+}
+
 int32_t Evaluate(const Board &board, int32_t lower, int32_t upper) {
   const int32_t amplitude = EvaluationNoise.amplitude.load(std::memory_order_relaxed);
   if (amplitude == 0) return EvaluatePass<false>(board, lower, upper);

@@ -63,6 +63,8 @@ struct EvaluationNoiseRecord {
   std::atomic<uint64_t> seed{0};
 };
 extern EvaluationNoiseRecord EvaluationNoise;
+// The offset of the position with this key (0 at full strength).
+int32_t EvaluationNoiseOffset(uint64_t key);
 
 // The same evaluation with the attack counts found by scanning every square
 // for its attackers: the reference the piece-by-piece count is checked against.

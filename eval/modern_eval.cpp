@@ -282,5 +282,6 @@ int32_t ModernEvaluate(const Board &board) {
   ModernEvaluateParts(board, &mg, &eg, &scale);
   const int32_t phase = ModernPhase(board);
   const int32_t score = (mg * phase + eg * scale / 64 * (ModernPhaseMax - phase)) / ModernPhaseMax;
-  return board.side == White ? score : -score;
+  // The weaker strength levels move every score by the position's offset.
+  return (board.side == White ? score : -score) + EvaluationNoiseOffset(board.key);
 }

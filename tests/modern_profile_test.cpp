@@ -17,6 +17,7 @@
 #include "base/settings.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "eval/eval.h"
 #include "eval/modern_eval.h"
 #include "search/hash.h"
 #include "search/modern_timeman.h"
@@ -402,6 +403,33 @@ TEST(ModernEval, ColourMirrorGivesTheSameScore) {
   EXPECT_LT(ModernEvaluate(FenBoard(fens[0])), 40);
   EXPECT_GT(ModernEvaluate(FenBoard("4k3/8/8/8/8/8/8/3QK3 w - - 0 1")), 900);
   EXPECT_LT(ModernEvaluate(FenBoard("4k3/8/8/8/8/8/8/3QK3 b - - 0 1")), -900);
+}
+
+TEST(ModernEval, StrengthLevelOffsetsEveryScore) {
+  // Below full strength each position's score moves by its own fixed offset,
+  // within the amplitude; at full strength by nothing.
+  const char *fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+      "2r2rk1/1bqnbpp1/1p1ppn1p/pP6/N1P1P3/P2B1N1P/1B2QPP1/R2R2K1 b - - 0 1",
+      "6k1/5p2/6p1/8/7P/8/1b3PK1/2B5 b - - 0 1",
+      "8/8/3k4/8/2B5/8/3K1P2/8 w - - 0 1",
+  };
+  std::vector<int32_t> plain;
+  for (const char *fen : fens) plain.push_back(ModernEvaluate(FenBoard(fen)));
+  EvaluationNoise.seed = 12345;
+  EvaluationNoise.amplitude = 40;
+  int moved = 0;
+  for (size_t i = 0; i < plain.size(); i++) {
+    const Board board = FenBoard(fens[i]);
+    const int32_t noisy = ModernEvaluate(board);
+    EXPECT_LE(std::abs(noisy - plain[i]), 40) << fens[i];
+    EXPECT_EQ(ModernEvaluate(board), noisy) << fens[i];
+    moved += noisy != plain[i];
+  }
+  EXPECT_GE(moved, 3);
+  EvaluationNoise.amplitude = 0;
+  for (size_t i = 0; i < plain.size(); i++) EXPECT_EQ(ModernEvaluate(FenBoard(fens[i])), plain[i]);
 }
 
 TEST(ModernTime, SoftAndHardLimits) {
