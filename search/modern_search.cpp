@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/locks.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/tables.h"
@@ -466,7 +467,9 @@ int32_t NodeSearch(Worker &w, const Board &board, int32_t alpha, int32_t beta, i
       if (upper <= alpha) return upper;
     }
   }
-  if (!excluded && Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0) {
+  if (!excluded && Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0 &&
+      (int32_t)PopCount(board.occupied) <=
+          Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
     int32_t score;
     Move tableMove = ttMove;
     if (ProbeSyzygy(board, ply, &score, &tableMove)) {
@@ -781,15 +784,17 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth, uint32
 }
 
 // The root list of worker w: the legal moves the search's root filter
-// (searchmoves, exclude) leaves; for a single line, those the Syzygy root
-// probe keeps (unless it would keep none of the filter's); the table move
+// (searchmoves, exclude) leaves; for a single line with no more men than
+// SyzygyProbeLimit, those the Syzygy root probe keeps (unless it would keep
+// none of the filter's); the table move
 // first, then captures by value, then the rest.
 void SetUpRoot(Worker &w, const Board &board, const SearchLimits &limits) {
   w.root = board;
   MoveList list;
   GenerateLegal(board, list);
   if (limits.rootMoveCount != 0) FilterMoveList(list, limits.rootMoves, limits.rootMoveCount, true);
-  if (limits.multiPv <= 1) {
+  if (limits.multiPv <= 1 && (int32_t)PopCount(board.occupied) <=
+                                 Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
     if (limits.rootMoveCount == 0) {
       FilterSyzygyRootMoves(board, list);
     } else {
