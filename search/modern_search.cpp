@@ -786,8 +786,8 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth, uint32
 // The root list of worker w: the legal moves the search's root filter
 // (searchmoves, exclude) leaves; for a single line with no more men than
 // SyzygyProbeLimit, those the Syzygy root probe keeps (unless it would keep
-// none of the filter's); the table move
-// first, then captures by value, then the rest.
+// none of the filter's); the table move first, then captures by value, then
+// the rest.
 void SetUpRoot(Worker &w, const Board &board, const SearchLimits &limits) {
   w.root = board;
   MoveList list;
