@@ -47,23 +47,6 @@ void ReportThinking(const SearchLimits &limits, const Board &root, int32_t depth
   hooks.thinking(line);
 }
 
-// Whether masked is one of the count moves of listed.
-bool Listed(Move masked, const Move *listed, uint32_t count) {
-  for (uint32_t i = 0; i < count; i++)
-    if (listed[i] == masked) return true;
-  return false;
-}
-
-// Keeps the entries of list whose move is (keep) or is not (!keep) listed.
-void FilterList(MoveList &list, const Move *listed, uint32_t count, bool keep) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < list.count; i++) {
-    if (Listed(list.moves[i].move & MoveBits, listed, count) == keep)
-      list.moves[kept++] = list.moves[i];
-  }
-  list.count = kept;
-}
-
 // The root moves worker searches on board: the legal moves the search's root
 // filter leaves; for the main search of a single line, those the Syzygy root
 // probe keeps (unless it would keep none of the filter's); then less the skip
@@ -72,7 +55,7 @@ void RootMoves(const SearchWorker &worker, const Board &board, const Move *skip,
                MoveList &list) {
   const SearchLimits &limits = worker.limits;
   GenerateLegal(board, list);
-  if (limits.rootMoveCount != 0) FilterList(list, limits.rootMoves, limits.rootMoveCount, true);
+  if (limits.rootMoveCount != 0) FilterMoveList(list, limits.rootMoves, limits.rootMoveCount, true);
   if (worker.index == 0 && limits.multiPv <= 1 &&
       PopCount(board.occupied) <= Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
     if (limits.rootMoveCount == 0) {
@@ -83,7 +66,7 @@ void RootMoves(const SearchWorker &worker, const Board &board, const Move *skip,
       if (kept.count != 0) list = kept;
     }
   }
-  if (skipCount != 0) FilterList(list, skip, skipCount, false);
+  if (skipCount != 0) FilterMoveList(list, skip, skipCount, false);
 }
 
 // Keys of the line from the game's first position for worker: the game
@@ -178,12 +161,6 @@ int32_t SearchRoot(SearchWorker &worker, const Board &board, int32_t depth, int3
 
 }  // namespace
 
-namespace {
-
-// After a completed iteration of depth with score (lastScore the one before):
-// "go mate" has its mate in mateMoves moves or fewer, or a search without a
-// depth limit has a mate score that the iteration no longer changed, at a
-// depth that covers the mate (deeper iterations would only repeat it).
 bool MateGoalReached(const SearchLimits &limits, int32_t depthLimit, int32_t depth, int32_t score,
                      int32_t lastScore) {
   if (limits.mateMoves > 0 && score >= Infinity - (2 * limits.mateMoves - 1)) return true;
@@ -192,7 +169,16 @@ bool MateGoalReached(const SearchLimits &limits, int32_t depthLimit, int32_t dep
   return distance <= MaxPly && score == lastScore && depth >= distance;
 }
 
-}  // namespace
+void FilterMoveList(MoveList &list, const Move *listed, uint32_t count, bool keep) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.count; i++) {
+    const Move masked = list.moves[i].move & MoveBits;
+    bool found = false;
+    for (uint32_t j = 0; j < count && !found; j++) found = listed[j] == masked;
+    if (found == keep) list.moves[kept++] = list.moves[i];
+  }
+  list.count = kept;
+}
 
 void IterativeDeepening(const Board &board, int32_t depthLimit, const SearchLimits &limits) {
   // A new search: table generation, node counter, killers and history.

@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/locks.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "board/tables.h"
@@ -78,6 +79,8 @@ constexpr uint8_t FiftyTrustLimit = 90;
 
 // Stack of a worker thread (the main worker runs on the search thread).
 constexpr size_t WorkerStack = 8u << 20;
+// The root move being searched is told once the search has run this long.
+constexpr uint64_t CurrentMoveAfterMs = 1000;
 
 constexpr int32_t NoEval = -Infinity - 1;
 
@@ -158,6 +161,7 @@ struct RootMove {
 struct Worker {
   int32_t index;  // 0: the main search
   std::atomic<uint64_t> ownNodes;
+  std::atomic<uint64_t> ownTbHits;
   std::atomic<bool> started;
   bool stopped;
   int32_t rootDepth;
@@ -186,6 +190,7 @@ std::atomic<bool> WorkersStop{false};
 std::atomic<int32_t> ActiveWorkers{0};
 // Limits of the running search, set before any worker starts.
 uint64_t NodeLimit = 0;
+const SearchLimits *Limits = nullptr;
 
 void ClearWorker(Worker &w) {
   memset(w.history, 0, sizeof w.history);
@@ -240,6 +245,20 @@ inline bool CountNode(Worker &w) {
       (NodeLimit != 0 && TotalNodes() >= NodeLimit))
     w.stopped = true;
   return w.stopped;
+}
+
+uint64_t TotalTbHits() {
+  uint64_t total = MainWorker().tbHits.load(std::memory_order_relaxed);
+  const int32_t active = ActiveWorkers.load(std::memory_order_acquire);
+  for (int32_t i = 1; i < active; i++)
+    total += ModernWorkers[i]->ownTbHits.load(std::memory_order_relaxed);
+  return total;
+}
+
+// A tablebase probe of worker w answered.
+inline void CountTbHit(Worker &w) {
+  std::atomic<uint64_t> &hits = w.index == 0 ? MainWorker().tbHits : w.ownTbHits;
+  hits.store(hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 inline void NoteSelDepth(Worker &w, int32_t ply) {
@@ -395,7 +414,7 @@ int32_t Quiesce(Worker &w, const Board &board, int32_t alpha, int32_t beta, int3
 // --- Alpha-beta ------------------------------------------------------------
 
 int32_t NodeSearch(Worker &w, const Board &board, int32_t alpha, int32_t beta, int32_t depth,
-               int32_t ply, bool cutNode, bool pvNode) {
+                   int32_t ply, bool cutNode, bool pvNode) {
   if (depth <= 0) return Quiesce(w, board, alpha, beta, ply, pvNode);
   if (CountNode(w)) return 0;
   NoteSelDepth(w, ply);
@@ -442,15 +461,19 @@ int32_t NodeSearch(Worker &w, const Board &board, int32_t alpha, int32_t beta, i
   if (!excluded && depth >= 3) {
     int32_t lower, upper;
     if (ProbeGaviota(board, ply, &lower, &upper)) {
+      CountTbHit(w);
       if (lower == upper) return lower;
       if (lower >= beta) return lower;
       if (upper <= alpha) return upper;
     }
   }
-  if (!excluded && Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0) {
+  if (!excluded && Syzygy.largest.load(std::memory_order_relaxed) && board.fifty == 0 &&
+      (int32_t)PopCount(board.occupied) <=
+          Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
     int32_t score;
     Move tableMove = ttMove;
     if (ProbeSyzygy(board, ply, &score, &tableMove)) {
+      CountTbHit(w);
       StoreHash(key, tableMove & MoveBits, ScoreToHash(score, ply), depth, BoundExact);
       return score;
     }
@@ -561,8 +584,8 @@ int32_t NodeSearch(Worker &w, const Board &board, int32_t alpha, int32_t beta, i
           ttDepth >= depth - SingularDepthSlack && ttScore > -MateBound && ttScore < MateBound) {
         const int32_t singularBeta = ttScore - SingularMarginPerPly * depth;
         ss->excluded = m;
-        const int32_t value =
-            NodeSearch(w, board, singularBeta - 1, singularBeta, (depth - 1) / 2, ply, cutNode, false);
+        const int32_t value = NodeSearch(w, board, singularBeta - 1, singularBeta, (depth - 1) / 2,
+                                         ply, cutNode, false);
         ss->excluded = 0;
         if (w.stopped) return 0;
         if (value < singularBeta) {
@@ -663,8 +686,10 @@ int32_t NodeSearch(Worker &w, const Board &board, int32_t alpha, int32_t beta, i
 
 // --- Root ------------------------------------------------------------------
 
+// One root line: line number of lines, whose first move is move (its
+// continuation comes from the table).
 void Report(const SearchHooks &hooks, const SearchLimits &limits, const Board &root, int32_t depth,
-            int32_t score, bool final) {
+            int32_t score, bool final, Move move, int32_t number = 1, int32_t lines = 1) {
   if (!limits.post || !hooks.thinking) return;
   ThinkingLine line = {};
   line.root = &root;
@@ -674,15 +699,19 @@ void Report(const SearchHooks &hooks, const SearchLimits &limits, const Board &r
   line.elapsedMs = static_cast<uint32_t>(NowMs() - Search.startTime.load());
   line.nodes = TotalNodes();
   line.selDepth = Search.selDepth.load();
-  // One line a depth; its moves come from the table, from the root.
-  line.multiPv = 1;
-  line.lines = 1;
+  line.multiPv = number;
+  line.lines = lines;
+  line.move = move;
+  line.tbHits = TotalTbHits();
   hooks.thinking(line);
 }
 
-// One root search of worker w in the window; the root moves are left
-// ordered best first. Returns the best score (a bound outside the window).
-int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth,
+// One root search of worker w in the window over the root moves from first
+// on (the moves before it are the lines a MultiPV iteration has already
+// found); those moves are left ordered best first. Returns the best score (a
+// bound outside the window). The first line of the main worker owns the
+// root store and, when it is the only line, reports every improvement.
+int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth, uint32_t first,
                    const SearchLimits *limits, const SearchHooks *hooks) {
   const Board &board = w.root;
   Frame *ss = w.stack + StackOffset;
@@ -694,9 +723,16 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth,
   const int32_t alpha0 = alpha;
   int32_t best = -Infinity;
   Move bestMove = 0;
-  for (uint32_t i = 0; i < w.rootCount; i++) w.rootMoves[i].score = -Infinity;
-  for (uint32_t i = 0; i < w.rootCount; i++) {
+  const bool ownsRoot = w.index == 0 && first == 0;
+  const bool reportsImprovements = ownsRoot && limits->multiPv <= 1;
+  const bool tellsMoves = w.index == 0 && limits->post && hooks->currentMove;
+  for (uint32_t i = first; i < w.rootCount; i++) w.rootMoves[i].score = -Infinity;
+  for (uint32_t i = first; i < w.rootCount; i++) {
     const Move m = w.rootMoves[i].move;
+    if (tellsMoves && NowMs() - Search.startTime.load() >= CurrentMoveAfterMs)
+      hooks->currentMove(board, depth, m, (int32_t)i + 1);
+    // The move's number among the moves of this search (0 for the first).
+    const uint32_t n = i - first;
     Board child = board;
     MakeMove(child, m);
     const bool givesCheck = Checkers(child) != 0;
@@ -706,15 +742,15 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth,
     ss[1].doubleExtensions = 0;
     ss[1].excluded = 0;
     int32_t value = -Infinity;
-    if (i > 0) {
+    if (n > 0) {
       int32_t r = 0;
-      if (depth >= 3 && i >= 3 && IsQuietMove(m) && !givesCheck) r = Reduction(depth, i + 1) - 1;
+      if (depth >= 3 && n >= 3 && IsQuietMove(m) && !givesCheck) r = Reduction(depth, n + 1) - 1;
       const int32_t reduced = std::max(1, newDepth - std::max(r, 0));
       value = -NodeSearch(w, child, -alpha - 1, -alpha, reduced, 1, true, false);
       if (!w.stopped && value > alpha && reduced < newDepth)
         value = -NodeSearch(w, child, -alpha - 1, -alpha, newDepth, 1, false, false);
     }
-    if (!w.stopped && (i == 0 || (value > alpha && value < beta)))
+    if (!w.stopped && (n == 0 || (value > alpha && value < beta)))
       value = -NodeSearch(w, child, -beta, -alpha, newDepth, 1, false, true);
     if (w.stopped) break;
     if (value > best) {
@@ -722,11 +758,11 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth,
       if (value > alpha) {
         bestMove = m;
         w.rootMoves[i].score = value;
-        if (w.index == 0) {
+        if (ownsRoot) {
           // The move the search would now play, and its line (a fail high
           // shows its bound: the move stands whatever the re-search finds).
           StoreRootHash(board.key, bestMove, -Infinity, -Infinity + 1, value, depth);
-          Report(*hooks, *limits, board, depth, value, false);
+          if (reportsImprovements) Report(*hooks, *limits, board, depth, value, false, bestMove);
         }
         if (value >= beta) break;
         alpha = value;
@@ -734,9 +770,9 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth,
     }
   }
   // Best first; the moves that did not raise alpha keep their order.
-  std::stable_sort(w.rootMoves, w.rootMoves + w.rootCount,
+  std::stable_sort(w.rootMoves + first, w.rootMoves + w.rootCount,
                    [](const RootMove &a, const RootMove &b) { return a.score > b.score; });
-  if (!w.stopped) {
+  if (!w.stopped && first == 0) {
     if (w.index == 0) {
       if (bestMove) StoreRootHash(board.key, bestMove, alpha0, beta, best, depth);
     } else if (bestMove) {
@@ -747,13 +783,26 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth,
   return best;
 }
 
-// The root list of worker w: legal moves (those the tablebases keep), the
-// table move first, then captures by value, then the rest.
-void SetUpRoot(Worker &w, const Board &board) {
+// The root list of worker w: the legal moves the search's root filter
+// (searchmoves, exclude) leaves; for a single line with no more men than
+// SyzygyProbeLimit, those the Syzygy root probe keeps (unless it would keep
+// none of the filter's); the table move first, then captures by value, then
+// the rest.
+void SetUpRoot(Worker &w, const Board &board, const SearchLimits &limits) {
   w.root = board;
   MoveList list;
   GenerateLegal(board, list);
-  FilterSyzygyRootMoves(board, list);
+  if (limits.rootMoveCount != 0) FilterMoveList(list, limits.rootMoves, limits.rootMoveCount, true);
+  if (limits.multiPv <= 1 && (int32_t)PopCount(board.occupied) <=
+                                 Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
+    if (limits.rootMoveCount == 0) {
+      FilterSyzygyRootMoves(board, list);
+    } else {
+      MoveList kept = list;
+      FilterSyzygyRootMoves(board, kept);
+      if (kept.count != 0) list = kept;
+    }
+  }
   HashEntry entry;
   const Move ttMove = LookupHash(board.key, &entry) ? (HashEntryMove(entry) & MoveBits) : 0;
   int32_t see[256];
@@ -798,15 +847,54 @@ uint32_t TimeScale(int32_t stableIterations, int32_t scoreDrop) {
   return s * (100 + drop * 5 / 3) / 100;
 }
 
-// Iterations of one worker. The main worker reports, manages the time and
-// ends the search; the others go on until told to stop.
-void Iterate(Worker &w, const SearchLimits *limits, const SearchHooks *hooks) {
+// The root search of one line at depth: the moves from first on, in an
+// aspiration window around previous (that line's score at the depth before)
+// that widens until the score falls inside it. Returns the line's score.
+int32_t AspirationSearch(Worker &w, int32_t depth, uint32_t first, int32_t previous,
+                         const SearchLimits *limits, const SearchHooks *hooks) {
+  int32_t delta = AspirationDelta;
+  int32_t alpha = -Infinity, beta = Infinity;
+  if (depth >= AspirationDepth && previous > -MateBound && previous < MateBound) {
+    alpha = std::max(previous - delta, -Infinity);
+    beta = std::min(previous + delta, Infinity);
+  }
+  int32_t score;
+  for (;;) {
+    score = RootSearch(w, alpha, beta, depth, first, limits, hooks);
+    if (w.stopped) break;
+    if (score <= alpha) {
+      beta = (alpha + beta) / 2;
+      alpha = std::max(score - delta, -Infinity);
+    } else if (score >= beta) {
+      beta = std::min(score + delta, Infinity);
+    } else {
+      break;
+    }
+    delta += delta / 2;
+    if (delta > 600) alpha = -Infinity, beta = Infinity;
+  }
+  return score;
+}
+
+// Iterations of one worker. The main worker searches every line of a
+// MultiPV search, reports, manages the time and ends the search; the others
+// search the first line only and go on until told to stop.
+void Iterate(Worker &w, const SearchLimits &limits, const SearchHooks *hooks) {
   SetUpLine(w);
-  SetUpRoot(w, w.root);
+  SetUpRoot(w, w.root, limits);
   w.stopped = false;
   int32_t previous = 0;
   Move previousBest = 0;
   int32_t stable = 0;
+  // The lines of each depth (no more than the root moves) and the score of
+  // each line after the first at the depth before.
+  const uint32_t lines =
+      w.index == 0
+          ? std::min((uint32_t)std::max(1, std::min(limits.multiPv, MaxMultiPv)), w.rootCount)
+          : 1;
+  int32_t lineScores[MaxMultiPv] = {};
+  // The first line's score at the last completed depth, for the mate rule.
+  int32_t lastScore = -Infinity;
   for (int32_t depth = 1; depth <= w.depthLimit; depth++) {
     // Helpers skip some depths so that the threads spread over two depths.
     if (w.index > 0 && depth > 1 && ((depth + w.index) % 3) == 0) continue;
@@ -815,47 +903,50 @@ void Iterate(Worker &w, const SearchLimits *limits, const SearchHooks *hooks) {
       Search.iterationDepth.store(depth);
       Search.selDepth.store(0, std::memory_order_relaxed);
     }
-    int32_t delta = AspirationDelta;
-    int32_t alpha = -Infinity, beta = Infinity;
-    if (depth >= AspirationDepth && previous > -MateBound && previous < MateBound) {
-      alpha = std::max(previous - delta, -Infinity);
-      beta = std::min(previous + delta, Infinity);
-    }
-    int32_t score;
-    for (;;) {
-      score = RootSearch(w, alpha, beta, depth, limits, hooks);
-      if (w.stopped) break;
-      if (score <= alpha) {
-        beta = (alpha + beta) / 2;
-        alpha = std::max(score - delta, -Infinity);
-      } else if (score >= beta) {
-        beta = std::min(score + delta, Infinity);
-      } else {
-        break;
-      }
-      delta += delta / 2;
-      if (delta > 600) alpha = -Infinity, beta = Infinity;
-    }
+    int32_t score = AspirationSearch(w, depth, 0, previous, &limits, hooks);
     if (w.stopped) break;
     if (w.index != 0) {
       previous = score;
       continue;
     }
-    Report(*hooks, *limits, w.root, depth, score, true);
+    for (uint32_t k = 1; k < lines && !w.stopped; k++)
+      lineScores[k] = AspirationSearch(w, depth, k, lineScores[k], &limits, hooks);
+    if (w.stopped) break;
+    if (lines > 1) {
+      // Best first: a later line may come out above an earlier one (the
+      // table has changed meanwhile); a new first line is the root's result.
+      const Move first = w.rootMoves[0].move;
+      std::stable_sort(w.rootMoves, w.rootMoves + lines,
+                       [](const RootMove &a, const RootMove &b) { return a.score > b.score; });
+      for (uint32_t k = 1; k < lines; k++) lineScores[k] = w.rootMoves[k].score;
+      score = w.rootMoves[0].score;
+      if (w.rootMoves[0].move != first)
+        StoreRootHash(w.root.key, w.rootMoves[0].move, -Infinity, Infinity, score, depth);
+    }
+    // The first line's moves are the root store's (the table completes a
+    // mate line from there); the others start with their own move.
+    Report(*hooks, limits, w.root, depth, score, true, 0, 1, (int32_t)lines);
+    for (uint32_t k = 1; k < lines; k++)
+      Report(*hooks, limits, w.root, depth, w.rootMoves[k].score, true, w.rootMoves[k].move,
+             (int32_t)k + 1, (int32_t)lines);
     const Move best = w.rootMoves[0].move;
     stable = best == previousBest ? stable + 1 : 0;
     previousBest = best;
     const int32_t drop = depth > 1 ? previous - score : 0;
     previous = score;
+    if (MateGoalReached(limits, w.depthLimit, depth, score, lastScore)) break;
+    lastScore = score;
     if (!Search.running.load() || TimeUp()) break;
     if (ModernSoftTimeUp(TimeScale(stable, drop))) break;
-    if (w.rootCount == 1 && depth >= 4 && !Search.infinite.load()) break;
+    // A single root move needs no deep search, unless the root filter left it.
+    if (w.rootCount == 1 && limits.rootMoveCount == 0 && depth >= 4 && !Search.infinite.load())
+      break;
   }
 }
 
 void *WorkerBody(void *arg) {
   Worker &w = *static_cast<Worker *>(arg);
-  Iterate(w, nullptr, nullptr);
+  Iterate(w, *Limits, nullptr);
   return nullptr;
 }
 
@@ -874,7 +965,9 @@ void ModernIterativeDeepening(const Board &board, int32_t depthLimit, const Sear
   Search.iterationDepth = 1;
   // The classic helpers are not used: their node counts must not show.
   Workers.helpers.store(0, std::memory_order_release);
+  MainWorker().tbHits = 0;
   NodeLimit = limits.nodes;
+  Limits = &limits;
   if (limits.moveTimeMs != 0) ModernClock.hardOnly = true;
   const int32_t threads = std::max(1, std::min(limits.threads, MaxSearchThreads));
   Worker &main = WorkerAt(0);
@@ -885,6 +978,7 @@ void ModernIterativeDeepening(const Board &board, int32_t depthLimit, const Sear
     w.root = board;
     w.depthLimit = i == 0 ? depthLimit : std::min(depthLimit + 1, MaxSearchDepth);
     w.ownNodes.store(0, std::memory_order_relaxed);
+    w.ownTbHits.store(0, std::memory_order_relaxed);
     w.rootDepth = 0;
     w.started = false;
   }
@@ -902,15 +996,18 @@ void ModernIterativeDeepening(const Board &board, int32_t depthLimit, const Sear
     }
     w.started = true;
   }
-  Iterate(main, &limits, &hooks);
+  Iterate(main, limits, &hooks);
   WorkersStop.store(true);
-  uint64_t helperNodes = 0;
+  uint64_t helperNodes = 0, helperTbHits = 0;
   for (int32_t i = 1; i < threads; i++) {
     Worker &w = *ModernWorkers[i];
     if (w.started) pthread_join(w.thread, nullptr);
     w.started = false;
     helperNodes += w.ownNodes.load(std::memory_order_relaxed);
+    helperTbHits += w.ownTbHits.load(std::memory_order_relaxed);
   }
   ActiveWorkers.store(0, std::memory_order_release);
   MainWorker().nodes.store(MainWorker().nodes.load() + helperNodes);
+  MainWorker().tbHits.store(MainWorker().tbHits.load() + helperTbHits);
+  Limits = nullptr;
 }

@@ -10,9 +10,14 @@
 // shares with them the board, the generators, the transposition table, the
 // tablebases, the search clock and limits and the thinking hook. Its root
 // result goes to the table's root store, so the search thread decides and
-// plays its move exactly as for the classic search. With N threads, N - 1
-// workers of its own search the same root beside it (lazy SMP) and share the
-// table; they print nothing and are joined before the move is decided.
+// plays its move exactly as for the classic search. It keeps every limit of
+// a search: with MultiPV the main worker searches the lines one after the
+// other, each over the root moves the lines before it left, and reports them
+// best first; the root move filter (searchmoves, exclude) bounds the root
+// list of every worker; a proven mate ends the iterations as in the classic
+// search (MateGoalReached). With N threads, N - 1 workers of its own search
+// the same root beside it (lazy SMP) and share the table; they print nothing
+// and are joined before the move is decided.
 #pragma once
 
 #include <cstdint>

@@ -272,3 +272,15 @@ void IterationBody(SearchJob *job);
 // Body of a helper thread: iterations on its root until told to stop or past
 // its depth limit.
 void HelperDeepening(SearchWorker &helper);
+
+// After a completed iteration of depth with score (lastScore the one before):
+// "go mate" has its mate in limits.mateMoves moves or fewer, or a search
+// without a depth limit has a mate score that the iteration no longer
+// changed, at a depth that covers the mate (deeper iterations would only
+// repeat it). Both profiles end their iterations on it.
+bool MateGoalReached(const SearchLimits &limits, int32_t depthLimit, int32_t depth, int32_t score,
+                     int32_t lastScore);
+
+// Keeps the entries of list whose move (masked) is (keep) or is not (!keep)
+// one of the count moves of listed: the root filters of both profiles.
+void FilterMoveList(MoveList &list, const Move *listed, uint32_t count, bool keep);

@@ -22,7 +22,10 @@
 #include "board/notation.h"
 #include "board/tables.h"
 #include "book/book.h"
+#include "eval/eval.h"
+#include "eval/modern_eval.h"
 #include "protocol/engine_options.h"
+#include "search/search.h"
 #include "tests/harness.h"
 #include "tests/test_support.h"
 
@@ -262,6 +265,23 @@ class Uci : public ::testing::Test {
   KelvoProcess kelvo;
 };
 
+// A UCI session of each search profile (the program started with "-profile
+// NAME"): the analysis features and the rules of the info lines hold for both.
+class UciProfiles : public Uci, public ::testing::WithParamInterface<const char *> {
+ protected:
+  bool Start(std::vector<std::string> args = {}) {
+    args.push_back("-profile");
+    args.push_back(GetParam());
+    return Uci::Start(args);
+  }
+  bool Modern() const { return std::string(GetParam()) == "modern"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Profiles, UciProfiles, ::testing::Values("classic", "modern"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param);
+                         });
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -377,7 +397,7 @@ TEST_F(Uci, PositionTakesAGameOf300Moves) {
   Quit();
 }
 
-TEST_F(Uci, TheMovesAreTheGamesHistory) {
+TEST_P(UciProfiles, TheMovesAreTheGamesHistory) {
   // Black, a queen down, can repeat a position of the game by Kg8: the
   // search sees the repetition only through the moves of the game.
   ASSERT_TRUE(Start());
@@ -535,7 +555,7 @@ TEST_F(Uci, DepthAndNodeLimits) {
   Quit();
 }
 
-TEST_F(Uci, InfoLinesAndTheBestMove) {
+TEST_P(UciProfiles, InfoLinesAndTheBestMove) {
   ASSERT_TRUE(Start());
   SendLine(kelvo, "position startpos moves e2e4 c7c5 g1f3");
   const Board root = BoardAfterMoves(StartFen, "e2e4 c7c5 g1f3");
@@ -573,7 +593,7 @@ TEST_F(Uci, InfoLinesAndTheBestMove) {
   Quit();
 }
 
-TEST_F(Uci, MateScoresAndPositionsWithoutAMove) {
+TEST_P(UciProfiles, MateScoresAndPositionsWithoutAMove) {
   ASSERT_TRUE(Start());
   struct Case {
     const char *fen;
@@ -587,10 +607,13 @@ TEST_F(Uci, MateScoresAndPositionsWithoutAMove) {
       {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0\n", "bestmove 0000\n"},
       {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", "info depth 0 score cp 0\n", "bestmove 0000\n"},
   };
+  // The modern search prunes late quiet moves, checks among them, near the
+  // horizon: it sees the mate against Black from depth 6 on.
+  const std::string go = Modern() ? "go depth 6" : "go depth 4";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fen);
     SendLine(kelvo, std::string("position fen ") + c.fen);
-    const std::string output = Go("go depth 4");
+    const std::string output = Go(go);
     const size_t last = output.rfind("info depth");
     ASSERT_NE(last, std::string::npos) << output;
     EXPECT_NE(output.find(c.score, last), std::string::npos) << output;
@@ -619,7 +642,7 @@ TEST_F(Uci, PositionsDrawnByRuleStillGetAMove) {
   Quit();
 }
 
-TEST_F(Uci, SingleLegalMoveIsAnsweredAtOnce) {
+TEST_P(UciProfiles, SingleLegalMoveIsAnsweredAtOnce) {
   ASSERT_TRUE(Start());
   // Check by the rook: the king has one square.
   SendLine(kelvo, "position fen k7/8/1K6/8/8/8/8/R7 b - - 0 1");
@@ -790,7 +813,7 @@ TEST_F(Uci, NewGameAndClearHashEmptyTheSearchMemory) {
   Quit();
 }
 
-TEST_F(Uci, BookMovesAndOwnBook) {
+TEST_P(UciProfiles, BookMovesAndOwnBook) {
   const std::string book = WriteBook({"e2e4", "e2e4 e7e5"});
   ASSERT_TRUE(Start());
   SendLine(kelvo, "setoption name BookFile value " + book);
@@ -799,25 +822,33 @@ TEST_F(Uci, BookMovesAndOwnBook) {
   struct Case {
     const char *position;
     const char *answer;
+    const char *moves;  // the position from the start
   } cases[] = {
-      {"position startpos", "info string book move e2e4 from e4(100%)\n"},
+      {"position startpos", "info string book move e2e4 from e4(100%)\n", ""},
       {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-       "info string book move e2e4 from e4(100%)\n"},
-      {"position startpos moves e2e4", "info string book move e7e5 from e5(100%)\n"},
+       "info string book move e2e4 from e4(100%)\n", ""},
+      {"position startpos moves e2e4", "info string book move e7e5 from e5(100%)\n", "e2e4"},
       {"position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
-       "info string book move e7e5 from e5(100%)\n"},
+       "info string book move e7e5 from e5(100%)\n", "e2e4"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.position);
     SendLine(kelvo, c.position);
     const std::string output = Go("go wtime 60000 btime 60000");
     EXPECT_EQ(output.compare(0, strlen(c.answer), c.answer), 0) << output;
-    // Then the book move's line (the static score) and the move itself.
+    // Then the book move's line (the static score of the profile's
+    // evaluation) and the move itself.
     const std::string move = std::string(c.answer).substr(22, 4);
-    EXPECT_TRUE(
-        std::regex_search(output, std::regex("\ninfo depth 0 score cp -?[0-9]+ nodes 0 time 0 pv " +
-                                             move + "\nbestmove " + move)))
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(output, m,
+                          std::regex("\ninfo depth 0 score cp (-?[0-9]+) nodes 0 time 0 pv " +
+                                     move + "\nbestmove " + move)))
         << output;
+    const Board board = BoardAfterMoves(StartFen, c.moves);
+    const int32_t expected =
+        Modern() ? ModernEvaluate(board) : Evaluate(board, -Infinity, Infinity);
+    EXPECT_EQ(std::stoi(m[1].str()), expected) << output;
   }
   // Analysis and OwnBook false search instead.
   SendLine(kelvo, "position startpos");
@@ -957,7 +988,7 @@ TEST_F(Uci, TablebasePathLoadsTheTables) {
 // SyzygyPath loads the Syzygy tables; its messages come as info strings,
 // and with the tables the position after a capture scores in the tablebase
 // band (a KQ-K win found right after the queen takes the rook).
-TEST_F(Uci, SyzygyPathLoadsTheTables) {
+TEST_P(UciProfiles, SyzygyPathLoadsTheTables) {
   ASSERT_TRUE(Start());
   const std::string tables = std::string(KELVO_TEST_DATA) + "/syzygy";
   SendLine(kelvo, "setoption name SyzygyPath value " + tables);
@@ -1265,7 +1296,7 @@ long long ScoreOf(const std::string &line) {
 // different moves, the best first; the bestmove is line 1's. With fewer legal
 // moves than lines, each depth has a line per move. MultiPV 1 lines carry no
 // number.
-TEST_F(Uci, MultiPvReportsTheBestLinesBestFirst) {
+TEST_P(UciProfiles, MultiPvReportsTheBestLinesBestFirst) {
   ASSERT_TRUE(Start());
   SendLine(kelvo, "setoption name MultiPV value 3");
   SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
@@ -1311,7 +1342,7 @@ TEST_F(Uci, MultiPvReportsTheBestLinesBestFirst) {
 // searchmoves: the search chooses among the named moves only, alone and with
 // MultiPV (as many lines as moves named); a go without them chooses freely
 // again.
-TEST_F(Uci, SearchMovesLimitTheRootMoves) {
+TEST_P(UciProfiles, SearchMovesLimitTheRootMoves) {
   ASSERT_TRUE(Start());
   SendLine(kelvo, "position startpos");
   std::string output = Go("go depth 5 searchmoves a2a3 h2h3");
@@ -1340,7 +1371,7 @@ TEST_F(Uci, SearchMovesLimitTheRootMoves) {
 // a mate goal the position does not have searches on to the depth limit.
 // A timed search that has proven a mate stops iterating long before its
 // time is up.
-TEST_F(Uci, MateGoalsEndTheSearch) {
+TEST_P(UciProfiles, MateGoalsEndTheSearch) {
   ASSERT_TRUE(Start());
   // White: Kb6 and the rook; a rook move to the side, then mate on the 8th rank.
   SendLine(kelvo, "position fen 1k6/8/1K6/8/8/8/8/2R5 w - - 0 1");
@@ -1366,6 +1397,73 @@ TEST_F(Uci, MateGoalsEndTheSearch) {
   lines = InfoLines(output);
   ASSERT_FALSE(lines.empty()) << output;
   EXPECT_EQ(InfoField(lines.back(), "depth"), 4) << output;
+  Quit();
+}
+
+// MultiPV and searchmoves with two threads: the main search reports, every
+// line a depth on a different named move, and the bestmove is line 1's.
+TEST_P(UciProfiles, MultiPvAndSearchMovesOnTwoThreads) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "setoption name Threads value 2");
+  SendLine(kelvo, "setoption name MultiPV value 3");
+  SendLine(kelvo, "position startpos moves e2e4 e7e5");
+  const Board root = BoardAfterMoves(StartFen, "e2e4 e7e5");
+  const std::vector<std::string> named = {"g1f3", "f1c4", "b1c3", "d2d4", "a2a3"};
+  const std::string output = Go("go depth 8 searchmoves g1f3 f1c4 b1c3 d2d4 a2a3");
+  const std::vector<std::string> lines = InfoLines(output);
+  ASSERT_EQ(lines.size(), 24u) << output;
+  for (size_t i = 0; i < lines.size(); i += 3) {
+    SCOPED_TRACE(lines[i]);
+    for (size_t k = 0; k < 3; k++) {
+      EXPECT_EQ(InfoField(lines[i + k], "depth"), (long long)(i / 3 + 1)) << lines[i + k];
+      EXPECT_EQ(InfoField(lines[i + k], "multipv"), (long long)(k + 1)) << lines[i + k];
+      const std::string first = FirstPvMove(lines[i + k]);
+      EXPECT_NE(std::find(named.begin(), named.end(), first), named.end()) << lines[i + k];
+    }
+    EXPECT_NE(FirstPvMove(lines[i]), FirstPvMove(lines[i + 1]));
+    EXPECT_NE(FirstPvMove(lines[i]), FirstPvMove(lines[i + 2]));
+    EXPECT_NE(FirstPvMove(lines[i + 1]), FirstPvMove(lines[i + 2]));
+    // The modern search puts its lines in the order of their scores; the
+    // classic one reports them in the order found, and the table entries a
+    // helper leaves may give a later line the higher score.
+    if (Modern()) {
+      EXPECT_GE(ScoreOf(lines[i]), ScoreOf(lines[i + 1]));
+      EXPECT_GE(ScoreOf(lines[i + 1]), ScoreOf(lines[i + 2]));
+    }
+  }
+  EXPECT_EQ(BestMoveIn(output, root), FirstPvMove(lines[21]));
+  Quit();
+}
+
+// After the first second a search tells the root move it begins
+// ("info depth D currmove M currmovenumber N"): a legal move of the root,
+// numbered from 1 up to the number of root moves; before it, never.
+TEST_P(UciProfiles, CurrentMoveLinesAfterTheFirstSecond) {
+  ASSERT_TRUE(Start());
+  SendLine(kelvo, "position startpos moves d2d4 g8f6 c2c4 e7e6");
+  const Board root = BoardAfterMoves(StartFen, "d2d4 g8f6 c2c4 e7e6");
+  MoveList legal;
+  GenerateLegal(root, legal);
+  const int64_t start = NowMillis();
+  const size_t from = kelvo.cursor;
+  SendLine(kelvo, "go infinite");
+  ASSERT_TRUE(WaitFor(kelvo, "re:info depth [0-9]+ currmove ", 30000)) << kelvo.output.substr(from);
+  EXPECT_GE(NowMillis() - start, 1000);
+  const std::string output = Go("stop", 5000);
+  const std::string all = kelvo.output.substr(from);
+  const std::regex line("info depth ([0-9]+) currmove (\\S+) currmovenumber ([0-9]+)\n");
+  int count = 0;
+  for (std::sregex_iterator it(all.begin(), all.end(), line), end; it != end; ++it) {
+    count++;
+    EXPECT_TRUE(IsLegal(root, (*it)[2].str())) << (*it)[0];
+    EXPECT_GE(std::stoi((*it)[3].str()), 1) << (*it)[0];
+    EXPECT_LE(std::stoi((*it)[3].str()), (int)legal.count) << (*it)[0];
+    EXPECT_GE(std::stoi((*it)[1].str()), 1) << (*it)[0];
+  }
+  EXPECT_GT(count, 0);
+  BestMoveIn(output, root);
+  // A search of less than a second tells none.
+  EXPECT_EQ(Go("go depth 3").find("currmove"), std::string::npos);
   Quit();
 }
 
@@ -1417,7 +1515,7 @@ TEST_F(Uci, GoPerftPrintsEachMoveAndTheTotal) {
 // a time, seldepth never below depth; the bestmove's move begins the last
 // line; a search cut short in an iteration that had already changed its
 // move sends that iteration's line, marked lowerbound, before the bestmove.
-TEST_F(Uci, OneInfoLinePerDepthAndALastLineForTheBestMove) {
+TEST_P(UciProfiles, OneInfoLinePerDepthAndALastLineForTheBestMove) {
   ASSERT_TRUE(Start());
   const struct {
     const char *position;
@@ -1460,7 +1558,7 @@ TEST_F(Uci, OneInfoLinePerDepthAndALastLineForTheBestMove) {
 // UCI_ShowWDL: every info line carries "wdl W D L" per mille, summing to
 // 1000; a queen up wins far more often than it loses, a mate is certain, and
 // an even position is mostly drawn or balanced. Off, the lines have none.
-TEST_F(Uci, ShowWdlAddsTheChancesToEveryLine) {
+TEST_P(UciProfiles, ShowWdlAddsTheChancesToEveryLine) {
   ASSERT_TRUE(Start());
   SendLine(kelvo, "setoption name UCI_ShowWDL value true");
   const struct {

@@ -29,12 +29,15 @@ std::vector<Thought> Thoughts(const std::string &output, size_t from = 0) {
   return result;
 }
 
-class XboardAnalysis : public ::testing::Test {
+// A session of each search profile (the program started with "-profile NAME").
+class XboardAnalysis : public ::testing::TestWithParam<const char *> {
  protected:
   KelvoProcess kelvo;
   void TearDown() override { StopKelvo(kelvo); }
   bool Start() {
-    if (!StartKelvo(kelvo, KelvoOptions())) return false;
+    KelvoOptions options;
+    options.args = {"-profile", GetParam()};
+    if (!StartKelvo(kelvo, options)) return false;
     return RunTranscript(kelvo, {{"xboard", nullptr},
                                  {"protover 2", "feature done=1\n"},
                                  {"post", nullptr},
@@ -53,11 +56,16 @@ class XboardAnalysis : public ::testing::Test {
   }
 };
 
+INSTANTIATE_TEST_SUITE_P(Profiles, XboardAnalysis, ::testing::Values("classic", "modern"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param);
+                         });
+
 }  // namespace
 
 // The feature block declares both; MultiPV 3 gives three lines a depth on
 // three different moves; a value out of range is refused and kept.
-TEST_F(XboardAnalysis, MultiPvGivesOneLineALineBestFirst) {
+TEST_P(XboardAnalysis, MultiPvGivesOneLineALineBestFirst) {
   ASSERT_TRUE(Start());
   EXPECT_NE(kelvo.output.find("feature option=\"MultiPV -spin 1 1 256\"\n"), std::string::npos);
   EXPECT_NE(kelvo.output.find("feature exclude=1\n"), std::string::npos);
@@ -83,18 +91,18 @@ TEST_F(XboardAnalysis, MultiPvGivesOneLineALineBestFirst) {
 // exclude takes a move out of the analysis at once (it restarts), include
 // puts it back, "exclude all" then "include" leaves only the moves included;
 // a move played in the game ends the list.
-TEST_F(XboardAnalysis, ExcludeAndIncludeChooseTheRootMoves) {
+TEST_P(XboardAnalysis, ExcludeAndIncludeChooseTheRootMoves) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(RunTranscript(kelvo, {{"new", nullptr}, {"force", nullptr}}));
-  // Nc3 leads the analysis of the start position; without it, it never does.
+  // The move that leads the analysis of the start position; without it, it
+  // never does.
   std::vector<Thought> lines = Thoughts(AnalyseTo(5));
-  bool seen = false;
-  for (const Thought &t : lines) seen |= t.move == "Nc3";
-  ASSERT_TRUE(seen);
-  SendLine(kelvo, "exclude b1c3");
+  ASSERT_FALSE(lines.empty());
+  const std::string leader = lines.back().move;
+  SendLine(kelvo, "exclude " + leader);
   lines = Thoughts(AnalyseTo(5));
   ASSERT_FALSE(lines.empty());
-  for (const Thought &t : lines) EXPECT_NE(t.move, "Nc3") << "excluded move analysed";
+  for (const Thought &t : lines) EXPECT_NE(t.move, leader) << "excluded move analysed";
 
   SendLine(kelvo, "exclude all");
   SendLine(kelvo, "include a2a3");
@@ -106,9 +114,14 @@ TEST_F(XboardAnalysis, ExcludeAndIncludeChooseTheRootMoves) {
   // In analysis: the running analysis restarts on what is left.
   SendLine(kelvo, "analyze");
   ASSERT_TRUE(WaitFor(kelvo, "re:\n3 -?[0-9]+ ", 20000));
+  // The lines after the answer to a ping that follows the exclude are the
+  // restarted analysis's (the old one may print more before the exclude is
+  // read).
   SendLine(kelvo, "exclude h2h3");
-  const size_t from = kelvo.output.size();
-  ASSERT_TRUE(WaitFor(kelvo, "re:\n4 -?[0-9]+ ", 20000));
+  SendLine(kelvo, "ping 3");
+  ASSERT_TRUE(WaitFor(kelvo, "pong 3\n", 10000));
+  const size_t from = kelvo.cursor;
+  ASSERT_TRUE(WaitFor(kelvo, "re:(^|\n)[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ ", 20000));
   SendLine(kelvo, "exit");
   SendLine(kelvo, "ping 2");
   ASSERT_TRUE(WaitFor(kelvo, "pong 2\n", 10000));

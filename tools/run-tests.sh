@@ -132,7 +132,7 @@ step "tests address,undefined + assertions" run_ctest "$ASAN" \
 # annotation against the program, console commands while a search runs, and
 # the line reader.
 step "tests thread" run_ctest "$TSAN" \
-  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines|SearchThreads|ThreadedSearch|SearchThreadsProgram|ModernProfile)\.'
+  -R '^(Session|PonderSession|Stress|SearchTest|SearchConsole|ProtocolCommands|CommandLoop|GameRecordCapacity|ConsoleCommands|HashTest|TimeManager|Terminal|SearchRaces|SearchedMoves|LineReader|AnnotateConsole|SyzygyTest|SyzygyLoad|Uci|UciStart|UciStress|WholeLines|SearchThreads|ThreadedSearch|SearchThreadsProgram|ModernProfile|Profiles/UciProfiles|Profiles/XboardAnalysis)\.'
 
 # One minute of each fuzz program, all at once, on the sanitizer build.
 step "fuzz smoke run" env KELVO_FUZZ_BUILD="$ASAN" bash "$ROOT/tools/fuzz.sh" 60 "$BUILD_ROOT/fuzz-smoke"

@@ -27,6 +27,7 @@
 #include "board/perft.h"
 #include "board/tables.h"
 #include "eval/eval.h"
+#include "eval/modern_eval.h"
 #include "game/game.h"
 #include "protocol/engine_options.h"
 #include "protocol/protocol.h"
@@ -327,9 +328,12 @@ bool CmdUciGo(const CommandLine &command) {
       char text[16];
       MoveToText(board, move, text);
       UciInfo("book move %s from %s", text, message);
-      // The book move's line: the static score, no search.
-      Print("info depth 0 score cp %d nodes 0 time 0 pv %s\n",
-            (int)Evaluate(board, -Infinity, Infinity), text);
+      // The book move's line: the static score of the profile's
+      // evaluation, no search.
+      const int32_t score = Settings.profile.load() == ProfileModern
+                                ? ModernEvaluate(board)
+                                : Evaluate(board, -Infinity, Infinity);
+      Print("info depth 0 score cp %d nodes 0 time 0 pv %s\n", (int)score, text);
       DeliverBestMove(move);
       return true;
     }
