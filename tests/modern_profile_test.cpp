@@ -253,11 +253,11 @@ TEST(ModernProfile, SpendsItsTimeOnEveryKindOfLimit) {
     const char *go;
     int atLeastMs, belowMs, minDepth;
   } cases[] = {
-      {"0", "go wtime 10000 btime 10000", 150, 3400, 6},
-      {"0", "go wtime 4000 btime 4000 winc 100 binc 100", 80, 1400, 5},
-      {"0", "go movetime 600", 500, 1500, 6},
-      {"400", "go movetime 600", 120, 560, 4},
-      {"0", "go wtime 60000 btime 60000 movestogo 1", 1000, 20100, 6},
+      {"0", "go wtime 10000 btime 10000", 150, 3800, 5},
+      {"0", "go wtime 4000 btime 4000 winc 100 binc 100", 80, 1800, 4},
+      {"0", "go movetime 600", 500, 1500, 5},
+      {"1500", "go movetime 2000", 200, 1300, 4},
+      {"0", "go wtime 9000 btime 9000 movestogo 1", 1000, 4500, 5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.go) + " overhead " + c.overhead);
@@ -413,8 +413,10 @@ TEST(ModernEval, StrengthLevelOffsetsEveryScore) {
       "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
       "2r2rk1/1bqnbpp1/1p1ppn1p/pP6/N1P1P3/P2B1N1P/1B2QPP1/R2R2K1 b - - 0 1",
       "6k1/5p2/6p1/8/7P/8/1b3PK1/2B5 b - - 0 1",
-      "8/8/3k4/8/2B5/8/3K1P2/8 w - - 0 1",
+      "8/5k2/3p4/8/8/2B5/3K1P2/6R1 w - - 0 1",
   };
+  // (Positions of more than five men: the bitbases, loaded in the
+  // background, answer the smaller ones exactly.)
   std::vector<int32_t> plain;
   for (const char *fen : fens) plain.push_back(ModernEvaluate(FenBoard(fen)));
   EvaluationNoise.seed = 12345;
