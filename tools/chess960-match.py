@@ -277,6 +277,9 @@ def play(white, black, start, oracle, times, margin):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kelvo", required=True)
+    parser.add_argument("--kelvo-arg", action="append", default=[],
+                        help="an argument for Kelvo's command line, repeatable "
+                             "(--kelvo-arg=-profile --kelvo-arg=modern)")
     parser.add_argument("--protocol", default="uci", choices=["uci", "xboard"])
     parser.add_argument("--opponent", default="/usr/games/glaurung")
     parser.add_argument("--oracle", default="/usr/games/stockfish")
@@ -295,9 +298,9 @@ def main():
     starts = [l.split(";")[0].strip() for l in open(args.openings) if l.strip()]
     oracle = Oracle(args.oracle)
     if args.protocol == "uci":
-        kelvo = UciPlayer([args.kelvo], "Kelvo")
+        kelvo = UciPlayer([args.kelvo] + args.kelvo_arg, "Kelvo")
     else:
-        kelvo = XBoardPlayer([args.kelvo], "Kelvo")
+        kelvo = XBoardPlayer([args.kelvo] + args.kelvo_arg, "Kelvo")
     # Glaurung keeps its default threads: changing them through the option
     # makes it crash now and then (seen with 1 and 2). Its helper threads
     # overrun short clocks, which --opponent-base and --opponent-inc offset.
@@ -343,8 +346,8 @@ def main():
             opponent = start_opponent()
         if faulty == "Kelvo" or kelvo.e.p.poll() is not None:
             kelvo.close()
-            kelvo = (UciPlayer([args.kelvo], "Kelvo") if args.protocol == "uci" else
-                     XBoardPlayer([args.kelvo], "Kelvo"))
+            kelvo = (UciPlayer([args.kelvo] + args.kelvo_arg, "Kelvo") if args.protocol == "uci"
+                     else XBoardPlayer([args.kelvo] + args.kelvo_arg, "Kelvo"))
         if pgn:
             pgn.flush()
             pgn.write('[White "%s"]\n[Black "%s"]\n[Result "%s"]\n[Variant "Chess960"]\n'
