@@ -53,19 +53,7 @@ void ReportThinking(const SearchLimits &limits, const Board &root, int32_t depth
 // moves (the lines an iteration has already found).
 void RootMoves(const SearchWorker &worker, const Board &board, const Move *skip, uint32_t skipCount,
                MoveList &list) {
-  const SearchLimits &limits = worker.limits;
-  GenerateLegal(board, list);
-  if (limits.rootMoveCount != 0) FilterMoveList(list, limits.rootMoves, limits.rootMoveCount, true);
-  if (worker.index == 0 && limits.multiPv <= 1 &&
-      PopCount(board.occupied) <= Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
-    if (limits.rootMoveCount == 0) {
-      FilterSyzygyRootMoves(board, list);
-    } else {
-      MoveList kept = list;
-      FilterSyzygyRootMoves(board, kept);
-      if (kept.count != 0) list = kept;
-    }
-  }
+  FilteredRootMoves(board, worker.limits, worker.index == 0, list);
   if (skipCount != 0) FilterMoveList(list, skip, skipCount, false);
 }
 
@@ -160,6 +148,22 @@ int32_t SearchRoot(SearchWorker &worker, const Board &board, int32_t depth, int3
 }
 
 }  // namespace
+
+void FilteredRootMoves(const Board &board, const SearchLimits &limits, bool probeTables,
+                       MoveList &list) {
+  GenerateLegal(board, list);
+  if (limits.rootMoveCount != 0) FilterMoveList(list, limits.rootMoves, limits.rootMoveCount, true);
+  if (probeTables && limits.multiPv <= 1 &&
+      PopCount(board.occupied) <= Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
+    if (limits.rootMoveCount == 0) {
+      FilterSyzygyRootMoves(board, list);
+    } else {
+      MoveList kept = list;
+      FilterSyzygyRootMoves(board, kept);
+      if (kept.count != 0) list = kept;
+    }
+  }
+}
 
 bool MateGoalReached(const SearchLimits &limits, int32_t depthLimit, int32_t depth, int32_t score,
                      int32_t lastScore) {

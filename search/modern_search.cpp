@@ -212,13 +212,18 @@ Worker &WorkerAt(int32_t i) {
   return *ModernWorkers[i];
 }
 
-uint64_t TotalNodes() {
-  uint64_t total = MainWorker().nodes.load(std::memory_order_relaxed);
+// A count of the whole search: the main worker's, kept in the shared worker
+// record, and each helper's own.
+template <std::atomic<uint64_t> SearchWorker::*shared, std::atomic<uint64_t> Worker::*own>
+uint64_t SearchTotal() {
+  uint64_t total = (MainWorker().*shared).load(std::memory_order_relaxed);
   const int32_t active = ActiveWorkers.load(std::memory_order_acquire);
   for (int32_t i = 1; i < active; i++)
-    total += ModernWorkers[i]->ownNodes.load(std::memory_order_relaxed);
+    total += (ModernWorkers[i]->*own).load(std::memory_order_relaxed);
   return total;
 }
+
+uint64_t TotalNodes() { return SearchTotal<&SearchWorker::nodes, &Worker::ownNodes>(); }
 
 // One node of worker w: count it and, every 1024 nodes, decide whether the
 // search must stop. The main worker stops for the search clock, a cleared
@@ -247,13 +252,7 @@ inline bool CountNode(Worker &w) {
   return w.stopped;
 }
 
-uint64_t TotalTbHits() {
-  uint64_t total = MainWorker().tbHits.load(std::memory_order_relaxed);
-  const int32_t active = ActiveWorkers.load(std::memory_order_acquire);
-  for (int32_t i = 1; i < active; i++)
-    total += ModernWorkers[i]->ownTbHits.load(std::memory_order_relaxed);
-  return total;
-}
+uint64_t TotalTbHits() { return SearchTotal<&SearchWorker::tbHits, &Worker::ownTbHits>(); }
 
 // A tablebase probe of worker w answered.
 inline void CountTbHit(Worker &w) {
@@ -791,18 +790,7 @@ int32_t RootSearch(Worker &w, int32_t alpha, int32_t beta, int32_t depth, uint32
 void SetUpRoot(Worker &w, const Board &board, const SearchLimits &limits) {
   w.root = board;
   MoveList list;
-  GenerateLegal(board, list);
-  if (limits.rootMoveCount != 0) FilterMoveList(list, limits.rootMoves, limits.rootMoveCount, true);
-  if (limits.multiPv <= 1 && (int32_t)PopCount(board.occupied) <=
-                                 Settings.syzygyProbeLimit.load(std::memory_order_relaxed)) {
-    if (limits.rootMoveCount == 0) {
-      FilterSyzygyRootMoves(board, list);
-    } else {
-      MoveList kept = list;
-      FilterSyzygyRootMoves(board, kept);
-      if (kept.count != 0) list = kept;
-    }
-  }
+  FilteredRootMoves(board, limits, true, list);
   HashEntry entry;
   const Move ttMove = LookupHash(board.key, &entry) ? (HashEntryMove(entry) & MoveBits) : 0;
   int32_t see[256];

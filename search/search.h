@@ -284,3 +284,10 @@ bool MateGoalReached(const SearchLimits &limits, int32_t depthLimit, int32_t dep
 // Keeps the entries of list whose move (masked) is (keep) or is not (!keep)
 // one of the count moves of listed: the root filters of both profiles.
 void FilterMoveList(MoveList &list, const Move *listed, uint32_t count, bool keep);
+
+// The legal moves of board that the root filter of limits leaves and, when
+// probeTables is set and one line is wanted, those the Syzygy root probe
+// keeps (unless it would keep none of the filter's): the root moves of both
+// profiles.
+void FilteredRootMoves(const Board &board, const SearchLimits &limits, bool probeTables,
+                       MoveList &list);

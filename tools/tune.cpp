@@ -4,8 +4,9 @@
 //        [--limit N] [--threads N] [--write FILE] <games.pgn>...
 //
 // Every position after a move of each game (the first eight plies of a game
-// left out, and positions in check or just after a capture, which the
-// evaluation alone does not judge) is labelled with the game's result.
+// left out, and positions in check, just after a capture or with a capture
+// that wins material by the static exchange, which the evaluation alone does
+// not judge) is labelled with the game's result.
 //
 // The evaluation is linear in its weights: the middle-game and end-game
 // totals are sums of weights times counts, blended by the phase and the
@@ -31,9 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "board/movegen.h"
 #include "board/tables.h"
 #include "book/book.h"
 #include "eval/modern_eval.h"
+#include "search/ordering.h"
 
 namespace {
 
@@ -159,6 +162,16 @@ FILE *WithoutComments(FILE *in) {
   return out;
 }
 
+// Whether the side to move has a capture that wins material by the static
+// exchange: the position is not quiet, and its score is not the evaluation's.
+bool WinsMaterial(const Board &board) {
+  MoveList list;
+  GenerateCaptures(board, list);
+  for (uint32_t i = 0; i < list.count; i++)
+    if (See(board, list.moves[i].move) > 0) return true;
+  return false;
+}
+
 bool LoadGames(const char *path, std::vector<Sample> &samples, size_t limit, uint32_t &games) {
   FILE *raw = fopen(path, "r");
   FILE *file = raw ? WithoutComments(raw) : nullptr;
@@ -181,7 +194,7 @@ bool LoadGames(const char *path, std::vector<Sample> &samples, size_t limit, uin
     const bool capture = b.material[White] != previous.material[White] ||
                          b.material[Black] != previous.material[Black];
     previous = b;
-    if (reader.ply <= SkipPlies || capture || InCheck(b)) continue;
+    if (reader.ply <= SkipPlies || capture || InCheck(b) || WinsMaterial(b)) continue;
     float result;
     switch (reader.state) {
       case PgnWhiteWon:
