@@ -450,11 +450,18 @@ TEST(SearchThreadsProgram, MoreThreadsThanProcessorsKeepTheClock) {
   ASSERT_TRUE(RunTranscript(
       kelvo,
       {{"uci", "uciok"}, {"setoption name Threads value 64", nullptr}, {"isready", "readyok"}}));
+  // The sanitizers slow the start of every thread many times over; there the
+  // bound only tells a search that keeps to its clock from one that does not.
+#ifdef KELVO_SANITIZED
+  const uint64_t bound = 300;
+#else
+  const uint64_t bound = 100;
+#endif
   for (int i = 0; i < 5; i++) {
     SendLine(kelvo, "position startpos moves e2e4 e7e5 g1f3");
     uint64_t took = 0;
     EXPECT_NE(GoAndTime(kelvo, "go wtime 100 btime 100", &took), "");
-    EXPECT_LT(took, 100u) << "go wtime 100, try " << i + 1;
+    EXPECT_LT(took, bound) << "go wtime 100, try " << i + 1;
   }
   SendLine(kelvo, "ucinewgame");
   int64_t clock[2] = {2000, 2000};
