@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -125,6 +127,51 @@ TEST(ModernProfile, BenchOfEachProfileThroughEverySwitch) {
   ASSERT_EQ(there.size(), 2u);
   EXPECT_EQ(there[0], modern) << other;
   EXPECT_EQ(there[1], ClassicBenchNodes) << other;
+}
+
+TEST(ClassicProfile, ThinkingLinesOnTheBenchPositionsAreUnchanged) {
+  // The classic engine's XBoard thinking lines at depth 8 on the bench
+  // positions, each after an emptied table, line for line as recorded in
+  // tests/data/classic-thinking.txt (the time field, which differs from run
+  // to run, written as "_"), and the move each search plays.
+  const char *fens[] = {
+      "3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - - 0 1",
+      "rnbqkb1r/p3pppp/1p6/2ppP3/3N4/2P5/PPP1QPPP/R1B1KB1R w KQkq - 0 1",
+      "4b3/p3kp2/6p1/3pP2p/2pP1P2/4K1P1/P3N2P/8 w - - 0 1",
+      "r3r1k1/ppqb1ppp/8/4p1NQ/8/2P5/PP3PPP/R3R1K1 b - - 0 1",
+      "2r2rk1/1bqnbpp1/1p1ppn1p/pP6/N1P1P3/P2B1N1P/1B2QPP1/R2R2K1 b - - 0 1",
+      "r1bqk2r/pp2bppp/2p5/3pP3/P2Q1P2/2N1B3/1PP3PP/R4RK1 b - - 0 1",
+  };
+  KelvoProcess kelvo;
+  ASSERT_TRUE(StartKelvo(kelvo, KelvoOptions{}));
+  ASSERT_TRUE(RunTranscript(kelvo, {{"xboard", nullptr}, {"protover 2", "feature done=1\n"}}));
+  std::string lines;
+  const std::regex thinking("^([0-9]+) (-?[0-9]+) [0-9]+ ([0-9]+) (.*)$");
+  for (const char *fen : fens) {
+    const size_t from = kelvo.cursor;
+    for (const std::string &command :
+         {std::string("new"), std::string("force"), std::string("option ResetHash"),
+          std::string("setboard ") + fen, std::string("sd 8"), std::string("post"),
+          std::string("go")})
+      SendLine(kelvo, command);
+    ASSERT_TRUE(WaitFor(kelvo, "re:\nmove \\S+\n", 60000)) << fen;
+    std::istringstream out(kelvo.output.substr(from, kelvo.cursor - from));
+    for (std::string line; std::getline(out, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, thinking))
+        lines += m[1].str() + " " + m[2].str() + " _ " + m[3].str() + " " + m[4].str() + "\n";
+      else if (line.rfind("move ", 0) == 0)
+        lines += line + "\n";
+    }
+  }
+  SendLine(kelvo, "quit");
+  EXPECT_EQ(WaitExit(kelvo), 0);
+  StopKelvo(kelvo);
+  std::ifstream file(std::string(KELVO_TEST_DATA) + "/classic-thinking.txt");
+  ASSERT_TRUE(file.good());
+  const std::string recorded((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, recorded);
 }
 
 TEST(ModernProfile, RefusedProfileNames) {
