@@ -639,13 +639,25 @@ TEST_F(PonderSession, EverySearchChangeInOneSession) {
                              {"go", CoordinateMove}},
                             8000));
   TrackEngineMove();
-  // "new" while pondering, then "easy" while pondering.
-  ASSERT_NE(Prediction(), 0u);
+  // "new" while pondering, then "easy" while pondering. The engine ponders
+  // only on a reply its table holds, which a search answered from the table
+  // at once may not have left: then a new game is played, up to three times.
+  const auto ponderingAfterNewGames = [&](bool pondering) {
+    for (int attempt = 0; attempt < 3 && !pondering; attempt++) {
+      SendLine(kelvo, "new");
+      game = InitialBoard;
+      if (!RunTranscript(kelvo, {{"go", CoordinateMove}}, 8000)) return false;
+      TrackEngineMove();
+      pondering = PredictionIfAny(8000) != 0;
+    }
+    return pondering;
+  };
+  ASSERT_TRUE(ponderingAfterNewGames(PredictionIfAny(8000) != 0)) << kelvo.output;
   SendLine(kelvo, "new");
   game = InitialBoard;
   ASSERT_TRUE(RunTranscript(kelvo, {{"go", CoordinateMove}}, 8000));
   TrackEngineMove();
-  ASSERT_NE(Prediction(), 0u);
+  ASSERT_TRUE(ponderingAfterNewGames(PredictionIfAny(8000) != 0)) << kelvo.output;
   SendLine(kelvo, "easy");
   OutputUntilPong(3);
   SendLine(kelvo, "quit");
